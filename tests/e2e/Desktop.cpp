@@ -1,5 +1,6 @@
 #include "e2e/Desktop.h"
 
+#include "e2e/ScreenGrab.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -175,8 +176,7 @@ QList<QImage> Desktop::windowIcons(const QString& id) {
 
 bool Desktop::showsAPicture(const QRect& area) {
   const QString path = m_world.root() + QStringLiteral("/tray-area.png");
-  if (!capture(path, area)) return false;
-  const QImage image(path);
+  const QImage image = captureImage(path, area);
   if (image.isNull()) return false;
   // What differs plainly from the panel's own colour at the corner.
   const int background = qGray(image.pixel(0, 0));
@@ -353,43 +353,39 @@ bool Desktop::chooseTrayMenuEntry(qint64 pid, const QString& text) {
 }
 
 bool Desktop::capture(const QString& pngPath, std::optional<QRect> area) {
+  return !captureImage(pngPath, area).isNull();
+}
+
+QImage Desktop::captureImage(const QString& pngPath, std::optional<QRect> area) {
   const QRect screen = screenRect();
   const QRect wanted = (area ? *area : screen).intersected(screen);
-  if (wanted.isEmpty()) return false;
+  if (wanted.isEmpty()) return {};
   QFile::remove(pngPath);
-  QByteArray output;
-  const int code = m_world.run(
-      QStringLiteral("ffmpeg"),
-      {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-       QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
-       QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(wanted.width()).arg(wanted.height()),
-       QStringLiteral("-i"), QStringLiteral("%1+%2,%3").arg(m_world.display()).arg(wanted.x()).arg(wanted.y()),
-       QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-y"), pngPath},
-      &output, kOutsideProgramStallMs);
-  if (code != 0 || !QFileInfo::exists(pngPath)) {
-    ADD_FAILURE() << "the screen capture failed: " << output.toStdString();
-    return false;
+  const QImage picture = grabScreen(m_world.display(), wanted);
+  if (picture.isNull()) {
+    ADD_FAILURE() << "the screen capture failed: display " << m_world.display().toStdString() << " gave no picture of "
+                  << wanted.width() << "x" << wanted.height() << "+" << wanted.x() << "+" << wanted.y();
+    return {};
   }
-  return true;
+  if (!picture.save(pngPath, "PNG")) {
+    ADD_FAILURE() << "the screen capture could not be written to " << pngPath.toStdString();
+    return {};
+  }
+  return picture;
 }
 
 QList<ScreenWord> Desktop::recognizeWords(std::optional<QRect> area, Reading reading) {
   const QRect screen = screenRect();
   const QRect wanted = (area ? *area : screen).intersected(screen);
   const QString base = m_world.root() + QStringLiteral("/recognize-%1").arg(++m_captures);
-  if (!capture(base + QStringLiteral(".png"), wanted)) return {};
-  QByteArray output;
-  // Enlarged and grey: the recognizer is trained on print, not 9-point screen text.
-  QString filter = QStringLiteral("scale=iw*%1:ih*%1:flags=bicubic,format=gray").arg(kUpscale);
-  if (reading == Reading::FaintText) filter += QStringLiteral(",eq=contrast=2");
-  if (m_world.run(QStringLiteral("ffmpeg"),
-                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                   QStringLiteral("-nostdin"), QStringLiteral("-i"), base + QStringLiteral(".png"), QStringLiteral("-vf"),
-                   filter, QStringLiteral("-y"), base + QStringLiteral("-large.png")},
-                  &output, kOutsideProgramStallMs) != 0) {
-    ADD_FAILURE() << "enlarging the capture failed: " << output.toStdString();
+  const QImage picture = captureImage(base + QStringLiteral(".png"), wanted);
+  if (picture.isNull()) return {};
+  const double contrast = reading == Reading::FaintText ? 2.0 : 1.0;
+  if (!enlargedForReading(picture, kUpscale, contrast).save(base + QStringLiteral("-large.png"), "PNG")) {
+    ADD_FAILURE() << "the enlarged capture could not be written under " << m_world.root().toStdString();
     return {};
   }
+  QByteArray output;
   // One thread: on a busy machine its thread pool spins for minutes.
   const QString mode = reading == Reading::Block ? QStringLiteral("6") : QStringLiteral("11");
   if (m_world.run(QStringLiteral("env"),

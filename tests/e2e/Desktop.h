@@ -97,6 +97,8 @@ class Desktop {
 
  private:
   bool trayIsStatusNotifierPanel() const;
+  // The picture `capture` writes, or a null image (with the test failed).
+  QImage captureImage(const QString& pngPath, std::optional<QRect> area);
   // The visible windows `xdotool search --onlyvisible` finds with `search`.
   QList<ScreenWindow> visibleWindowsFound(const QStringList& search);
   QList<ScreenWindow> visibleWindowsOfClass(const QString& pattern);

@@ -1,7 +1,8 @@
 // The harness itself: finding an entry's words in what text recognition
-// read, and the world's sound server carrying speech where the application
+// read, the picture recognition reads, and the world's sound server carrying speech where the application
 // listens.
 
+#include "e2e/ScreenGrab.h"
 #include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -78,6 +79,38 @@ int loudestSample(const QString& wav) {
   for (qsizetype at = data + 8; at + 1 < bytes.size(); at += 2)
     loudest = std::max(loudest, std::abs(int(qFromLittleEndian<qint16>(bytes.constData() + at))));
   return loudest;
+}
+
+// A word's box is mapped back by dividing by the factor, so the enlarged
+// picture must keep every stroke where it was, only larger.
+TEST(E2EHarness, TheEnlargedCaptureKeepsEachStrokeInItsPlace) {
+  QImage capture(12, 6, QImage::Format_RGB32);
+  capture.fill(Qt::white);
+  for (int y = 0; y < capture.height(); ++y) capture.setPixel(5, y, qRgb(0, 0, 0));
+  const QImage enlarged = enlargedForReading(capture, 3);
+  ASSERT_EQ(enlarged.size(), QSize(36, 18));
+  const uchar* row = enlarged.constScanLine(9);
+  int darkest = 0;
+  for (int x = 0; x < enlarged.width(); ++x)
+    if (row[x] < row[darkest]) darkest = x;
+  EXPECT_GE(darkest, 15);
+  EXPECT_LE(darkest, 17);
+  EXPECT_EQ(row[0], 255) << "white far from the stroke stays white";
+  EXPECT_EQ(row[35], 255);
+}
+
+TEST(E2EHarness, RaisedContrastPullsGreysApartAroundTheMiddle) {
+  struct Case {
+    int grey;
+    double contrast;
+    int read;
+  };
+  for (const Case& c : {Case{96, 1.0, 96}, Case{96, 2.0, 64}, Case{160, 2.0, 192}, Case{20, 2.0, 0}, Case{240, 2.0, 255}}) {
+    QImage capture(4, 4, QImage::Format_RGB32);
+    capture.fill(qRgb(c.grey, c.grey, c.grey));
+    const QImage enlarged = enlargedForReading(capture, 3, c.contrast);
+    EXPECT_EQ(enlarged.constScanLine(6)[6], c.read) << "grey " << c.grey << " at contrast " << c.contrast;
+  }
 }
 
 TEST(E2EHarness, SpeechPlayedIntoEachSinkReachesWhereTheAppListens) {

@@ -3,6 +3,9 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 #include <cstdlib>
 
 namespace brevio::e2e {
@@ -33,42 +36,38 @@ std::optional<ScreenWindow> waitForPanel(World& world, qint64 pid, const std::fu
 
 namespace {
 
-// One of the window's shapes as the X server holds it: 0 the bounding shape
-// (what it draws), 2 the input shape (what takes clicks).
+// A window that went away between the caller's look and this one has no
+// shape; that is no reason to end the test program.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+// One of the window's shapes as the X server holds it: ShapeBounding (what it
+// draws) or ShapeInput (what takes clicks). Read in the test's own process:
+// the waits ask again and again, and a program started for each answer costs
+// a busy machine more than the answer does.
 QList<QRect> windowShape(World& world, const QString& id, int kind) {
-  static const QString kReader = QStringLiteral(
-      "import ctypes, sys\n"
-      "class R(ctypes.Structure):\n"
-      "    _fields_ = [('x', ctypes.c_short), ('y', ctypes.c_short), ('w', ctypes.c_ushort), ('h', ctypes.c_ushort)]\n"
-      "x11 = ctypes.CDLL('libX11.so.6'); ext = ctypes.CDLL('libXext.so.6')\n"
-      "x11.XOpenDisplay.restype = ctypes.c_void_p\n"
-      "ext.XShapeGetRectangles.restype = ctypes.POINTER(R)\n"
-      "ext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
-      "                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]\n"
-      "display = x11.XOpenDisplay(None)\n"
-      "count = ctypes.c_int(); order = ctypes.c_int()\n"
-      "rects = ext.XShapeGetRectangles(display, int(sys.argv[1], 0), int(sys.argv[2]), ctypes.byref(count),\n"
-      "                                ctypes.byref(order))\n"
-      "for i in range(count.value):\n"
-      "    print(rects[i].x, rects[i].y, rects[i].w, rects[i].h)\n");
-  QByteArray output;
-  if (world.run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), kReader, id, QString::number(kind)},
-                &output) != 0) {
-    return {};
-  }
+  bool ok = false;
+  const Window window = id.toULong(&ok, 0);
+  if (!ok) return {};
+  Display* display = XOpenDisplay(world.display().toLocal8Bit().constData());
+  if (!display) return {};
+  const auto formerHandler = XSetErrorHandler(ignoreError);
+  int count = 0;
+  int ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display, window, kind, &count, &ordering);
+  XSync(display, False);
+  XSetErrorHandler(formerHandler);
   QList<QRect> shape;
-  for (const QByteArray& line : output.split('\n')) {
-    const QList<QByteArray> n = line.split(' ');
-    if (n.size() == 4) shape.append(QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()));
-  }
+  for (int i = 0; i < count; ++i) shape.append(QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height));
+  if (rects) XFree(rects);
+  XCloseDisplay(display);
   return shape;
 }
 
 }  // namespace
 
-QList<QRect> inputShape(World& world, const QString& id) { return windowShape(world, id, 2); }
+QList<QRect> inputShape(World& world, const QString& id) { return windowShape(world, id, ShapeInput); }
 
-QList<QRect> boundingShape(World& world, const QString& id) { return windowShape(world, id, 0); }
+QList<QRect> boundingShape(World& world, const QString& id) { return windowShape(world, id, ShapeBounding); }
 
 QRect boundsOf(const QList<QRect>& rects) {
   QRect bounds;
