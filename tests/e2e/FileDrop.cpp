@@ -29,6 +29,11 @@ bool dragFromSource(World& world, ChildProcess& source, QRect window, const std:
   // note area.
   const QPoint from(100, 690);
   const QPoint to(window.left() + 760, window.top() + 300);
+  // The file manager in front, as a user brings it forward to drag from it:
+  // on a busy machine a window the app opened a moment before may still
+  // come up over it.
+  for (const ScreenWindow& shown : desktop.visibleWindows(source.pid()))
+    desktop.xdotool({QStringLiteral("windowraise"), shown.id});
   if (!desktop.moveTo(from)) {
     ADD_FAILURE() << "the pointer could not reach the drag source";
     return false;

@@ -105,23 +105,36 @@ QImage grabScreen(const QString& display, const QRect& area) {
 }
 
 QImage enlargedForReading(const QImage& capture, int factor, double contrast) {
-  const QImage grey = capture.convertToFormat(QImage::Format_Grayscale8);
-  const int width = grey.width() * factor;
-  const int height = grey.height() * factor;
-  const std::vector<Taps> across = tapsFor(grey.width(), factor);
-  const std::vector<Taps> down = tapsFor(grey.height(), factor);
+  const QImage colour = capture.convertToFormat(QImage::Format_RGB32);
+  const int width = colour.width() * factor;
+  const int height = colour.height() * factor;
+  const std::vector<Taps> across = tapsFor(colour.width(), factor);
+  const std::vector<Taps> down = tapsFor(colour.height(), factor);
+  // Grey by the television weights, kept unrounded until the end.
+  std::vector<float> grey(size_t(colour.width()) * size_t(colour.height()));
+  for (int y = 0; y < colour.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+    for (int x = 0; x < colour.width(); ++x)
+      grey[size_t(y) * size_t(colour.width()) + size_t(x)] =
+          0.299f * float(qRed(row[x])) + 0.587f * float(qGreen(row[x])) + 0.114f * float(qBlue(row[x]));
+  }
   // Across first, into a row of wide samples per source row; then down.
-  std::vector<float> wide(size_t(width) * size_t(grey.height()));
-  for (int y = 0; y < grey.height(); ++y) {
-    const uchar* row = grey.constScanLine(y);
+  std::vector<float> wide(size_t(width) * size_t(colour.height()));
+  for (int y = 0; y < colour.height(); ++y) {
+    const float* row = grey.data() + size_t(y) * size_t(colour.width());
     for (int x = 0; x < width; ++x) {
       const Taps& taps = across[size_t(x)];
       float value = 0;
-      for (size_t k = 0; k < 4; ++k) value += taps.weight[k] * float(row[taps.index[k]]);
+      for (size_t k = 0; k < 4; ++k) value += taps.weight[k] * row[taps.index[k]];
       wide[size_t(y) * size_t(width) + size_t(x)] = value;
     }
   }
   QImage out(width, height, QImage::Format_Grayscale8);
+  // No resolution of its own (one dot a metre rounds to none an inch): the
+  // recognizer then judges the text's size from the letters, where the
+  // screen's nominal 96 dpi, three times enlarged, misleads it.
+  out.setDotsPerMeterX(1);
+  out.setDotsPerMeterY(1);
   for (int y = 0; y < height; ++y) {
     const Taps& taps = down[size_t(y)];
     std::array<const float*, 4> rows{};
