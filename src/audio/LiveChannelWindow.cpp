@@ -61,6 +61,12 @@ std::pair<long, long> LiveChannelWindow::clampedRange(double from, double to, do
   return {first, last};
 }
 
+std::vector<float> LiveChannelWindow::micSlice(double from, double to, double sampleRate) const {
+  std::scoped_lock lock(m_lock);
+  const auto [first, last] = clampedRange(from, to, sampleRate);
+  return {micData() + first, micData() + last};
+}
+
 std::vector<float> LiveChannelWindow::systemSlice(double from, double to, double sampleRate) const {
   std::scoped_lock lock(m_lock);
   const auto [first, last] = clampedRange(from, to, sampleRate);

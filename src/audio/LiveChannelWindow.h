@@ -24,6 +24,7 @@ class LiveChannelWindow {
   void reset();  // empty, as at a start that starts the hardware
 
   double endSeconds() const;
+  std::vector<float> micSlice(double from, double to, double sampleRate) const;
   std::vector<float> systemSlice(double from, double to, double sampleRate) const;
   std::pair<float, float> levels(double from, double to, double sampleRate) const;
   std::pair<float, float> attributionLevels(double from, double to, double sampleRate) const;

@@ -249,9 +249,8 @@ void keepLatestReading(World& world, const QString& name) {
 // audio, as paplay's volume (cubic: half is an eighth), and how soon the
 // other side answers: a laptop's microphone some 18 dB below, answered at
 // once; a soft speaker's some 36 dB below, under the level the live lines
-// count as sound, answered after a pause of two seconds or of one (a soft
-// sentence and an answer in the same breath still read as the other side's,
-// as the README says).
+// count as sound (the voice measure hears it on the microphone alone),
+// answered after a pause of two seconds, of one, or at once.
 struct MicrophoneLevel {
   const char* name;
   int volume;
@@ -447,7 +446,8 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
 INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperLiveLines,
                          ::testing::Values(MicrophoneLevel{"LaptopMicrophone", 32768, 0.2},
                                            MicrophoneLevel{"SoftSpeaker", 16384, 2.0},
-                                           MicrophoneLevel{"SoftSpeakerAnsweredSoon", 16384, 1.0}),
+                                           MicrophoneLevel{"SoftSpeakerAnsweredSoon", 16384, 1.0},
+                                           MicrophoneLevel{"SoftSpeakerAnsweredAtOnce", 16384, 0.2}),
                          [](const ::testing::TestParamInfo<MicrophoneLevel>& test) {
                            return std::string(test.param.name);
                          });

@@ -4,6 +4,7 @@
 #include "platform/core/FeatureSwitch.h"
 #include "platform/core/UserDefaults.h"
 #include "speech/whisper/SegmentFilter.h"
+#include "speech/whisper/TrackVoice.h"
 
 #include <cmath>
 
@@ -16,6 +17,8 @@ constexpr double kFragmentGap = 0.8;
 constexpr double kTrackFrame = 0.1;
 // Two turns of at least 0.6 s each: a shorter segment is never cut.
 constexpr double kShortestSplit = 1.2;
+// How much of each track the voice measure hears a segment's voice in.
+constexpr double kVoiceContext = 30;
 
 qint64 memoKey(float start, float end) { return qint64(end * 100) + qint64(start * 100) * 100000; }
 
@@ -66,25 +69,39 @@ bool SpeakerMemo::userSpeaks(const LiveChannelWindow& channels, float start, flo
   return you;
 }
 
-QVector<TrackPiece> SpeakerMemo::piecesByTrack(const LiveChannelWindow& channels, const RecognizedSegment& segment) {
-  if (segment.words.isEmpty() && segment.end - segment.start < kShortestSplit) return {{segment, std::nullopt}};
+SpeakerMemo::TrackFrames SpeakerMemo::trackFrames(const LiveChannelWindow& channels, const RecognizedSegment& segment) {
   const qint64 key = memoKey(float(segment.start), float(segment.end));
-  std::optional<std::vector<std::pair<float, float>>> frames;
   {
     QMutexLocker lock(&m_lock);
     const auto found = m_frames.constFind(key);
-    if (found != m_frames.cend()) frames = *found;
+    if (found != m_frames.cend()) return *found;
   }
-  if (!frames) {
-    frames = channels.attributionFrames(segment.start, segment.end, 16000, kTrackFrame);
-    QMutexLocker lock(&m_lock);
-    m_frames.insert(key, *frames);
-  }
-  if (QVector<TrackPiece> pieces = piecesByWordTrack(segment, *frames, kTrackFrame); !pieces.isEmpty()) return pieces;
+  TrackFrames frames;
+  frames.levels = channels.attributionFrames(segment.start, segment.end, 16000, kTrackFrame);
+  // The voice measure sets its threshold from the speech it hears, so each
+  // track is measured over as long a stretch as a recognizer's window, up
+  // to the segment's end.
+  const double start = channels.origin() + segment.start;
+  const double end = channels.origin() + segment.end;
+  const double from = std::min(start, std::max({end - kVoiceContext, double(channels.trimmed()) / 16000, 0.0}));
+  frames.heardAlone = trackHeardAlone(channels.micSlice(from, end, 16000), channels.systemSlice(from, end, 16000),
+                                      start - from, int(frames.levels.size()), kTrackFrame);
+  QMutexLocker lock(&m_lock);
+  m_frames.insert(key, frames);
+  return frames;
+}
+
+QVector<TrackPiece> SpeakerMemo::piecesByTrack(const LiveChannelWindow& channels, const RecognizedSegment& segment) {
+  if (segment.words.isEmpty() && segment.end - segment.start < kShortestSplit) return {{segment, std::nullopt}};
+  const TrackFrames frames = trackFrames(channels, segment);
+  if (QVector<TrackPiece> pieces = piecesByWordTrack(segment, frames.levels, kTrackFrame, frames.heardAlone);
+      !pieces.isEmpty())
+    return pieces;
   if (segment.end - segment.start < kShortestSplit) return {{segment, std::nullopt}};
   QVector<TrackPiece> pieces;
-  for (RecognizedSegment& cut : splitAtTurns(segment, trackTurns(*frames, segment.start, segment.end, kTrackFrame)))
-    pieces.append({std::move(cut), std::nullopt});
+  const QVector<TrackTurn> turns =
+      trackTurns(frames.levels, segment.start, segment.end, kTrackFrame, frames.heardAlone);
+  for (RecognizedSegment& cut : splitAtTurns(segment, turns)) pieces.append({std::move(cut), std::nullopt});
   return pieces;
 }
 

@@ -45,12 +45,22 @@ class SpeakerMemo {
   // two: at the tracks' turns, each word in the turn it was spoken in where
   // the words have times (each piece then knows its track), else the words
   // shared out by the turns' length. The levels read at first sight are kept.
+  // A voice too soft for the silence floor still has its turn where the
+  // voice measure hears it on its own track alone.
   QVector<TrackPiece> piecesByTrack(const LiveChannelWindow& channels, const RecognizedSegment& segment);
 
  private:
+  // The (microphone, system) levels of a segment's frames and the track the
+  // voice measure hears a voice on alone in each.
+  struct TrackFrames {
+    std::vector<std::pair<float, float>> levels;
+    std::vector<std::optional<bool>> heardAlone;
+  };
+  TrackFrames trackFrames(const LiveChannelWindow& channels, const RecognizedSegment& segment);
+
   QMutex m_lock;
   QHash<qint64, bool> m_decisions;
-  QHash<qint64, std::vector<std::pair<float, float>>> m_frames;
+  QHash<qint64, TrackFrames> m_frames;
 };
 
 // The speaker verdicts of one window's segments, kept so a named segment

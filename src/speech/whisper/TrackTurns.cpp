@@ -27,12 +27,25 @@ struct Run {
   int voiced = 0;
 };
 
-QVector<Run> voicedRuns(const std::vector<std::pair<float, float>>& frames) {
+using Frames = std::vector<std::pair<float, float>>;
+using HeardAlone = std::vector<std::optional<bool>>;
+
+// The track that carries the speech in frame `i`: the louder where either
+// is above the silence floor; under it, the one the voice measure hears a
+// voice on alone (a soft speaker's), if one.
+std::optional<bool> carrier(const Frames& frames, const HeardAlone& heardAlone, int i) {
+  const auto [mic, system] = frames[std::size_t(i)];
+  if (mic >= kSilentLevel || system >= kSilentLevel) return mic > system;
+  if (std::size_t(i) < heardAlone.size()) return heardAlone[std::size_t(i)];
+  return std::nullopt;
+}
+
+QVector<Run> voicedRuns(const Frames& frames, const HeardAlone& heardAlone) {
   QVector<Run> runs;
   for (int i = 0; i < int(frames.size()); ++i) {
-    const auto [mic, system] = frames[std::size_t(i)];
-    if (mic < kSilentLevel && system < kSilentLevel) continue;
-    const bool microphone = mic > system;
+    const std::optional<bool> track = carrier(frames, heardAlone, i);
+    if (!track) continue;
+    const bool microphone = *track;
     if (!runs.isEmpty() && runs.last().microphone == microphone) {
       runs.last().last = i;
       runs.last().voiced += 1;
@@ -72,10 +85,6 @@ std::pair<int, int> framesOfWord(const RecognizedWord& word, double start, doubl
   return {first, last};
 }
 
-bool silentFrame(const std::pair<float, float>& frame) {
-  return frame.first < kSilentLevel && frame.second < kSilentLevel;
-}
-
 bool endsSentence(const QString& word) {
   const QString text = word.trimmed();
   return !text.isEmpty() && QStringLiteral(".?!").contains(text.back());
@@ -85,13 +94,14 @@ bool endsSentence(const QString& word) {
 // that word's time over the pause after it, often into the next speaker's
 // first words, which then outweigh the word itself: its sound ends at the
 // first pause after it began.
-int endOfSpokenPart(const std::vector<std::pair<float, float>>& frames, int first, int last, double frameSeconds) {
+int endOfSpokenPart(const Frames& frames, const HeardAlone& heardAlone, int first, int last, double frameSeconds) {
   const int pauseFrames = std::max(1, int(kSentencePause / frameSeconds + 0.5));
+  const auto silent = [&](int i) { return !carrier(frames, heardAlone, i); };
   int i = first;
-  while (i < last && silentFrame(frames[std::size_t(i)])) ++i;
+  while (i < last && silent(i)) ++i;
   int quiet = 0;
   for (; i < last; ++i) {
-    quiet = silentFrame(frames[std::size_t(i)]) ? quiet + 1 : 0;
+    quiet = silent(i) ? quiet + 1 : 0;
     if (quiet >= pauseFrames) return i + 1 - quiet;
   }
   return last;
@@ -134,17 +144,17 @@ RecognizedSegment piece(const RecognizedSegment& segment, const TrackTurn& turn,
 // The turn each word is spoken in: the one with the most voiced frames under
 // the word's time. A word over quiet goes with the word before it (the first
 // ones with the first voiced word); -1 for all when no word is voiced.
-QVector<int> turnsOfWords(const QVector<RecognizedWord>& words, const QVector<TrackTurn>& turns,
-                          const std::vector<std::pair<float, float>>& frames, double start, double frameSeconds) {
+QVector<int> turnsOfWords(const QVector<RecognizedWord>& words, const QVector<TrackTurn>& turns, const Frames& frames,
+                          const HeardAlone& heardAlone, double start, double frameSeconds) {
   const int count = int(frames.size());
   QVector<int> chosen(words.size(), -1);
   for (int w = 0; w < words.size(); ++w) {
     QVector<int> voiced(turns.size(), 0);
     const auto [first, wordLast] = framesOfWord(words[w], start, frameSeconds, count);
-    const int last = endsSentence(words[w].word) ? endOfSpokenPart(frames, first, wordLast, frameSeconds) : wordLast;
+    const int last =
+        endsSentence(words[w].word) ? endOfSpokenPart(frames, heardAlone, first, wordLast, frameSeconds) : wordLast;
     for (int i = first; i < last; ++i) {
-      const auto [mic, system] = frames[std::size_t(i)];
-      if (mic < kSilentLevel && system < kSilentLevel) continue;
+      if (!carrier(frames, heardAlone, i)) continue;
       const double middle = start + (i + 0.5) * frameSeconds;
       for (int t = 0; t < turns.size(); ++t)
         if (middle >= turns[t].start && (middle < turns[t].end || t + 1 == turns.size())) ++voiced[t];
@@ -172,9 +182,9 @@ std::optional<bool> clearlyLouderTrack(float mic, float system) {
   return std::nullopt;
 }
 
-QVector<TrackTurn> trackTurns(const std::vector<std::pair<float, float>>& frames, double start, double end,
-                              double frameSeconds) {
-  QVector<Run> runs = voicedRuns(frames);
+QVector<TrackTurn> trackTurns(const Frames& frames, double start, double end, double frameSeconds,
+                              const HeardAlone& heardAlone) {
+  QVector<Run> runs = voicedRuns(frames, heardAlone);
   absorbShortRuns(runs, int(kShortestTurn / frameSeconds + 0.5));
   QVector<TrackTurn> turns;
   for (int i = 0; i < runs.size(); ++i) {
@@ -218,15 +228,15 @@ QVector<RecognizedSegment> splitAtTurns(const RecognizedSegment& segment, const 
   return pieces;
 }
 
-QVector<TrackPiece> piecesByWordTrack(const RecognizedSegment& segment,
-                                      const std::vector<std::pair<float, float>>& frames, double frameSeconds) {
+QVector<TrackPiece> piecesByWordTrack(const RecognizedSegment& segment, const Frames& frames, double frameSeconds,
+                                      const HeardAlone& heardAlone) {
   QVector<RecognizedWord> words;
   for (const RecognizedWord& word : segment.words)
     if (!plainWords(word.word).isEmpty()) words.append(word);
   if (words.isEmpty()) return {};
-  const QVector<TrackTurn> turns = trackTurns(frames, segment.start, segment.end, frameSeconds);
-  const QVector<int> turnOf =
-      turns.isEmpty() ? QVector<int>(words.size(), -1) : turnsOfWords(words, turns, frames, segment.start, frameSeconds);
+  const QVector<TrackTurn> turns = trackTurns(frames, segment.start, segment.end, frameSeconds, heardAlone);
+  const QVector<int> turnOf = turns.isEmpty() ? QVector<int>(words.size(), -1)
+                                              : turnsOfWords(words, turns, frames, heardAlone, segment.start, frameSeconds);
   if (turnOf.first() < 0) return {{segment, trackUnderQuietWords(words, frames, segment.start, frameSeconds)}};
   struct Run {
     int firstWord = 0;

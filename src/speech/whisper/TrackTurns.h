@@ -25,12 +25,15 @@ struct TrackTurn {
 };
 
 // The turns between the tracks within one segment, from the (microphone,
-// system) levels of its consecutive frames starting at `start`. Frames where
-// both tracks are silent belong to no track; a track's run shorter than a
-// turn (a cough, a word of overlap) joins the turn around it. Fewer than two
-// turns means the segment is one speaker's.
+// system) levels of its consecutive frames starting at `start`, and for each
+// frame the track the voice measure hears a voice on alone, if one
+// (`heardAlone`, may be shorter or empty). A frame where both tracks are
+// under the silence floor belongs to the track whose voice is heard there
+// alone, else to none; a track's run shorter than a turn (a cough, a word of
+// overlap) joins the turn around it. Fewer than two turns means the segment
+// is one speaker's.
 QVector<TrackTurn> trackTurns(const std::vector<std::pair<float, float>>& frames, double start, double end,
-                              double frameSeconds);
+                              double frameSeconds, const std::vector<std::optional<bool>>& heardAlone = {});
 
 // The segment cut at its turns. Words with times go to the turn holding their
 // middle; without word times the text's words are shared out in proportion to
@@ -60,9 +63,13 @@ struct TrackPiece {
 // track, so a sentence the system audio never carried is one microphone
 // piece however far the segment's own times reach into the other side's
 // turn, and a turn the recognizer caught only a word of is still a turn.
-// When no word is voiced, the segment is the track clearly louder under its
-// words (a soft voice), if one is. Empty when the segment has no word times.
+// A soft voice's frames are its track's where the voice measure hears it
+// there alone (`heardAlone`, as for trackTurns), so a soft sentence heard in
+// one segment with the loud answer to it keeps its own turn. When no word is
+// voiced, the segment is the track clearly louder under its words, if one
+// is. Empty when the segment has no word times.
 QVector<TrackPiece> piecesByWordTrack(const RecognizedSegment& segment,
-                                      const std::vector<std::pair<float, float>>& frames, double frameSeconds);
+                                      const std::vector<std::pair<float, float>>& frames, double frameSeconds,
+                                      const std::vector<std::optional<bool>>& heardAlone = {});
 
 }  // namespace brevio

@@ -37,6 +37,18 @@ bool voiceInTrack(const TrackSource& track) {
   return false;
 }
 
+// Whether each frame's middle lies in a stretch the voice measure hears as voice.
+std::vector<bool> voicedFramesOf(const std::vector<float>& samples, double from, int count, double frameSeconds) {
+  std::vector<bool> voiced(std::size_t(std::max(count, 0)), false);
+  const std::vector<VoicedSpan> spans = whisper::voicedStretches(samples, 0, double(samples.size()) / kSampleRate);
+  for (std::size_t i = 0; i < voiced.size(); ++i) {
+    const double middle = from + (double(i) + 0.5) * frameSeconds;
+    voiced[i] = std::any_of(spans.begin(), spans.end(),
+                            [&](const VoicedSpan& span) { return span.start <= middle && middle < span.end; });
+  }
+  return voiced;
+}
+
 }  // namespace
 
 QVector<TranscriptionResult> withVoiceOnTracks(QVector<TranscriptionResult> results,
@@ -57,6 +69,16 @@ QVector<TranscriptionResult> withVoiceOnTracks(QVector<TranscriptionResult> resu
 bool voiceOnAnyTrack(const std::vector<TrackHandle>& tracks) {
   return std::any_of(tracks.begin(), tracks.end(),
                      [](const TrackHandle& track) { return track && !track->empty() && voiceInTrack(*track); });
+}
+
+std::vector<std::optional<bool>> trackHeardAlone(const std::vector<float>& mic, const std::vector<float>& system,
+                                                 double from, int count, double frameSeconds) {
+  const std::vector<bool> onMic = voicedFramesOf(mic, from, count, frameSeconds);
+  const std::vector<bool> onSystem = voicedFramesOf(system, from, count, frameSeconds);
+  std::vector<std::optional<bool>> heard(onMic.size());
+  for (std::size_t i = 0; i < heard.size(); ++i)
+    if (onMic[i] != onSystem[i]) heard[i] = onMic[i];
+  return heard;
 }
 
 }  // namespace brevio

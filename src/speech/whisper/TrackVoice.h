@@ -5,6 +5,7 @@
 
 #include <QVector>
 
+#include <optional>
 #include <vector>
 
 namespace brevio {
@@ -24,5 +25,15 @@ QVector<TranscriptionResult> withVoiceOnTracks(QVector<TranscriptionResult> resu
 // window by window as the recognizer judges its windows. Reads the tracks:
 // call it off the interface's thread.
 bool voiceOnAnyTrack(const std::vector<TrackHandle>& tracks);
+
+// Which track the voice measure hears voice on in each of `count` frames of
+// `frameSeconds` from `from` seconds of two index-aligned tracks (the
+// microphone's samples and the system audio's, 16 kHz): the microphone
+// (true) or the system audio (false) where it hears it on that one alone,
+// neither where it hears both or none. Each track is measured over all the
+// samples given, so its own speech sets how loud a voice on it must be: a
+// voice too soft for a fixed floor is still heard on its track.
+std::vector<std::optional<bool>> trackHeardAlone(const std::vector<float>& mic, const std::vector<float>& system,
+                                                 double from, int count, double frameSeconds);
 
 }  // namespace brevio

@@ -1,5 +1,6 @@
 #include "speech/whisper/LiveSpeakerLines.h"
 
+#include "SpokenAudio.h"
 #include "audio/LiveChannelWindow.h"
 #include "platform/core/FeatureSwitch.h"
 #include "speech/whisper/SegmentFilter.h"
@@ -263,6 +264,63 @@ TEST(LiveSpeakerLines, ASoftAnswerRightAfterTheOtherSidesLastWordIsTheUsers) {
   EXPECT_EQ(describe(speakerLines({heard}, channels, memo, nullptr, nullptr, previous)), QStringList{"You: Thanks."});
 }
 
+// Words spread evenly over `from`..`to`, as a voice at an even pace says them.
+void sayWords(RecognizedSegment& segment, const QStringList& words, double from, double to) {
+  for (int i = 0; i < words.size(); ++i) {
+    const double step = (to - from) / double(words.size());
+    segment.words.append({QStringLiteral(" ") + words[i], from + i * step, from + (i + 1) * step, 1});
+    segment.text += QStringLiteral(" ") + words[i];
+  }
+}
+
+// A user the microphone hears softly (under the silence floor, as paplay's
+// quarter volume gives), answered a second later by the other side at full
+// level, heard in one segment, as a busy machine's late live windows hear
+// them: the voice measure hears the user's voice on the microphone alone, so
+// the sentence is theirs, not the turn of the answer that follows it.
+TEST(LiveSpeakerLines, ASoftSentenceAnsweredInTheSameSegmentStaysTheUsers) {
+  ASSERT_TRUE(test::canSpeak()) << "espeak-ng is missing; ./scripts/setup installs it";
+  const auto sentence = test::speak(QStringLiteral("Thanks, and remind Oliver about the shipping costs."), 150,
+                                    QStringLiteral("en-us"));
+  const auto answer = test::speak(QStringLiteral("He knows already."), 150, QStringLiteral("en-us+f3"));
+  ASSERT_TRUE(sentence && answer);
+  const float soft = std::pow(0.25f, 3.0f);
+  const double sentenceEnd = 0.5 + double(sentence->size()) / 16000;
+  const double answerStart = sentenceEnd + 1.0;
+  const double answerEnd = answerStart + double(answer->size()) / 16000;
+  const auto total = std::size_t((answerEnd + 1.0) * 16000);
+  std::vector<float> mic(total, 0), system(total, 0);
+  for (qsizetype i = 0; i < sentence->size(); ++i) mic[std::size_t(8000 + i)] = (*sentence)[i] * soft;
+  for (qsizetype i = 0; i < answer->size(); ++i) system[std::size_t(answerStart * 16000) + std::size_t(i)] = (*answer)[i];
+  // The tracks as a meeting holds them: a first minute of the call before.
+  std::vector<float> before(60 * 16000, 0);
+  LiveChannelWindow channels;
+  channels.append(before, before);
+  channels.beginGeneration();
+  channels.append(mic, system);
+  // Under the floor but for a frame or two, far less than a turn.
+  int loud = 0;
+  for (const auto& [level, other] : channels.attributionFrames(0.5, sentenceEnd, 16000, 0.1)) loud += level >= kSilentLevel;
+  ASSERT_LT(loud, 3) << "the user's voice must lie under the silence floor";
+
+  RecognizedSegment heard{0, {}, 0.3, answerEnd + 0.2, {}, {}, 0, 1, 0};
+  sayWords(heard, {"Thanks,", "and", "remind", "Oliver", "about", "the", "shipping", "costs."}, 0.55, sentenceEnd - 0.1);
+  sayWords(heard, {"He", "knows", "already."}, answerStart + 0.05, answerEnd - 0.1);
+  for (const bool withLabels : {false, true}) {
+    LiveSpeakerLabels labels;
+    SpeakerMemo memo;
+    bool previous = false;
+    QStringList speakers;
+    for (const LiveSpeakerLine& line :
+         speakerLines({heard}, channels, memo, nullptr, withLabels ? &labels : nullptr, previous))
+      speakers << line.speaker.value_or(QStringLiteral("-")) + QStringLiteral(": ") + line.text;
+    ASSERT_EQ(speakers.size(), 2) << speakers.join(u'\n').toStdString();
+    EXPECT_EQ(speakers[0], QStringLiteral("You: Thanks, and remind Oliver about the shipping costs."));
+    EXPECT_TRUE(speakers[1].endsWith(QStringLiteral(": He knows already."))) << speakers[1].toStdString();
+    EXPECT_FALSE(speakers[1].startsWith(QStringLiteral("You"))) << speakers[1].toStdString();
+  }
+}
+
 TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
   struct Case {
     const char* what;
@@ -270,6 +328,8 @@ TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
     QStringList words;
     WordTimes times;  // none: one word a second from 0 s
     QStringList pieces;  // "You:", "Others:" or "?:" and the words
+    // Where the voice measure hears a voice on one track alone.
+    QList<Stretch> heardAlone = {};
   };
   const QList<Case> cases = {
       {"the microphone alone", {{0, 4, true}}, {"one", "two", "three", "four"}, {}, {"You: one two three four"}},
@@ -312,13 +372,30 @@ TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
        {"made", "public.", "Sure", "we", "can"},
        {{1.4, 2.0}, {2.0, 2.7}, {2.7, 4.0}, {4.0, 6.0}, {6.0, 7.0}},
        {"You: made public.", "Others: Sure we can"}},
+      // A voice under the silence floor that the voice measure hears on its
+      // track alone, answered in the same segment: it keeps its own turn.
+      {"a soft sentence heard alone on the microphone, then the answer",
+       {{0, 3.5, true, 0.002f}, {4.5, 6.5, false}}, {"send", "it", "today", "sure"},
+       {{0.2, 1.0}, {1.0, 1.8}, {1.8, 3.3}, {4.6, 5.5}}, {"You: send it today", "Others: sure"}, {{0, 3.5, true}}},
+      {"a soft voice heard on both tracks is no turn", {{0, 3.5, true, 0.002f}, {4.5, 6.5, false}},
+       {"send", "it", "today", "sure"}, {{0.2, 1.0}, {1.0, 1.8}, {1.8, 3.3}, {4.6, 5.5}}, {"Others: send it today sure"},
+       {{0, 3.5, true}, {0, 3.5, false}}},
+      {"the voice measure does not overrule the levels above the floor", {{0, 4, true}},
+       {"one", "two", "three", "four"}, {}, {"You: one two three four"}, {{0, 4, false}}},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<float, float>> frames(80, {0.0f, 0.0f});
     for (const Stretch& s : c.stretches)
       for (int i = int(s.from * 10 + 0.5); i < int(s.to * 10 + 0.5); ++i)
         (s.microphone ? frames[std::size_t(i)].first : frames[std::size_t(i)].second) = s.level;
-    const QVector<TrackPiece> pieces = piecesByWordTrack(timedSegment(c.words, 0.0, 8.0, c.times), frames, 0.1);
+    std::vector<std::optional<bool>> heard(frames.size());
+    std::vector<int> tracksHeard(frames.size(), 0);
+    for (const Stretch& s : c.heardAlone)
+      for (int i = int(s.from * 10 + 0.5); i < int(s.to * 10 + 0.5); ++i) {
+        heard[std::size_t(i)] = ++tracksHeard[std::size_t(i)] == 1 ? std::optional<bool>(s.microphone) : std::nullopt;
+      }
+    const QVector<TrackPiece> pieces =
+        piecesByWordTrack(timedSegment(c.words, 0.0, 8.0, c.times), frames, 0.1, heard);
     QStringList got;
     for (const TrackPiece& piece : pieces)
       got << (piece.microphone ? (*piece.microphone ? QStringLiteral("You: ") : QStringLiteral("Others: "))
