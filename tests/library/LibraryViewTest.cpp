@@ -8,6 +8,7 @@
 #include "library/detail/MeetingDetailView.h"
 #include "library/detail/SpeakerNamePopover.h"
 #include "library/detail/TranscriptPlayerView.h"
+#include "library/detail/VaultWrites.h"
 #include "library/editor/NoteEditor.h"
 #include "library/editor/NoteTextView.h"
 #include "library/logo/LivelyLogo.h"
@@ -58,6 +59,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QDeadlineTimer>
+#include <QThreadPool>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QToolTip>
@@ -371,34 +375,82 @@ TEST_F(LibraryViewTest, DatesSummariesAndHintsStayReadableInBothAppearances) {
 
 // The open detail takes the note the library reloads after its own writes:
 // a title renamed and renamed back lands in the file both times, and a
-// renamed speaker shows under the new name in the view and in its copy.
+// renamed speaker shows under the new name in the view and in its copy. The
+// folder watch reloads too, at its own moment, so each step waits for what it
+// checks rather than for a reload.
 TEST_F(LibraryViewTest, TheOpenDetailFollowsItsOwnEditsThroughTheReload) {
   open();
   clickNote(today);
   MeetingDetailView* detail = view->detailPane()->detailView();
   ASSERT_TRUE(detail);
   const auto renameTo = [&](const QString& title) {
-    QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
     detail->beginEditing();
     detail->setTitleBuffer(title);
     detail->commitTitleAndSummary();
-    ASSERT_TRUE(applied.wait(10000));
-    QApplication::processEvents();
+    const QString line = QStringLiteral("title: \"") + title + u'"';
+    const bool landed = QTest::qWaitFor(
+        [&] { return vault.read(today).contains(line) && detail->note().title == title; }, 10000);
+    EXPECT_TRUE(landed) << vault.read(today).toStdString() << "\nthe detail holds: " << detail->note().title.toStdString();
+    ASSERT_EQ(view->detailPane()->detailView(), detail) << "the view was rebuilt after its own edit";
   };
   renameTo(QStringLiteral("Design sync"));
-  EXPECT_TRUE(vault.read(today).contains(QStringLiteral("title: \"Design sync\"")));
-  ASSERT_EQ(view->detailPane()->detailView(), detail) << "the view was rebuilt after its own edit";
   renameTo(QStringLiteral("Standup with design"));
-  EXPECT_TRUE(vault.read(today).contains(QStringLiteral("title: \"Standup with design\""))) << vault.read(today).toStdString();
 
-  QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
   detail->setTab(1);
   VaultStore::setSpeakerRenamer(&renameSpeakerInText);  // as the app wires it
   detail->renameSpeaker(QStringLiteral("Speaker 1"), QStringLiteral("Dana"));
-  ASSERT_TRUE(applied.wait(10000));
+  const QString renamed = QStringLiteral("Dana: Indeed.");
+  const bool shown = QTest::qWaitFor(
+      [&] { return detail->bodyText().contains(renamed) && view->askBar()->noteCopyText().contains(renamed); }, 10000);
+  EXPECT_TRUE(shown) << detail->bodyText().toStdString();
+  EXPECT_TRUE(vault.read(today).contains(renamed));
+  EXPECT_EQ(view->detailPane()->detailView(), detail);
+}
+
+// On a busy machine the folder watch's scan can read the note just before the
+// detail's own write lands and be handed over just after it, ahead of the
+// write's own reload. The detail stays as the user left it: typing on keeps
+// what was typed before.
+TEST_F(LibraryViewTest, AReloadThatReadTheNoteBeforeAnEditLandedLosesNoTyping) {
+  open();
+  clickNote(today);
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  ASSERT_TRUE(detail && detail->editor());
+  const auto typeLine = [&](const QString& line) {
+    MeetingDetailView* shown = view->detailPane()->detailView();
+    ASSERT_TRUE(shown && shown->editor());
+    NoteTextView* text = shown->editor()->textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, line);
+    shown->editor()->flush();
+  };
+  const QString before = QStringLiteral("Typed before the reload");
+  const QString after = QStringLiteral("Typed after the reload");
+
+  // The watch reports a change and its scan reads the file…
+  state->setExternalChangePending(true);
+  state->reload();
+  QThreadPool::globalInstance()->waitForDone();
+  // …then the typing is written, and the scan's result is handed over first.
+  typeLine(before);
+  QDeadlineTimer landing(10000);
+  while (!vault.read(today).contains(before) && !landing.hasExpired()) QThread::msleep(5);
+  ASSERT_TRUE(vault.read(today).contains(before));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const MeetingNote* note = state->note(today);
+        return VaultWrites::idle() && note && note->body.contains(before);
+      },
+      10000));
   QApplication::processEvents();
-  EXPECT_TRUE(detail->bodyText().contains(QStringLiteral("Dana: Indeed."))) << detail->bodyText().toStdString();
-  EXPECT_TRUE(view->askBar()->noteCopyText().contains(QStringLiteral("Dana: Indeed.")));
+  EXPECT_EQ(view->detailPane()->detailView(), detail) << "the view was rebuilt from the older scan";
+
+  typeLine(after);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return VaultWrites::idle() && vault.read(today).contains(after); }, 10000));
+  const QString saved = vault.read(today);
+  EXPECT_TRUE(saved.contains(before)) << saved.toStdString();
 }
 
 // The update the updater found shows as a row with Install and a close

@@ -147,11 +147,21 @@ void LibraryDetailPane::passBrainState(MeetingDetailView& detail) const {
 
 void LibraryDetailPane::refresh() {
   const Identity identity = currentIdentity();
+  const bool sameNoteShown = m_identity && m_detailView && identity.mode == Mode::note &&
+                             m_identity->mode == Mode::note && identity.note == m_identity->note;
+  // While the view's own write is under way the file may hold it already and
+  // the reload not (its scan read the file just before): taken, that reload
+  // would bring the view back to the note without the edit, and the next edit
+  // would write that over the file. The reload the write starts once it has
+  // finished decides.
+  if (sameNoteShown && m_detailView->hasWritesInFlight()) {
+    passBrainState(*m_detailView);
+    return;
+  }
   // The shown note's own edits come back as changes on disk: its view already
   // holds them, and rebuilding it would lose the caret and the undo history.
   // It takes the note as reloaded, so the next edit compares with the file.
-  if (m_identity && m_detailView && identity.mode == Mode::note && m_identity->mode == Mode::note &&
-      identity.note == m_identity->note && m_detailView->holdsCurrentRevision()) {
+  if (sameNoteShown && m_detailView->holdsCurrentRevision()) {
     if (const auto shown = m_view.shownNote()) m_detailView->takeFreshNote(*shown);
     m_detailView->setTagSuggestions(m_view.state().allTags());
     passBrainState(*m_detailView);

@@ -535,7 +535,8 @@ void MeetingDetailView::queueWrite(NoteEdit edit) {
   VaultWrites::TouchedPart touched = edit.touched;
   VaultWrites::write([base] { return base->note; }, m_note.id, std::move(write), std::move(touched),
                      [base, ticket](const VaultStore::RevisedNote& written) { base->stamp(written, ticket); },
-                     [self, onEdited, edit = std::move(edit)](VaultWrites::Outcome outcome) {
+                     [self, base, ticket, onEdited, edit = std::move(edit)](VaultWrites::Outcome outcome) {
+                       base->settle(ticket);
                        if (outcome == VaultWrites::Outcome::failed && self)
                          self->showSaveError(QString::fromUtf8(kSaveFailure));
                        if (outcome == VaultWrites::Outcome::stale && self) self->offerAgain(edit);

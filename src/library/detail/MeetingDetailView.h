@@ -80,6 +80,8 @@ class MeetingDetailView : public QWidget {
   // The file is as this view last read or wrote it, or as it shows it while
   // it offers an edit again: a change on disk came from this view's own edits.
   bool holdsCurrentRevision() const;
+  // One of this view's edits is queued or being written.
+  bool hasWritesInFlight() const { return m_writeBase->writing(); }
   bool isExample() const;
   int tab() const { return m_tab; }
   void setTab(int tab);

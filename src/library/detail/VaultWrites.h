@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -54,9 +55,15 @@ struct NoteWriteBase {
   std::optional<VaultStore::RevisedNote> note;
   int writeCount = 0;
   int stampedWrite = 0;
+  int settledWrite = 0;
 
   int nextTicket() { return ++writeCount; }
   void stamp(const VaultStore::RevisedNote& written, int ticket);
+  // The write with this ticket has finished, whatever its outcome.
+  void settle(int ticket) { settledWrite = std::max(settledWrite, ticket); }
+  // A write was queued whose outcome has not come back yet: the file may
+  // already hold it while `note` does not.
+  bool writing() const { return settledWrite < writeCount; }
   std::optional<VaultStore::NoteRevision> revision() const {
     return note ? std::optional(note->revision) : std::nullopt;
   }
