@@ -270,8 +270,7 @@ TEST(E2EDictation, APasswordFieldGetsNothingAndThePillSaysSo) {
   for (int step = 1; step <= 8; ++step) desktop.moveTo(grab + QPoint(-25 * step, -20 * step));
   dictation.world.screenshot(QStringLiteral("password-notice-dragging"));
   desktop.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-  // The window system reports the pill's last place a moment after the
-  // release, so a place kept first may still be where it was.
+  // The place is kept a moment after the drag has settled.
   const auto movedThere = [](const QJsonArray& place) {
     return place.size() == 2 && place.at(0).toDouble() < 640 - 150 && place.at(1).toDouble() > 24 + 120;
   };
