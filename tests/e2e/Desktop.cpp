@@ -380,18 +380,29 @@ QList<ScreenWord> Desktop::recognizeWords(std::optional<QRect> area, Reading rea
   const QString base = m_world.root() + QStringLiteral("/recognize-%1").arg(++m_captures);
   const QImage picture = captureImage(base + QStringLiteral(".png"), wanted);
   if (picture.isNull()) return {};
+  // A wait reads the same unchanged screen again and again; the recognizer
+  // would read it the same way each time.
+  for (const RecognizedPicture& seen : m_recognized)
+    if (seen.area == wanted && seen.reading == reading && seen.picture == picture) return seen.words;
   const double contrast = reading == Reading::FaintText ? 2.0 : 1.0;
-  if (!enlargedForReading(picture, kUpscale, contrast).save(base + QStringLiteral("-large.png"), "PNG")) {
+  // Uncompressed: squeezing nine times the screen's pixels into a PNG cost
+  // more than reading them. And a PGM states no resolution, so the
+  // recognizer judges the text's size from its letters; Qt's PNG says 96 dpi,
+  // which at three times the size misled it.
+  if (!enlargedForReading(picture, kUpscale, contrast).save(base + QStringLiteral("-large.pgm"), "PGM")) {
     ADD_FAILURE() << "the enlarged capture could not be written under " << m_world.root().toStdString();
     return {};
   }
   QByteArray output;
   // One thread: on a busy machine its thread pool spins for minutes.
   const QString mode = reading == Reading::Block ? QStringLiteral("6") : QStringLiteral("11");
-  if (m_world.run(QStringLiteral("env"),
-                  {QStringLiteral("OMP_THREAD_LIMIT=1"), QStringLiteral("tesseract"), base + QStringLiteral("-large.png"),
-                   base, QStringLiteral("--psm"), mode, QStringLiteral("tsv")},
-                  &output, kOutsideProgramStallMs) != 0) {
+  const int code = m_world.run(QStringLiteral("env"),
+                               {QStringLiteral("OMP_THREAD_LIMIT=1"), QStringLiteral("tesseract"),
+                                base + QStringLiteral("-large.pgm"), base, QStringLiteral("--psm"), mode,
+                                QStringLiteral("tsv")},
+                               &output, kOutsideProgramStallMs);
+  QFile::remove(base + QStringLiteral("-large.pgm"));
+  if (code != 0) {
     ADD_FAILURE() << "text recognition failed: " << output.toStdString();
     return {};
   }
@@ -402,6 +413,9 @@ QList<ScreenWord> Desktop::recognizeWords(std::optional<QRect> area, Reading rea
   for (ScreenWord& word : words)
     word.box = QRect(wanted.x() + word.box.x() / kUpscale, wanted.y() + word.box.y() / kUpscale,
                      word.box.width() / kUpscale, word.box.height() / kUpscale);
+  m_recognized.prepend({wanted, reading, picture, words});
+  constexpr qsizetype kPicturesKept = 4;  // a wait's few areas, a full screen's pixels each
+  if (m_recognized.size() > kPicturesKept) m_recognized.removeLast();
   return words;
 }
 

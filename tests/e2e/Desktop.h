@@ -107,8 +107,17 @@ class Desktop {
   // Whether something is drawn in `area` that stands out from its background.
   bool showsAPicture(const QRect& area);
 
+  // What the recognizer read in the latest pictures it was given.
+  struct RecognizedPicture {
+    QRect area;
+    Reading reading;
+    QImage picture;
+    QList<ScreenWord> words;
+  };
+
   World& m_world;
   int m_captures = 0;
+  QList<RecognizedPicture> m_recognized;
   mutable QRect m_screen;
 };
 

@@ -270,9 +270,13 @@ TEST(E2EDictation, APasswordFieldGetsNothingAndThePillSaysSo) {
   for (int step = 1; step <= 8; ++step) desktop.moveTo(grab + QPoint(-25 * step, -20 * step));
   dictation.world.screenshot(QStringLiteral("password-notice-dragging"));
   desktop.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-  ASSERT_TRUE(waitUntil([&] { return dictation.savedPillOrigin().size() == 2; }, 5000))
-      << dictation.world.appLog().toStdString();
+  // The place is kept a moment after the drag has settled.
+  const auto movedThere = [](const QJsonArray& place) {
+    return place.size() == 2 && place.at(0).toDouble() < 640 - 150 && place.at(1).toDouble() > 24 + 120;
+  };
+  waitUntil([&] { return movedThere(dictation.savedPillOrigin()); }, 5000);
   const QJsonArray saved = dictation.savedPillOrigin();
+  ASSERT_EQ(saved.size(), 2) << dictation.world.appLog().toStdString();
   EXPECT_LT(saved.at(0).toDouble(), 640 - 150) << "centre x " << saved.at(0).toDouble();
   EXPECT_GT(saved.at(1).toDouble(), 24 + 120) << "bottom " << saved.at(1).toDouble();
   EXPECT_TRUE(lastReported(*dictation.target, QStringLiteral("text")).isEmpty());

@@ -105,7 +105,7 @@ TEST(E2EHarness, RaisedContrastPullsGreysApartAroundTheMiddle) {
     double contrast;
     int read;
   };
-  for (const Case& c : {Case{96, 1.0, 96}, Case{96, 2.0, 64}, Case{160, 2.0, 192}, Case{20, 2.0, 0}, Case{240, 2.0, 255}}) {
+  for (const Case& c : {Case{96, 1.0, 96}, Case{96, 2.0, 63}, Case{160, 2.0, 191}, Case{20, 2.0, 0}, Case{240, 2.0, 255}}) {
     QImage capture(4, 4, QImage::Format_RGB32);
     capture.fill(qRgb(c.grey, c.grey, c.grey));
     const QImage enlarged = enlargedForReading(capture, 3, c.contrast);

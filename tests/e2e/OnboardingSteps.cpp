@@ -1,6 +1,7 @@
 #include "e2e/OnboardingSteps.h"
 
 #include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -42,7 +43,7 @@ std::unique_ptr<ChildProcess> startAccessibilityBus(World& world) {
 }
 
 bool waitForText(World& world, const QString& text, int timeoutMs) {
-  return waitUntil([&] { return world.desktop().findText(text).has_value(); }, timeoutMs);
+  return waitForText(world, text, std::nullopt, timeoutMs).has_value();
 }
 
 bool clickText(World& world, const QString& text) {

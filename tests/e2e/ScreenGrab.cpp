@@ -3,10 +3,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <vector>
 
 namespace brevio::e2e {
 
@@ -51,37 +53,17 @@ QImage imageOf(XImage* image) {
   return out;
 }
 
-// The cubic convolution kernel with a = -0.6, the sharpness image scalers
-// commonly give their "bicubic": crisper edges than a = -0.5 for text.
-double cubicWeight(double distance) {
-  constexpr double a = -0.6;
-  const double d = std::abs(distance);
-  if (d < 1) return ((a + 2) * d - (a + 3)) * d * d + 1;
-  if (d < 2) return ((a * d - 5 * a) * d + 8 * a) * d - 4 * a;
-  return 0;
-}
-
-// The four source samples an enlarged sample is made of, and their weights.
-struct Taps {
-  std::array<int, 4> index{};
-  std::array<float, 4> weight{};
-};
-
-std::vector<Taps> tapsFor(int sourceLength, int factor) {
-  std::vector<Taps> taps(size_t(sourceLength) * size_t(factor));
-  for (size_t out = 0; out < taps.size(); ++out) {
-    const double centre = (double(out) + 0.5) / factor - 0.5;
-    const int first = int(std::floor(centre)) - 1;
-    std::array<double, 4> weight{};
-    double total = 0;
-    for (int k = 0; k < 4; ++k) {
-      taps[out].index[size_t(k)] = std::clamp(first + k, 0, sourceLength - 1);
-      weight[size_t(k)] = cubicWeight(centre - (first + k));
-      total += weight[size_t(k)];
-    }
-    for (size_t k = 0; k < 4; ++k) taps[out].weight[k] = float(weight[k] / total);
+// Greys pulled apart around the middle, in the fixed-point steps of the
+// converter's "eq" filter, which the faint readings were tuned on.
+void raiseContrast(QImage& grey, double contrast) {
+  const int gain = int(contrast * 256 * 16);
+  const int offset = (100 * 511) / 200 - 128 - gain / 32;
+  std::array<uchar, 256> table{};
+  for (int level = 0; level < 256; ++level) table[size_t(level)] = uchar(std::clamp(((level * gain) >> 12) + offset, 0, 255));
+  for (int y = 0; y < grey.height(); ++y) {
+    uchar* row = grey.scanLine(y);
+    for (int x = 0; x < grey.width(); ++x) row[x] = table[row[x]];
   }
-  return taps;
 }
 
 }  // namespace
@@ -106,48 +88,20 @@ QImage grabScreen(const QString& display, const QRect& area) {
 
 QImage enlargedForReading(const QImage& capture, int factor, double contrast) {
   const QImage colour = capture.convertToFormat(QImage::Format_RGB32);
-  const int width = colour.width() * factor;
-  const int height = colour.height() * factor;
-  const std::vector<Taps> across = tapsFor(colour.width(), factor);
-  const std::vector<Taps> down = tapsFor(colour.height(), factor);
-  // Grey by the television weights, kept unrounded until the end.
-  std::vector<float> grey(size_t(colour.width()) * size_t(colour.height()));
-  for (int y = 0; y < colour.height(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
-    for (int x = 0; x < colour.width(); ++x)
-      grey[size_t(y) * size_t(colour.width()) + size_t(x)] =
-          0.299f * float(qRed(row[x])) + 0.587f * float(qGreen(row[x])) + 0.114f * float(qBlue(row[x]));
-  }
-  // Across first, into a row of wide samples per source row; then down.
-  std::vector<float> wide(size_t(width) * size_t(colour.height()));
-  for (int y = 0; y < colour.height(); ++y) {
-    const float* row = grey.data() + size_t(y) * size_t(colour.width());
-    for (int x = 0; x < width; ++x) {
-      const Taps& taps = across[size_t(x)];
-      float value = 0;
-      for (size_t k = 0; k < 4; ++k) value += taps.weight[k] * row[taps.index[k]];
-      wide[size_t(y) * size_t(width) + size_t(x)] = value;
-    }
-  }
-  QImage out(width, height, QImage::Format_Grayscale8);
-  // No resolution of its own (one dot a metre rounds to none an inch): the
-  // recognizer then judges the text's size from the letters, where the
-  // screen's nominal 96 dpi, three times enlarged, misleads it.
-  out.setDotsPerMeterX(1);
-  out.setDotsPerMeterY(1);
-  for (int y = 0; y < height; ++y) {
-    const Taps& taps = down[size_t(y)];
-    std::array<const float*, 4> rows{};
-    for (size_t k = 0; k < 4; ++k) rows[k] = wide.data() + size_t(taps.index[k]) * size_t(width);
-    uchar* row = out.scanLine(y);
-    const auto pull = float(contrast);
-    for (int x = 0; x < width; ++x) {
-      float value = 0;
-      for (size_t k = 0; k < 4; ++k) value += taps.weight[k] * rows[k][x];
-      value = (value - 128.0f) * pull + 128.0f;
-      row[x] = uchar(std::clamp(value + 0.5f, 0.0f, 255.0f));
-    }
-  }
+  QImage out(colour.width() * factor, colour.height() * factor, QImage::Format_Grayscale8);
+  if (colour.isNull() || out.isNull()) return {};
+  // The tests' readings were tuned on this scaler's bicubic enlargement to
+  // grey: by the same library the recognizer sees the same pixels.
+  SwsContext* scaler = sws_getContext(colour.width(), colour.height(), AV_PIX_FMT_BGR0, out.width(), out.height(),
+                                      AV_PIX_FMT_GRAY8, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!scaler) return {};
+  const uint8_t* source[4] = {colour.constBits(), nullptr, nullptr, nullptr};
+  const int sourceStride[4] = {int(colour.bytesPerLine()), 0, 0, 0};
+  uint8_t* target[4] = {out.bits(), nullptr, nullptr, nullptr};
+  const int targetStride[4] = {int(out.bytesPerLine()), 0, 0, 0};
+  sws_scale(scaler, source, sourceStride, 0, colour.height(), target, targetStride);
+  sws_freeContext(scaler);
+  if (contrast != 1.0) raiseContrast(out, contrast);
   return out;
 }
 

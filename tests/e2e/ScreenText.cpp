@@ -9,11 +9,16 @@
 namespace brevio::e2e {
 
 std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area, int timeoutMs) {
+  // A person acts on what stands still: a card still opening or re-centring
+  // reads at one place and takes the click at another.
+  std::optional<QRect> previous;
   std::optional<QRect> found;
   waitUntil(
       [&] {
         found = world.desktop().findText(text, area);
-        return found.has_value();
+        const bool still = found && found == previous;
+        previous = found;
+        return still;
       },
       timeoutMs);
   return found;

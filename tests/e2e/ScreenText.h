@@ -11,11 +11,12 @@ namespace brevio::e2e {
 
 class World;
 
-// Waits until `text` reads in `area` (the whole screen when none); where it reads.
+// Waits until `text` reads in `area` (the whole screen when none) at the same
+// place twice in a row; where it reads.
 std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area,
                                  int timeoutMs = 20000);
 
-// Clicks the middle of `text` once it reads in `area`.
+// Clicks the middle of `text` once it reads in `area`, standing still.
 bool clickText(World& world, const QString& text, QRect area, int timeoutMs = 20000);
 
 // The library window: the only one of the application's windows that large.

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <csignal>
+#include <cstdlib>
 #include <grp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -185,6 +186,11 @@ bool becomeAnOrdinaryUser() {
     return false;
   }
   if (!dropToAnOrdinaryUser()) return false;
+  // The home is the user's now and goes with the process: each left behind
+  // held the case's repositories, and a day of runs filled the disk.
+  static QString madeHome;
+  madeHome = home;
+  std::atexit([] { QDir(madeHome).removeRecursively(); });
   const auto set = [](const char* name, const QString& value) {
     QDir().mkpath(value);
     qputenv(name, QFile::encodeName(value));

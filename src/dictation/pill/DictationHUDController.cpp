@@ -133,8 +133,12 @@ void DictationHUDController::relayout() {
   if (!m_panel || m_visibleContentSize.width() <= 1 || m_visibleContentSize.height() <= 1) return;
   const std::optional<ScreenGeometry> screen = screenNamed(m_parkedOn);
   const QRectF current = m_panel->frame();
-  const QPointF origin = screen ? originOn(*screen)
-                                : QPointF(current.center().x() - m_visibleContentSize.width() / 2, current.y());
+  // A drag not yet settled keeps where the hand put the pill: the place
+  // kept from before it would put the pill back, and be kept again.
+  const bool moving = m_finishMove != nullptr;
+  const QPointF origin = screen && !moving
+                             ? originOn(*screen)
+                             : QPointF(current.center().x() - m_visibleContentSize.width() / 2, current.y());
   const QRectF content(origin, m_visibleContentSize);
   if (PillPlacement::panelFrame(content, panelMargin(), m_windowRoom) != current) setPanelFrame(content);
   else updateClickThrough();
