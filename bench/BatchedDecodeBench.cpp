@@ -277,7 +277,7 @@ QString textWithin(const TranscriptionResult& pass, double from, double to) {
 
 
 // The cuts the stretched readers are measured at: BREVIO_BENCH_CUTS as
-// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin]]]],..."
+// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin[/pastVoiceAfterLongQuiet]]]]],..."
 // (seconds; "-" for pastNextVoice hears all of `heard`), else the final pass's.
 std::vector<StretchCut> cutsToMeasure() {
   std::vector<StretchCut> cuts;
@@ -289,20 +289,23 @@ std::vector<StretchCut> cutsToMeasure() {
                     pastNextVoice == u'-'   ? std::nullopt
                     : pastNextVoice.isEmpty() ? kPauseCut.pastNextVoice
                                               : std::optional<double>(pastNextVoice.toDouble()),
-                    cut.section(u'/', 5, 5).isEmpty() ? kPauseCut.mergedWithin : cut.section(u'/', 5, 5).toDouble()});
+                    cut.section(u'/', 5, 5).isEmpty() ? kPauseCut.mergedWithin : cut.section(u'/', 5, 5).toDouble(),
+                    cut.section(u'/', 6, 6).isEmpty() ? kPauseCut.pastVoiceAfterLongQuiet
+                                                      : std::optional<double>(cut.section(u'/', 6, 6).toDouble())});
   }
   if (cuts.empty()) cuts = {kPauseCut};
   return cuts;
 }
 
 QString cutName(const StretchCut& cut) {
-  return QStringLiteral("%1/%2/%3/%4/%5/%6 s")
+  return QStringLiteral("%1/%2/%3/%4/%5/%6/%7 s")
       .arg(cut.pause)
       .arg(cut.shortest)
       .arg(cut.heard)
       .arg(cut.longest)
       .arg(cut.pastNextVoice ? QString::number(*cut.pastNextVoice) : QStringLiteral("-"))
-      .arg(cut.mergedWithin);
+      .arg(cut.mergedWithin)
+      .arg(cut.pastVoiceAfterLongQuiet ? QString::number(*cut.pastVoiceAfterLongQuiet) : QStringLiteral("="));
 }
 
 // faster-whisper's reading of the recording (bench/peer/faster_whisper_batched.py):
