@@ -3,7 +3,9 @@
 // windows decoded together, and against faster-whisper's sequential and
 // batched modes, on the five-minute meeting of the pass-speed benchmark
 // (LongMeetingSet.h), for Whisper base and large-v3-turbo on their published
-// weights, at 8 and 15 threads, each reader's words wrong beside its time.
+// weights, at 8 and 15 threads, each reader's words wrong beside its time
+// and the load average when it ended (BREVIO_BENCH_MINUTES reads a meeting of
+// that many minutes instead).
 //
 // The readers per model and thread count:
 //   - "one walk": transcribeSamples with the final pass's options (each
@@ -336,9 +338,10 @@ int wordsWrong(const QString& said, const QString& heard) {
 
 void report(const char* model, int threads, const char* reader, double seconds, double decodeSeconds, double floor,
             int wrong, int words) {
-  std::printf("%-15s %7d  %-40s %8.2f s %10s %10s %5d of %d\n", model, threads, reader, seconds,
+  std::printf("%-15s %7d  %-40s %8.2f s %10s %10s %5d of %d  load %s\n", model, threads, reader, seconds,
               decodeSeconds > 0 ? qPrintable(QStringLiteral("%1 s").arg(decodeSeconds, 0, 'f', 2)) : "-",
-              floor > 0 ? qPrintable(QStringLiteral("%1 s").arg(floor, 0, 'f', 2)) : "-", wrong, words);
+              floor > 0 ? qPrintable(QStringLiteral("%1 s").arg(floor, 0, 'f', 2)) : "-", wrong, words,
+              qPrintable(loadAverage()));
 }
 
 void reportPeer(const char* model, int threads, const std::vector<float>& samples, const char* peerModel,
@@ -347,7 +350,14 @@ void reportPeer(const char* model, int threads, const std::vector<float>& sample
     const char* computeType;
     int batch;
   };
-  for (const Mode mode : {Mode{"float32", 0}, Mode{"float32", 8}, Mode{"float32", 16}, Mode{"int8", 8}, Mode{"int8", 16}}) {
+  std::vector<Mode> modes{{"float32", 0}, {"float32", 8}, {"float32", 16}, {"int8", 8}, {"int8", 16}};
+  // BREVIO_BENCH_PEER_MODES ("float32/0,int8/16", batch 0 sequential) measures only those.
+  const QStringList asked = qEnvironmentVariable("BREVIO_BENCH_PEER_MODES").split(u',', Qt::SkipEmptyParts);
+  if (!asked.isEmpty())
+    std::erase_if(modes, [&](const Mode& mode) {
+      return !asked.contains(QStringLiteral("%1/%2").arg(QLatin1String(mode.computeType)).arg(mode.batch));
+    });
+  for (const Mode& mode : modes) {
     const PeerReading reading = readByPeer(samples, peerModel, QString::fromLatin1(mode.computeType), threads, mode.batch);
     const QString name = mode.batch == 0 ? QStringLiteral("faster-whisper %1, sequential").arg(mode.computeType)
                                          : QStringLiteral("faster-whisper %1, batch %2").arg(mode.computeType).arg(mode.batch);
@@ -366,7 +376,9 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
     state.SkipWithError(why.c_str());
     return;
   }
-  const std::optional<bench::LongRecording> meeting = bench::fiveMinuteMeeting();
+  const int minutes = qEnvironmentVariableIntValue("BREVIO_BENCH_MINUTES");
+  const std::optional<bench::LongRecording> meeting =
+      minutes > 0 ? bench::mixedMeeting(QStringLiteral("%1_minutes").arg(minutes), minutes) : bench::fiveMinuteMeeting();
   if (!meeting) {
     state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
     return;
@@ -390,7 +402,10 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
   options.usePrefillPrompt = true;
   options.wordTimestamps = true;
   for (auto _ : state) {
+    // BREVIO_BENCH_THREADS ("8" or "15") measures at that thread count only.
+    const QString onlyAt = qEnvironmentVariable("BREVIO_BENCH_THREADS");
     for (const int asked : {8, 15}) {
+      if (!onlyAt.isEmpty() && onlyAt.toInt() != asked) continue;
       const int threads = std::min(asked, QThread::idealThreadCount());
       engine::applyInferenceThreads(threads);
       const double readRate = engine::streamingReadRate(threads, engine::readRateBufferBytes());

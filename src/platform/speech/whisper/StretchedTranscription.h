@@ -70,7 +70,11 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 // window does when that voice falls within it (base: "a quarterly budget
 // remuse" for "The quarterly budget review is"; the one walk reads it so too
 // once the quiet runs past the window): there the stretch hears a second of
-// the voice after the quiet. Stretches merged up to 30 s read fewer.
+// the voice after the quiet. A sentence that opens a stretch is read without
+// the speech before it, which the one walk's window hears: on a meeting of
+// short turns about a second apart the stretches read more words wrong than
+// the one walk ("That is God news" for "That is good news"). Stretches
+// merged up to 30 s read fewer.
 inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 0, 1.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
