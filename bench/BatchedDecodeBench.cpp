@@ -483,6 +483,59 @@ void BM_BatchedDecodeLargeTurbo(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchedDecodeLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Words wrong of the one walk and of the stretches on meetings of short
+// turns (bench::shortTurnsMeeting) a little under to a little over the
+// stretches' pause apart, on base at 8 threads, in all and per spacing:
+// where a sentence opens a stretch of its own it is read without the speech
+// before it, which the one walk's window hears.
+void BM_ShortTurnsBase(benchmark::State& state) {
+  const QString folder = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
+  if (folder.isEmpty()) {
+    state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
+    return;
+  }
+  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
+  const std::shared_ptr<WhisperBundle> bundle =
+      loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
+  engine::applyInferenceThreads(8);
+  DecodingOptions options = defaultDecodingOptions();
+  options.language.reset();
+  options.detectLanguage = true;
+  options.usePrefillPrompt = true;
+  options.wordTimestamps = true;
+  for (auto _ : state) {
+    int walked = 0;
+    int stretched = 0;
+    int words = 0;
+    for (const double gap : {0.75, 0.9, 1.1, 1.3, 1.6}) {
+      const std::optional<bench::LongRecording> meeting = bench::shortTurnsMeeting(gap);
+      if (!meeting) {
+        state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+        return;
+      }
+      const std::vector<float> samples(meeting->meeting.samples.begin(), meeting->meeting.samples.end());
+      QStringList said;
+      for (const test::MeetingUtterance& utterance : meeting->meeting.utterances) said << utterance.words;
+      const QString reference = said.join(u' ');
+      const int walk = wordsWrong(reference, transcribeSamples(*bundle, samples, options).text);
+      const TranscriptionResult together = transcribeStretchesTogether(
+          *bundle, samples, options, stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), 8), kPauseCut);
+      const int apart = wordsWrong(reference, together.text);
+      const int count = int(test::scoredWords(reference).size());
+      std::printf("short turns %.2f s apart: one walk %d, stretches %d of %d wrong  load %s\n", gap, walk, apart, count,
+                  qPrintable(loadAverage()));
+      if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) std::fprintf(stderr, "stretches: %s\n", qPrintable(together.text));
+      walked += walk;
+      stretched += apart;
+      words += count;
+    }
+    state.counters["one_walk_wrong"] = walked;
+    state.counters["stretches_wrong"] = stretched;
+    state.counters["words"] = words;
+  }
+}
+BENCHMARK(BM_ShortTurnsBase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // One decoding step for the argument's number of decodings of one window
 // (a recorded prompt) on base, at 8 threads: the step's time, and its time per
 // token, beside the floor of the bytes it reads.
