@@ -369,6 +369,27 @@ void reportPeer(const char* model, int threads, const std::vector<float>& sample
   }
 }
 
+// The final pass's options, as the engine gives them to a meeting.
+DecodingOptions passOptions() {
+  DecodingOptions options = defaultDecodingOptions();
+  options.language.reset();
+  options.detectLanguage = true;
+  options.usePrefillPrompt = true;
+  options.wordTimestamps = true;
+  return options;
+}
+
+std::vector<float> samplesOf(const bench::LongRecording& recording) {
+  return std::vector<float>(recording.meeting.samples.begin(), recording.meeting.samples.end());
+}
+
+// Every utterance's words, in order: what the readers are scored against.
+QString saidIn(const bench::LongRecording& recording) {
+  QStringList said;
+  for (const test::MeetingUtterance& utterance : recording.meeting.utterances) said << utterance.words;
+  return said.join(u' ');
+}
+
 void runModel(benchmark::State& state, const char* model, const char* variable, const char* peerModel) {
   const QString folder = qEnvironmentVariable(variable);
   if (folder.isEmpty()) {
@@ -383,10 +404,8 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
     state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
     return;
   }
-  const std::vector<float> samples(meeting->meeting.samples.begin(), meeting->meeting.samples.end());
-  QStringList said;
-  for (const test::MeetingUtterance& utterance : meeting->meeting.utterances) said << utterance.words;
-  const QString reference = said.join(u' ');
+  const std::vector<float> samples = samplesOf(*meeting);
+  const QString reference = saidIn(*meeting);
   const int words = int(test::scoredWords(reference).size());
   const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
   const std::shared_ptr<WhisperBundle> bundle =
@@ -396,11 +415,7 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
     for (const Window& window : windows) std::fprintf(stderr, "window %.2f-%.2f s\n", window.start, window.end);
   std::printf("%s: %.1f s, %zu fixed windows; load average before: %s\n", model, double(samples.size()) / kSampleRate,
               windows.size(), qPrintable(loadAverage()));
-  DecodingOptions options = defaultDecodingOptions();
-  options.language.reset();
-  options.detectLanguage = true;
-  options.usePrefillPrompt = true;
-  options.wordTimestamps = true;
+  const DecodingOptions options = passOptions();
   for (auto _ : state) {
     // BREVIO_BENCH_THREADS ("8" or "15") measures at that thread count only.
     const QString onlyAt = qEnvironmentVariable("BREVIO_BENCH_THREADS");
@@ -498,11 +513,7 @@ void BM_ShortTurnsBase(benchmark::State& state) {
   const std::shared_ptr<WhisperBundle> bundle =
       loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
   engine::applyInferenceThreads(8);
-  DecodingOptions options = defaultDecodingOptions();
-  options.language.reset();
-  options.detectLanguage = true;
-  options.usePrefillPrompt = true;
-  options.wordTimestamps = true;
+  const DecodingOptions options = passOptions();
   for (auto _ : state) {
     int walked = 0;
     int stretched = 0;
@@ -513,10 +524,8 @@ void BM_ShortTurnsBase(benchmark::State& state) {
         state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
         return;
       }
-      const std::vector<float> samples(meeting->meeting.samples.begin(), meeting->meeting.samples.end());
-      QStringList said;
-      for (const test::MeetingUtterance& utterance : meeting->meeting.utterances) said << utterance.words;
-      const QString reference = said.join(u' ');
+      const std::vector<float> samples = samplesOf(*meeting);
+      const QString reference = saidIn(*meeting);
       const int walk = wordsWrong(reference, transcribeSamples(*bundle, samples, options).text);
       const TranscriptionResult together = transcribeStretchesTogether(
           *bundle, samples, options, stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), 8), kPauseCut);
