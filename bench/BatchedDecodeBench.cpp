@@ -3,7 +3,9 @@
 // windows decoded together, and against faster-whisper's sequential and
 // batched modes, on the five-minute meeting of the pass-speed benchmark
 // (LongMeetingSet.h), for Whisper base and large-v3-turbo on their published
-// weights, at 8 and 15 threads, each reader's words wrong beside its time.
+// weights, at 8 and 15 threads, each reader's words wrong beside its time
+// and the load average when it ended (BREVIO_BENCH_MINUTES reads a meeting of
+// that many minutes instead).
 //
 // The readers per model and thread count:
 //   - "one walk": transcribeSamples with the final pass's options (each
@@ -277,7 +279,7 @@ QString textWithin(const TranscriptionResult& pass, double from, double to) {
 
 
 // The cuts the stretched readers are measured at: BREVIO_BENCH_CUTS as
-// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin]]]],..."
+// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin[/pastVoiceAfterLongQuiet]]]]],..."
 // (seconds; "-" for pastNextVoice hears all of `heard`), else the final pass's.
 std::vector<StretchCut> cutsToMeasure() {
   std::vector<StretchCut> cuts;
@@ -289,20 +291,23 @@ std::vector<StretchCut> cutsToMeasure() {
                     pastNextVoice == u'-'   ? std::nullopt
                     : pastNextVoice.isEmpty() ? kPauseCut.pastNextVoice
                                               : std::optional<double>(pastNextVoice.toDouble()),
-                    cut.section(u'/', 5, 5).isEmpty() ? kPauseCut.mergedWithin : cut.section(u'/', 5, 5).toDouble()});
+                    cut.section(u'/', 5, 5).isEmpty() ? kPauseCut.mergedWithin : cut.section(u'/', 5, 5).toDouble(),
+                    cut.section(u'/', 6, 6).isEmpty() ? kPauseCut.pastVoiceAfterLongQuiet
+                                                      : std::optional<double>(cut.section(u'/', 6, 6).toDouble())});
   }
   if (cuts.empty()) cuts = {kPauseCut};
   return cuts;
 }
 
 QString cutName(const StretchCut& cut) {
-  return QStringLiteral("%1/%2/%3/%4/%5/%6 s")
+  return QStringLiteral("%1/%2/%3/%4/%5/%6/%7 s")
       .arg(cut.pause)
       .arg(cut.shortest)
       .arg(cut.heard)
       .arg(cut.longest)
       .arg(cut.pastNextVoice ? QString::number(*cut.pastNextVoice) : QStringLiteral("-"))
-      .arg(cut.mergedWithin);
+      .arg(cut.mergedWithin)
+      .arg(cut.pastVoiceAfterLongQuiet ? QString::number(*cut.pastVoiceAfterLongQuiet) : QStringLiteral("="));
 }
 
 // faster-whisper's reading of the recording (bench/peer/faster_whisper_batched.py):
@@ -333,9 +338,10 @@ int wordsWrong(const QString& said, const QString& heard) {
 
 void report(const char* model, int threads, const char* reader, double seconds, double decodeSeconds, double floor,
             int wrong, int words) {
-  std::printf("%-15s %7d  %-40s %8.2f s %10s %10s %5d of %d\n", model, threads, reader, seconds,
+  std::printf("%-15s %7d  %-40s %8.2f s %10s %10s %5d of %d  load %s\n", model, threads, reader, seconds,
               decodeSeconds > 0 ? qPrintable(QStringLiteral("%1 s").arg(decodeSeconds, 0, 'f', 2)) : "-",
-              floor > 0 ? qPrintable(QStringLiteral("%1 s").arg(floor, 0, 'f', 2)) : "-", wrong, words);
+              floor > 0 ? qPrintable(QStringLiteral("%1 s").arg(floor, 0, 'f', 2)) : "-", wrong, words,
+              qPrintable(loadAverage()));
 }
 
 void reportPeer(const char* model, int threads, const std::vector<float>& samples, const char* peerModel,
@@ -344,7 +350,14 @@ void reportPeer(const char* model, int threads, const std::vector<float>& sample
     const char* computeType;
     int batch;
   };
-  for (const Mode mode : {Mode{"float32", 0}, Mode{"float32", 8}, Mode{"float32", 16}, Mode{"int8", 8}, Mode{"int8", 16}}) {
+  std::vector<Mode> modes{{"float32", 0}, {"float32", 8}, {"float32", 16}, {"int8", 8}, {"int8", 16}};
+  // BREVIO_BENCH_PEER_MODES ("float32/0,int8/16", batch 0 sequential) measures only those.
+  const QStringList asked = qEnvironmentVariable("BREVIO_BENCH_PEER_MODES").split(u',', Qt::SkipEmptyParts);
+  if (!asked.isEmpty())
+    std::erase_if(modes, [&](const Mode& mode) {
+      return !asked.contains(QStringLiteral("%1/%2").arg(QLatin1String(mode.computeType)).arg(mode.batch));
+    });
+  for (const Mode& mode : modes) {
     const PeerReading reading = readByPeer(samples, peerModel, QString::fromLatin1(mode.computeType), threads, mode.batch);
     const QString name = mode.batch == 0 ? QStringLiteral("faster-whisper %1, sequential").arg(mode.computeType)
                                          : QStringLiteral("faster-whisper %1, batch %2").arg(mode.computeType).arg(mode.batch);
@@ -356,6 +369,27 @@ void reportPeer(const char* model, int threads, const std::vector<float>& sample
   }
 }
 
+// The final pass's options, as the engine gives them to a meeting.
+DecodingOptions passOptions() {
+  DecodingOptions options = defaultDecodingOptions();
+  options.language.reset();
+  options.detectLanguage = true;
+  options.usePrefillPrompt = true;
+  options.wordTimestamps = true;
+  return options;
+}
+
+std::vector<float> samplesOf(const bench::LongRecording& recording) {
+  return std::vector<float>(recording.meeting.samples.begin(), recording.meeting.samples.end());
+}
+
+// Every utterance's words, in order: what the readers are scored against.
+QString saidIn(const bench::LongRecording& recording) {
+  QStringList said;
+  for (const test::MeetingUtterance& utterance : recording.meeting.utterances) said << utterance.words;
+  return said.join(u' ');
+}
+
 void runModel(benchmark::State& state, const char* model, const char* variable, const char* peerModel) {
   const QString folder = qEnvironmentVariable(variable);
   if (folder.isEmpty()) {
@@ -363,15 +397,15 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
     state.SkipWithError(why.c_str());
     return;
   }
-  const std::optional<bench::LongRecording> meeting = bench::fiveMinuteMeeting();
+  const int minutes = qEnvironmentVariableIntValue("BREVIO_BENCH_MINUTES");
+  const std::optional<bench::LongRecording> meeting =
+      minutes > 0 ? bench::mixedMeeting(QStringLiteral("%1_minutes").arg(minutes), minutes) : bench::fiveMinuteMeeting();
   if (!meeting) {
     state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
     return;
   }
-  const std::vector<float> samples(meeting->meeting.samples.begin(), meeting->meeting.samples.end());
-  QStringList said;
-  for (const test::MeetingUtterance& utterance : meeting->meeting.utterances) said << utterance.words;
-  const QString reference = said.join(u' ');
+  const std::vector<float> samples = samplesOf(*meeting);
+  const QString reference = saidIn(*meeting);
   const int words = int(test::scoredWords(reference).size());
   const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
   const std::shared_ptr<WhisperBundle> bundle =
@@ -381,13 +415,12 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
     for (const Window& window : windows) std::fprintf(stderr, "window %.2f-%.2f s\n", window.start, window.end);
   std::printf("%s: %.1f s, %zu fixed windows; load average before: %s\n", model, double(samples.size()) / kSampleRate,
               windows.size(), qPrintable(loadAverage()));
-  DecodingOptions options = defaultDecodingOptions();
-  options.language.reset();
-  options.detectLanguage = true;
-  options.usePrefillPrompt = true;
-  options.wordTimestamps = true;
+  const DecodingOptions options = passOptions();
   for (auto _ : state) {
+    // BREVIO_BENCH_THREADS ("8" or "15") measures at that thread count only.
+    const QString onlyAt = qEnvironmentVariable("BREVIO_BENCH_THREADS");
     for (const int asked : {8, 15}) {
+      if (!onlyAt.isEmpty() && onlyAt.toInt() != asked) continue;
       const int threads = std::min(asked, QThread::idealThreadCount());
       engine::applyInferenceThreads(threads);
       const double readRate = engine::streamingReadRate(threads, engine::readRateBufferBytes());
@@ -464,6 +497,53 @@ void BM_BatchedDecodeLargeTurbo(benchmark::State& state) {
   runModel(state, "large-v3-turbo", "BREVIO_REAL_WHISPER_LARGE", "BREVIO_PEER_LARGE_MODEL");
 }
 BENCHMARK(BM_BatchedDecodeLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Words wrong of the one walk and of the stretches on meetings of short
+// turns (bench::shortTurnsMeeting) a little under to a little over the
+// stretches' pause apart, on base at 8 threads, in all and per spacing:
+// where a sentence opens a stretch of its own it is read without the speech
+// before it, which the one walk's window hears.
+void BM_ShortTurnsBase(benchmark::State& state) {
+  const QString folder = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
+  if (folder.isEmpty()) {
+    state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
+    return;
+  }
+  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
+  const std::shared_ptr<WhisperBundle> bundle =
+      loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
+  engine::applyInferenceThreads(8);
+  const DecodingOptions options = passOptions();
+  for (auto _ : state) {
+    int walked = 0;
+    int stretched = 0;
+    int words = 0;
+    for (const double gap : {0.75, 0.9, 1.1, 1.3, 1.6}) {
+      const std::optional<bench::LongRecording> meeting = bench::shortTurnsMeeting(gap);
+      if (!meeting) {
+        state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+        return;
+      }
+      const std::vector<float> samples = samplesOf(*meeting);
+      const QString reference = saidIn(*meeting);
+      const int walk = wordsWrong(reference, transcribeSamples(*bundle, samples, options).text);
+      const TranscriptionResult together = transcribeStretchesTogether(
+          *bundle, samples, options, stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), 8), kPauseCut);
+      const int apart = wordsWrong(reference, together.text);
+      const int count = int(test::scoredWords(reference).size());
+      std::printf("short turns %.2f s apart: one walk %d, stretches %d of %d wrong  load %s\n", gap, walk, apart, count,
+                  qPrintable(loadAverage()));
+      if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) std::fprintf(stderr, "stretches: %s\n", qPrintable(together.text));
+      walked += walk;
+      stretched += apart;
+      words += count;
+    }
+    state.counters["one_walk_wrong"] = walked;
+    state.counters["stretches_wrong"] = stretched;
+    state.counters["words"] = words;
+  }
+}
+BENCHMARK(BM_ShortTurnsBase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // One decoding step for the argument's number of decodings of one window
 // (a recorded prompt) on base, at 8 threads: the step's time, and its time per

@@ -147,6 +147,25 @@ inline std::optional<LongRecording> mixedMeeting(const QString& name, double min
 
 inline std::optional<LongRecording> fiveMinuteMeeting() { return mixedMeeting(QStringLiteral("five_minutes"), 5); }
 
+// The end-to-end meeting's turns (three voices, recorded prompts and the
+// user's own), `gap` seconds after each: a meeting of short turns, each
+// sentence following another's at once.
+inline std::optional<LongRecording> shortTurnsMeeting(double gap) {
+  const Piece turns[] = {
+      {"Good morning. Can you tell me when the launch will happen?", "en-us", nullptr},
+      {"The launch moves to May because the supplier is late. We need new boxes for the shops.", "en-gb+m3", nullptr},
+      {nullptr, nullptr, "queue-youarenext"},
+      {"That is good news. Please send the new price list to the whole team.", "en-us", nullptr},
+      {nullptr, nullptr, "followme/status"},
+      {"The printer needs two more weeks for the labels, and then the shops can order again.", "en-us+f3", nullptr},
+      {nullptr, nullptr, "confbridge-lock-no-join"},
+      {"Thank you. I will tell the customers about the new date next week.", "en-us", nullptr}};
+  RecordingBuilder builder(QStringLiteral("short_turns"));
+  for (const Piece& turn : turns)
+    if (!builder.add(turn, gap)) return std::nullopt;
+  return builder.take();
+}
+
 // An hour of the same meeting.
 inline std::optional<LongRecording> hourMeeting() { return mixedMeeting(QStringLiteral("sixty_minutes"), 60); }
 

@@ -80,6 +80,7 @@ struct HeardCase {
   StretchCut cut;
   double pastNextPrompt = 0;  // at most this far past the next prompt's start
   std::optional<double> pastEnd;  // else exactly this far past the stretch's end
+  std::optional<double> pastPromptAfterLongQuiet;  // when the pause before it is long, this far instead
 };
 
 TEST(StretchesBetweenPauses, AStretchHearsWhatFollowsItUpToTheNextStretchsVoice) {
@@ -91,7 +92,12 @@ TEST(StretchesBetweenPauses, AStretchHearsWhatFollowsItUpToTheNextStretchsVoice)
   // first sample: the recordings open on a breath of quiet.
   constexpr double kOpening = 0.4;
   const std::vector<HeardCase> table{
-      {"the final pass's cut: up to the next voice", kPauseCut, kOpening},
+      // After a long quiet the sentence before it is read as in a window
+      // of the one walk that reaches the voice after the quiet: a window
+      // that ends on the quiet alone reads base's "a quarterly budget
+      // remuse" for "The quarterly budget review is".
+      {"the final pass's cut: up to the next voice, a second into it after a long quiet", kPauseCut, kOpening,
+       std::nullopt, kOpening + 1.0},
       {"a second into the next voice", {1.0, 0, 30.0, 0, 1.0}, kOpening + 1.0},
       {"half a second into the next voice", {1.0, 0, 30.0, 0, 0.5}, kOpening + 0.5},
       {"all of what follows, up to 30 s", {1.0, 0, 30.0, 0, std::nullopt}, 0, 30.0},
@@ -111,8 +117,10 @@ TEST(StretchesBetweenPauses, AStretchHearsWhatFollowsItUpToTheNextStretchsVoice)
         continue;
       }
       const double nextPrompt = seconds(spoken.prompts[i + 1].first);
-      EXPECT_GE(seconds(span.heard), nextPrompt + c.pastNextPrompt - kOpening) << "it hears the whole pause";
-      EXPECT_LE(seconds(span.heard), nextPrompt + c.pastNextPrompt) << "and no more of the next stretch's voice";
+      const bool afterLongQuiet = nextPrompt - seconds(spoken.prompts[i].second) >= kLongQuiet;
+      const double past = afterLongQuiet ? c.pastPromptAfterLongQuiet.value_or(c.pastNextPrompt) : c.pastNextPrompt;
+      EXPECT_GE(seconds(span.heard), nextPrompt + past - kOpening) << "it hears the whole pause";
+      EXPECT_LE(seconds(span.heard), nextPrompt + past) << "and no more of the next stretch's voice";
     }
     EXPECT_EQ(spans.back().heard, spoken.samples.size()) << "the last stretch hears the recording to its end";
   }
@@ -127,7 +135,9 @@ TEST(StretchesBetweenPauses, AfterALongQuietAStretchOpensWhereTheOneWalksWindowO
   const auto seconds = [](size_t sample) { return static_cast<double>(sample) / kSampleRate; };
   // Where the voice after each pause starts: its predecessor hears up to a
   // little past it.
-  const auto voiceAfter = [&](size_t i) { return seconds(spans[i].heard) - *kPauseCut.pastNextVoice; };
+  const auto voiceAfter = [&](size_t i) {
+    return seconds(spans[i].heard) - (i == 1 ? *kPauseCut.pastVoiceAfterLongQuiet : *kPauseCut.pastNextVoice);
+  };
   // A pause of three seconds is cut in its middle.
   EXPECT_NEAR(seconds(spans[0].to), (seconds(spoken.prompts[0].second) + voiceAfter(0)) / 2, 0.3);
   // After twenty, the stretch opens kQuietLeadIn before the voice, not ten

@@ -83,6 +83,10 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
   const auto sampleAt = [&](double seconds) {
     return std::min(samples.size(), static_cast<size_t>(std::max(0.0, seconds) * kSampleRate));
   };
+  // How far past the voice after a pause the stretch before it hears.
+  const auto pastVoiceAfter = [&cut](const Pause& after) {
+    return after.length >= kLongQuiet ? cut.pastVoiceAfterLongQuiet.value_or(*cut.pastNextVoice) : *cut.pastNextVoice;
+  };
   std::vector<SampleSpan> spans;
   size_t from = 0;
   auto pause = pauses.begin();
@@ -96,7 +100,7 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
         if (later->length > chosen->length || chosen->middle > start + cut.longest) chosen = later;
     const size_t opening = sampleAt(chosen->opening);
     double heard = chosen->opening + cut.heard;
-    if (cut.pastNextVoice) heard = std::min(heard, chosen->voice + *cut.pastNextVoice);
+    if (cut.pastNextVoice) heard = std::min(heard, chosen->voice + pastVoiceAfter(*chosen));
     spans.push_back({from, opening, std::max(opening, sampleAt(heard))});
     from = opening;
     pause = chosen + 1;

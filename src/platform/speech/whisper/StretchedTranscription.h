@@ -21,6 +21,10 @@ namespace brevio::whisper {
 // the next stretch reads that speech, and a window that hears it too decodes
 // it twice, while one that hears the whole pause after its last words and no
 // more still reads a closing the padding after a cut in the pause loses.
+// After a pause of kLongQuiet or more, `pastVoiceAfterLongQuiet` seconds past
+// that voice when set: the next stretch opens kQuietLeadIn before the voice,
+// and the model reads what it hears of that voice after such a quiet as a
+// sentence of its own, which the stretch before drops as the next one's.
 // With `mergedWithin` set, consecutive stretches are read as one while that
 // one, with what it hears, lasts no longer than that many seconds: each
 // stretch costs at least one window's encoding.
@@ -31,6 +35,7 @@ struct StretchCut {
   double longest = 0;
   std::optional<double> pastNextVoice;
   double mergedWithin = 0;
+  std::optional<double> pastVoiceAfterLongQuiet;
 };
 
 struct SampleSpan {
@@ -56,11 +61,21 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 // Cut at every pause of a second or more, the stretches read on the
 // pass-speed meeting as many words right as one walk over the whole
 // recording (bench/BatchedDecodeBench.cpp), each hearing what follows it up
-// to where the next stretch's voice starts. Heard a second into that voice,
-// a sentence followed by a long quiet reads as in the one walk, but a short
-// word that opens the next stretch is read by both (large-v3-turbo's
-// "Goodbye. Goodbye."). Stretches merged up to 30 s read fewer.
-inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0};
+// to where the next stretch's voice starts. After a short pause, heard a
+// second into that voice, a short word that opens the next stretch is read
+// by both (large-v3-turbo's "Goodbye. Goodbye.") and a sentence before one
+// in another language is read in that one. After a long quiet, a window that
+// hears the quiet to its end and nothing after reads a sentence before it
+// worse than one that also hears the voice after it, as the one walk's
+// window does when that voice falls within it (base: "a quarterly budget
+// remuse" for "The quarterly budget review is"; the one walk reads it so too
+// once the quiet runs past the window): there the stretch hears a second of
+// the voice after the quiet. A sentence that opens a stretch is read without
+// the speech before it, which the one walk's window hears: on a meeting of
+// short turns about a second apart the stretches read more words wrong than
+// the one walk ("That is God news" for "That is good news"). Stretches
+// merged up to 30 s read fewer.
+inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 0, 1.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
 // decodes together in a quarter of `memoryBytes` besides each walker's
