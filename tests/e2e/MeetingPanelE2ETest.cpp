@@ -135,6 +135,13 @@ class E2EMeetingPanel : public testing::Test {
     return card->geometry;
   }
 
+  // The recording's reminder to ask for consent leaves 20 s in and the tabs
+  // move up into its place: a tab read before then may be clicked where it
+  // no longer is, which no eye on the card would do.
+  bool waitForTheConsentReminderToLeave(QRect card) {
+    return waitUntil([&] { return !world.desktop().findText(QStringLiteral("agrees"), card); }, 40000);
+  }
+
   // Where the trash button sits: just before the Pause button in the header.
   std::optional<QPoint> trashPoint(QRect card) {
     const std::optional<QRect> pauseLabel = waitForText(world, QStringLiteral("Pause"), card, 10000);
@@ -293,7 +300,9 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
   // counts as chosen once its empty state reads.
   bool notesShown = false;
   for (int attempt = 0; attempt < 3 && !notesShown; ++attempt) {
-    ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
+    ASSERT_TRUE(waitForTheConsentReminderToLeave(*card)) << world.desktop().readText(*card).toStdString();
+    ASSERT_TRUE(waitForTheConsentReminderToLeave(*card)) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
     notesShown = waitForText(world, QStringLiteral("Type a note"), *card, 5000).has_value();
   }
   world.screenshot(QStringLiteral("command-notes-tab"), *card);
@@ -323,6 +332,7 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   // A note of the user's own, taken while the meeting runs.
   const std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
   ASSERT_TRUE(card) << "the card did not open; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(waitForTheConsentReminderToLeave(*card)) << world.desktop().readText(*card).toStdString();
   ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
   ASSERT_TRUE(waitForText(world, QStringLiteral("Type a note"), *card, 10000))
       << world.desktop().readText(*card).toStdString();
