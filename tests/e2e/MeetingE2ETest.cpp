@@ -154,12 +154,17 @@ TEST(E2EMeeting, RecordsFromTheTrayAndSavesTheModelsNoteCommitted) {
   EXPECT_TRUE(asked[0].messagesOf(QStringLiteral("user")).contains(QStringLiteral("] You: ")))
       << asked[0].messagesOf(QStringLiteral("user")).toStdString();
 
+  // The note is committed a moment after it is written.
   QByteArray log;
-  ASSERT_EQ(world.run(QStringLiteral("git"), {QStringLiteral("-C"), world.vault(), QStringLiteral("log"),
-                                              QStringLiteral("--format=%s")},
-                      &log),
-            0)
-      << log.toStdString();
+  waitUntil(
+      [&] {
+        log.clear();
+        return world.run(QStringLiteral("git"), {QStringLiteral("-C"), world.vault(), QStringLiteral("log"),
+                                                 QStringLiteral("--format=%s")},
+                         &log) == 0 &&
+               QString::fromUtf8(log).split(QLatin1Char('\n')).contains(QStringLiteral("Meeting note: ") + kTitle);
+      },
+      30000);
   EXPECT_TRUE(QString::fromUtf8(log).split(QLatin1Char('\n')).contains(QStringLiteral("Meeting note: ") + kTitle))
       << log.toStdString();
   QByteArray tracked;

@@ -58,7 +58,7 @@ TEST(E2EMicrophoneMute, AMutedMicrophoneSaysSoAndIsNeverRebuilt) {
       [&] { return !world.desktop().readText(area).contains(QStringLiteral("muted")); }, 30000);
   world.screenshot(QStringLiteral("panel-microphone-unmuted"), area);
   EXPECT_TRUE(cleared) << "the card still reads:\n" << world.desktop().readText(area).toStdString();
-  EXPECT_TRUE(world.appLog().contains(QStringLiteral("Mic was unmuted in the sound server")));
+  EXPECT_TRUE(world.waitForLog(QStringLiteral("Mic was unmuted in the sound server"), 10000)) << world.appLog().toStdString();
 
   // Speaking then brings the user back without a word about it.
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Sorry, I was muted. Two weeks is fine.")));
