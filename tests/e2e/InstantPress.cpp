@@ -1,6 +1,7 @@
 #include "e2e/InstantPress.h"
 
 #include "e2e/World.h"
+#include "e2e/XShapes.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -10,17 +11,9 @@ namespace brevio::e2e {
 
 namespace {
 
-// A window that went away between the caller's look and this one is no
-// reason to end the test program.
-int ignoreError(Display*, XErrorEvent*) { return 0; }
-
 QRect boundsOfShape(Display* display, Window window, int kind) {
-  int count = 0;
-  int ordering = 0;
-  XRectangle* rects = XShapeGetRectangles(display, window, kind, &count, &ordering);
   QRect bounds;
-  for (int i = 0; i < count; ++i) bounds = bounds.united(QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height));
-  if (rects) XFree(rects);
+  for (const QRect& rect : shapeRectangles(display, window, kind)) bounds = bounds.united(rect);
   return bounds;
 }
 
@@ -46,7 +39,7 @@ std::optional<QRect> pressWhereItShows(World& world, const QString& windowId) {
   if (!ok) return std::nullopt;
   Display* display = XOpenDisplay(world.display().toLocal8Bit().constData());
   if (!display) return std::nullopt;
-  const auto formerHandler = XSetErrorHandler(ignoreError);
+  const auto formerHandler = XSetErrorHandler(ignoreXErrors);
   XGrabServer(display);
   const std::optional<QRect> seen = takingOnScreen(display, window);
   if (seen) {

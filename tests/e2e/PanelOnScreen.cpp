@@ -2,6 +2,7 @@
 
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "e2e/XShapes.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
@@ -36,10 +37,6 @@ std::optional<ScreenWindow> waitForPanel(World& world, qint64 pid, const std::fu
 
 namespace {
 
-// A window that went away between the caller's look and this one has no
-// shape; that is no reason to end the test program.
-int ignoreError(Display*, XErrorEvent*) { return 0; }
-
 // One of the window's shapes as the X server holds it: ShapeBounding (what it
 // draws) or ShapeInput (what takes clicks). Read in the test's own process:
 // the waits ask again and again, and a program started for each answer costs
@@ -50,15 +47,10 @@ QList<QRect> windowShape(World& world, const QString& id, int kind) {
   if (!ok) return {};
   Display* display = XOpenDisplay(world.display().toLocal8Bit().constData());
   if (!display) return {};
-  const auto formerHandler = XSetErrorHandler(ignoreError);
-  int count = 0;
-  int ordering = 0;
-  XRectangle* rects = XShapeGetRectangles(display, window, kind, &count, &ordering);
+  const auto formerHandler = XSetErrorHandler(ignoreXErrors);
+  const QList<QRect> shape = shapeRectangles(display, window, kind);
   XSync(display, False);
   XSetErrorHandler(formerHandler);
-  QList<QRect> shape;
-  for (int i = 0; i < count; ++i) shape.append(QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height));
-  if (rects) XFree(rects);
   XCloseDisplay(display);
   return shape;
 }

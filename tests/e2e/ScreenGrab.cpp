@@ -1,5 +1,7 @@
 #include "e2e/ScreenGrab.h"
 
+#include "e2e/XShapes.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -13,10 +15,6 @@ extern "C" {
 namespace brevio::e2e {
 
 namespace {
-
-// An area that left the screen between the caller's look and this one is a
-// failed picture, not a reason to end the test program.
-int ignoreError(Display*, XErrorEvent*) { return 0; }
 
 int channelShift(unsigned long mask) {
   int shift = 0;
@@ -72,7 +70,7 @@ QImage grabScreen(const QString& display, const QRect& area) {
   if (area.isEmpty()) return {};
   Display* connection = XOpenDisplay(display.toLocal8Bit().constData());
   if (!connection) return {};
-  const auto formerHandler = XSetErrorHandler(ignoreError);
+  const auto formerHandler = XSetErrorHandler(ignoreXErrors);
   XImage* image = XGetImage(connection, DefaultRootWindow(connection), area.x(), area.y(), unsigned(area.width()),
                             unsigned(area.height()), AllPlanes, ZPixmap);
   XSync(connection, False);
