@@ -5,7 +5,8 @@
 // (LongMeetingSet.h), for Whisper base and large-v3-turbo on their published
 // weights, at 8 and 15 threads, each reader's words wrong beside its time
 // and the load average when it ended (BREVIO_BENCH_MINUTES reads a meeting of
-// that many minutes instead).
+// that many minutes instead). Our readings are scored on what the final pass
+// keeps of them: the segments the non-speech filter leaves, as in a meeting.
 //
 // The readers per model and thread count:
 //   - "one walk": transcribeSamples with the final pass's options (each
@@ -45,6 +46,7 @@
 #include "platform/speech/whisper/StretchedTranscription.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
+#include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "support/WordErrorRate.h"
 
@@ -59,6 +61,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -332,6 +335,30 @@ PeerReading readByPeer(const std::vector<float>& samples, const char* modelVaria
   return {object.value(QStringLiteral("seconds")).toDouble(), object.value(QStringLiteral("text")).toString(), {}};
 }
 
+// One 30 s window of the recording through the encoder and into the
+// cross-attention's keys and values, median of three: what each window a
+// reading encodes costs.
+double windowEncodingSeconds(const WhisperBundle& bundle, const std::vector<float>& samples) {
+  const std::vector<float> window(samples.begin(), samples.begin() + std::min<long>(long(samples.size()), kWindowSamples));
+  const LogMel mel = logMelSpectrogram(window, bundle.model.dimensions().melBins, kWindowSamples);
+  const std::vector<float> melWindow = mel.window(0, mel.frames - kWindowFrames);
+  std::vector<double> runs;
+  for (int run = 0; run < 3; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    bundle.model.crossKeyValues(bundle.model.encode(melWindow));
+    runs.push_back(secondsSince(timer));
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[1];
+}
+
+// What the final pass keeps of a reading: the segments that hold speech
+// (dropNonSpeechSegments), as every meeting's transcript is filtered.
+TranscriptionResult keptByThePass(const TranscriptionResult& reading) {
+  return dropNonSpeechSegments(QVector<TranscriptionResult>{reading}, std::nullopt).front();
+}
+
 int wordsWrong(const QString& said, const QString& heard) {
   return int(std::lround(test::wordErrorRate(said, heard) * double(test::scoredWords(said).size())));
 }
@@ -424,26 +451,41 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
       const int threads = std::min(asked, QThread::idealThreadCount());
       engine::applyInferenceThreads(threads);
       const double readRate = engine::streamingReadRate(threads, engine::readRateBufferBytes());
+      std::printf("%-15s %7d  one window through the encoder: %.2f s (median of 3)\n", model, threads,
+                  windowEncodingSeconds(*bundle, samples));
 
       QElapsedTimer timer;
       timer.start();
-      const TranscriptionResult pass = transcribeSamples(*bundle, samples, options);
+      // Each reading starts from an empty memo of encoded windows: one read
+      // before it would answer windows it shares with it.
+      bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
+      std::size_t encoded = bundle->lastEncoding->encodings();
+      const TranscriptionResult pass = keptByThePass(transcribeSamples(*bundle, samples, options));
       const double passSeconds = secondsSince(timer);
-      report(model, threads, "ours, one walk (sequential)", passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
+      report(model, threads, qPrintable(QStringLiteral("ours, one walk (%1 windows)").arg(bundle->lastEncoding->encodings() - encoded)),
+             passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
 
       const int batchSize = windowBatchSize(bundle->model, memoryForBatch());
       for (const StretchCut& cut : cutsToMeasure()) {
         const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut);
         const int atOnce = stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), threads);
+        bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
         timer.restart();
-        const TranscriptionResult together = transcribeStretchesTogether(*bundle, samples, options, atOnce, cut);
+        encoded = bundle->lastEncoding->encodings();
+        const TranscriptionResult together =
+            keptByThePass(transcribeStretchesTogether(*bundle, samples, options, atOnce, cut));
         const double togetherSeconds = secondsSince(timer);
         const QString name = QStringLiteral("ours, %1 stretches (%2)").arg(spans.size()).arg(cutName(cut));
-        report(model, threads, qPrintable(name + QStringLiteral(", %1 at once").arg(atOnce)), togetherSeconds, 0, 0,
-               wordsWrong(reference, together.text), words);
+        report(model, threads,
+               qPrintable(name + QStringLiteral(", %1 at once, %2 windows")
+                                     .arg(atOnce)
+                                     .arg(bundle->lastEncoding->encodings() - encoded)),
+               togetherSeconds, 0, 0, wordsWrong(reference, together.text), words);
         if (qEnvironmentVariableIsSet("BREVIO_BENCH_ONE_BY_ONE")) {
+          bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
           timer.restart();
-          const TranscriptionResult alone = transcribeStretchesTogether(*bundle, samples, options, 1, cut);
+          const TranscriptionResult alone =
+              keptByThePass(transcribeStretchesTogether(*bundle, samples, options, 1, cut));
           report(model, threads, qPrintable(name + QStringLiteral(", one by one")), secondsSince(timer), 0, 0,
                  wordsWrong(reference, alone.text), words);
           std::printf("%-15s %7d  same text one by one and at once: %s\n", model, threads,
@@ -514,9 +556,10 @@ void BM_ShortTurnsBase(benchmark::State& state) {
       loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
   engine::applyInferenceThreads(8);
   const DecodingOptions options = passOptions();
+  const std::vector<StretchCut> cuts = cutsToMeasure();
   for (auto _ : state) {
     int walked = 0;
-    int stretched = 0;
+    std::vector<int> stretched(cuts.size());
     int words = 0;
     for (const double gap : {0.75, 0.9, 1.1, 1.3, 1.6}) {
       const std::optional<bench::LongRecording> meeting = bench::shortTurnsMeeting(gap);
@@ -526,20 +569,25 @@ void BM_ShortTurnsBase(benchmark::State& state) {
       }
       const std::vector<float> samples = samplesOf(*meeting);
       const QString reference = saidIn(*meeting);
-      const int walk = wordsWrong(reference, transcribeSamples(*bundle, samples, options).text);
-      const TranscriptionResult together = transcribeStretchesTogether(
-          *bundle, samples, options, stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), 8), kPauseCut);
-      const int apart = wordsWrong(reference, together.text);
+      const int walk = wordsWrong(reference, keptByThePass(transcribeSamples(*bundle, samples, options)).text);
       const int count = int(test::scoredWords(reference).size());
-      std::printf("short turns %.2f s apart: one walk %d, stretches %d of %d wrong  load %s\n", gap, walk, apart, count,
-                  qPrintable(loadAverage()));
-      if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) std::fprintf(stderr, "stretches: %s\n", qPrintable(together.text));
+      for (size_t c = 0; c < cuts.size(); ++c) {
+        const TranscriptionResult together = keptByThePass(transcribeStretchesTogether(
+            *bundle, samples, options, stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), 8),
+            cuts[c]));
+        const int apart = wordsWrong(reference, together.text);
+        std::printf("short turns %.2f s apart: one walk %d, stretches (%s) %d of %d wrong  load %s\n", gap, walk,
+                    qPrintable(cutName(cuts[c])), apart, count, qPrintable(loadAverage()));
+        if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+          std::fprintf(stderr, "stretches: %s\n", qPrintable(together.text));
+        stretched[c] += apart;
+      }
       walked += walk;
-      stretched += apart;
       words += count;
     }
     state.counters["one_walk_wrong"] = walked;
-    state.counters["stretches_wrong"] = stretched;
+    for (size_t c = 0; c < cuts.size(); ++c)
+      state.counters[c == 0 ? std::string("stretches_wrong") : "stretches_wrong_" + std::to_string(c)] = stretched[c];
     state.counters["words"] = words;
   }
 }

@@ -21,6 +21,8 @@ struct Spoken {
   std::vector<std::pair<size_t, size_t>> prompts;
 };
 
+double seconds(size_t sample) { return static_cast<double>(sample) / kSampleRate; }
+
 // The prompts one after another, with the pauses between them (seconds).
 Spoken promptsWithPauses(const QStringList& names, const std::vector<double>& pauses) {
   Spoken spoken;
@@ -34,6 +36,10 @@ Spoken promptsWithPauses(const QStringList& names, const std::vector<double>& pa
   }
   return spoken;
 }
+
+// The final pass's cut without its merging: a stretch at every pause.
+constexpr StretchCut kEveryPause{kPauseCut.pause,         kPauseCut.shortest, kPauseCut.heard, kPauseCut.longest,
+                                 kPauseCut.pastNextVoice, 0,                  kPauseCut.pastVoiceAfterLongQuiet};
 
 struct CutCase {
   const char* what;
@@ -96,14 +102,13 @@ TEST(StretchesBetweenPauses, AStretchHearsWhatFollowsItUpToTheNextStretchsVoice)
       // of the one walk that reaches the voice after the quiet: a window
       // that ends on the quiet alone reads base's "a quarterly budget
       // remuse" for "The quarterly budget review is".
-      {"the final pass's cut: up to the next voice, a second into it after a long quiet", kPauseCut, kOpening,
+      {"the final pass's cut: up to the next voice, a second into it after a long quiet", kEveryPause, kOpening,
        std::nullopt, kOpening + 1.0},
       {"a second into the next voice", {1.0, 0, 30.0, 0, 1.0}, kOpening + 1.0},
       {"half a second into the next voice", {1.0, 0, 30.0, 0, 0.5}, kOpening + 0.5},
       {"all of what follows, up to 30 s", {1.0, 0, 30.0, 0, std::nullopt}, 0, 30.0},
       {"less than the pause when that is all it may hear", {1.0, 0, 0.3, 0, 0.0}, 0, 0.3},
   };
-  const auto seconds = [](size_t sample) { return static_cast<double>(sample) / kSampleRate; };
   for (const HeardCase& c : table) {
     SCOPED_TRACE(c.what);
     const std::vector<SampleSpan> spans = stretchesBetweenPauses(spoken.samples, c.cut);
@@ -130,9 +135,8 @@ TEST(StretchesBetweenPauses, AfterALongQuietAStretchOpensWhereTheOneWalksWindowO
   const QStringList names{QStringLiteral("activated"), QStringLiteral("conf-onlyperson"), QStringLiteral("vm-goodbye")};
   const Spoken spoken = promptsWithPauses(names, {3.0, 20.0});
   ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
-  const std::vector<SampleSpan> spans = stretchesBetweenPauses(spoken.samples, kPauseCut);
+  const std::vector<SampleSpan> spans = stretchesBetweenPauses(spoken.samples, kEveryPause);
   ASSERT_EQ(spans.size(), 3u);
-  const auto seconds = [](size_t sample) { return static_cast<double>(sample) / kSampleRate; };
   // Where the voice after each pause starts: its predecessor hears up to a
   // little past it.
   const auto voiceAfter = [&](size_t i) {
@@ -151,10 +155,10 @@ TEST(StretchesBetweenPauses, StretchesThatFitInAWindowWithWhatTheyHearAreReadAsO
                           QStringLiteral("hello-world")};
   const Spoken spoken = promptsWithPauses(names, {1.5, 1.5, 12.0, 0.5});
   ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
-  StretchCut merging = kPauseCut;
+  StretchCut merging = kEveryPause;
   // Past the third prompt's end, well before the fourth's voice.
   merging.mergedWithin = static_cast<double>(spoken.prompts[2].second) / kSampleRate + 1.0;
-  const std::vector<SampleSpan> apart = stretchesBetweenPauses(spoken.samples, kPauseCut);
+  const std::vector<SampleSpan> apart = stretchesBetweenPauses(spoken.samples, kEveryPause);
   const std::vector<SampleSpan> merged = stretchesBetweenPauses(spoken.samples, merging);
   ASSERT_EQ(apart.size(), 4u);
   // The first two prompts with what they hear, up to the third's voice, fit
@@ -167,6 +171,42 @@ TEST(StretchesBetweenPauses, StretchesThatFitInAWindowWithWhatTheyHearAreReadAsO
   EXPECT_EQ(merged[1].from, apart[2].from);
   EXPECT_EQ(merged[1].heard, apart[2].heard);
   EXPECT_EQ(merged[2].to, spoken.samples.size());
+  // The final pass's cut merges up to a window: all four fit in one.
+  ASSERT_LT(seconds(spoken.samples.size()), 30.0);
+  EXPECT_EQ(stretchesBetweenPauses(spoken.samples, kPauseCut).size(), 1u);
+}
+
+TEST(StretchesBetweenPauses, TheFinalPasssStretchesEachFitAWindowUnlessOneAloneDoesNot) {
+  // Five prompts of some seconds each, a second and a half apart: more than
+  // one window in all.
+  const Spoken spoken = promptsWithPauses({QStringLiteral("demo-congrats"), QStringLiteral("vm-goodbye"),
+                                           QStringLiteral("demo-echotest"), QStringLiteral("activated"),
+                                           QStringLiteral("demo-instruct")},
+                                          {1.5, 1.5, 1.5, 1.5, 0.5});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  ASSERT_GT(seconds(spoken.samples.size()), 30.0);
+  const std::vector<SampleSpan> apart = stretchesBetweenPauses(spoken.samples, kEveryPause);
+  const std::vector<SampleSpan> merged = stretchesBetweenPauses(spoken.samples, kPauseCut);
+  ASSERT_EQ(apart.size(), 5u);
+  ASSERT_GT(merged.size(), 1u);
+  EXPECT_LT(merged.size(), apart.size());
+  size_t next = 0;  // the first stretch cut at every pause that the merged one starts with
+  for (size_t i = 0; i < merged.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_LT(next, apart.size());
+    EXPECT_EQ(merged[i].from, apart[next].from) << "merged stretches start where stretches start";
+    size_t last = next;
+    while (last + 1 < apart.size() && apart[last].to != merged[i].to) ++last;
+    EXPECT_EQ(merged[i].heard, apart[last].heard);
+    if (last > next) {
+      EXPECT_LE(seconds(merged[i].heard - merged[i].from), 30.0) << "what is merged fits a window";
+    }
+    if (i + 1 < merged.size()) {
+      EXPECT_GT(seconds(apart[last + 1].heard - merged[i].from), 30.0) << "and the next stretch would not have fitted";
+    }
+    next = last + 1;
+  }
+  EXPECT_EQ(next, apart.size());
 }
 
 TEST(StretchesBetweenPauses, ARecordingWithoutPausesIsOneStretch) {
@@ -199,10 +239,11 @@ TEST_P(StretchesSideBySide, ReadTogetherTheyGiveWhatTheyGiveOneAfterAnother) {
   DecodingOptions options;
   options.detectLanguage = true;
   options.wordTimestamps = true;
-  ASSERT_EQ(stretchesBetweenPauses(spoken.samples, kPauseCut).size(), 5u);
+  ASSERT_EQ(stretchesBetweenPauses(spoken.samples, kEveryPause).size(), 5u);
   std::atomic<double> progress{0};
-  const TranscriptionResult together = transcribeStretchesTogether(*bundle, spoken.samples, options, 5, kPauseCut, &progress);
-  const TranscriptionResult alone = transcribeStretchesTogether(*bundle, spoken.samples, options, 1, kPauseCut);
+  const TranscriptionResult together =
+      transcribeStretchesTogether(*bundle, spoken.samples, options, 5, kEveryPause, &progress);
+  const TranscriptionResult alone = transcribeStretchesTogether(*bundle, spoken.samples, options, 1, kEveryPause);
   EXPECT_DOUBLE_EQ(progress.load(), 1.0);
   EXPECT_EQ(together.text, alone.text);
   EXPECT_EQ(together.language, QStringLiteral("en"));

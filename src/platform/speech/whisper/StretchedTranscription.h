@@ -71,11 +71,15 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 // remuse" for "The quarterly budget review is"; the one walk reads it so too
 // once the quiet runs past the window): there the stretch hears a second of
 // the voice after the quiet. A sentence that opens a stretch is read without
-// the speech before it, which the one walk's window hears: on a meeting of
-// short turns about a second apart the stretches read more words wrong than
-// the one walk ("That is God news" for "That is good news"). Stretches
-// merged up to 30 s read fewer.
-inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 0, 1.0};
+// the speech before it, which the one walk's window hears ("That is God
+// news" for "That is good news"); hearing three seconds of that speech reads
+// more words wrong, not fewer (40 against 27 of 570 on meetings of short
+// turns). Consecutive stretches are read as one while that one, with what it
+// hears, fits a window: every stretch costs at least one window through the
+// encoder, which is most of a stretched reading's time (base on the
+// five-minute meeting: 15 windows merged, 21 cut at every pause, 12 for the
+// one walk), and merged they read as many words right.
+inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 30.0, 1.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
 // decodes together in a quarter of `memoryBytes` besides each walker's

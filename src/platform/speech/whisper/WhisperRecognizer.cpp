@@ -9,6 +9,8 @@
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/StreamingStep.h"
+#include "platform/speech/whisper/StretchedTranscription.h"
+#include "platform/speech/engine/AvailableMemory.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
@@ -179,6 +181,21 @@ class WhisperStreamer final : public StreamingTranscriber {
   StreamingState m_last;
 };
 
+// A recording chunked by voice is read stretch by stretch, the stretches'
+// windows decoded together. It is read as one walk where a window needs the
+// text before it as its prompt, where its text comes without timestamps (a
+// stretch tells its own sentences from what it hears past its end by their
+// times), and where it is asked not to be chunked (a dictation take).
+TranscriptionResult readRecording(const WhisperBundle& bundle, const std::vector<float>& samples,
+                                  const DecodingOptions& options, std::atomic<double>* progress) {
+  if (options.chunking != ChunkingStrategy::VoiceActivity || options.conditionOnPreviousText ||
+      options.withoutTimestamps)
+    return transcribeSamples(bundle, samples, options, progress);
+  const int together =
+      stretchesAtOnce(bundle.model, engine::availableMemoryBytes(std::size_t(1) << 32), engine::workerThreads());
+  return transcribeStretchesTogether(bundle, samples, options, together, kPauseCut, progress);
+}
+
 class WhisperPipeline final : public RecognizerPipeline {
  public:
   WhisperPipeline(QString variant, std::shared_ptr<WhisperBundle> bundle)
@@ -201,8 +218,8 @@ class WhisperPipeline final : public RecognizerPipeline {
       QElapsedTimer timer;
       timer.start();
       return attemptOnPool([&] {
-        TranscriptionResult result =
-            transcribeSamples(*bundle, std::vector<float>(samples.begin(), samples.end()), options, progress.get());
+        TranscriptionResult result = readRecording(*bundle, std::vector<float>(samples.begin(), samples.end()), options,
+                                                   progress.get());
         result.timings.fullPipelineSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
         progress->store(1);
         return result;
