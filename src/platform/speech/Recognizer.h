@@ -106,6 +106,10 @@ struct DecodingOptions {
   std::optional<float> firstTokenLogProbThreshold = -1.5f;
   std::optional<float> noSpeechThreshold = 0.6f;
   std::optional<int> concurrentWorkerCount;  // absent: the backend's default
+  // By voice, Whisper reads a recording stretch by stretch between the
+  // pauses its voice measure finds, the stretches' windows decoded together
+  // (where the text has timestamps and no window is prompted with the text
+  // before it); None reads it in one walk, window after window.
   ChunkingStrategy chunking = ChunkingStrategy::VoiceActivity;
   // Checked between windows (and between a window's fallback attempts): a
   // decode nobody waits for any more ends there with what it has.
