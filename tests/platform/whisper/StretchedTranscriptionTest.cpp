@@ -171,12 +171,12 @@ TEST(StretchesBetweenPauses, StretchesThatFitInAWindowWithWhatTheyHearAreReadAsO
   EXPECT_EQ(merged[1].from, apart[2].from);
   EXPECT_EQ(merged[1].heard, apart[2].heard);
   EXPECT_EQ(merged[2].to, spoken.samples.size());
-  // The final pass's cut merges up to a window: all four fit in one.
-  ASSERT_LT(seconds(spoken.samples.size()), 30.0);
+  // The final pass's cut merges what a short recording holds into one.
+  ASSERT_LT(seconds(spoken.samples.size()), kPauseCut.mergedWithin);
   EXPECT_EQ(stretchesBetweenPauses(spoken.samples, kPauseCut).size(), 1u);
 }
 
-TEST(StretchesBetweenPauses, TheFinalPasssStretchesEachFitAWindowUnlessOneAloneDoesNot) {
+TEST(StretchesBetweenPauses, MergedStretchesLastNoLongerThanTheMergeUnlessOneAloneDoes) {
   // Five prompts of some seconds each, a second and a half apart: more than
   // one window in all.
   const Spoken spoken = promptsWithPauses({QStringLiteral("demo-congrats"), QStringLiteral("vm-goodbye"),
@@ -185,8 +185,10 @@ TEST(StretchesBetweenPauses, TheFinalPasssStretchesEachFitAWindowUnlessOneAloneD
                                           {1.5, 1.5, 1.5, 1.5, 0.5});
   ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
   ASSERT_GT(seconds(spoken.samples.size()), 30.0);
+  StretchCut window = kEveryPause;
+  window.mergedWithin = 30.0;
   const std::vector<SampleSpan> apart = stretchesBetweenPauses(spoken.samples, kEveryPause);
-  const std::vector<SampleSpan> merged = stretchesBetweenPauses(spoken.samples, kPauseCut);
+  const std::vector<SampleSpan> merged = stretchesBetweenPauses(spoken.samples, window);
   ASSERT_EQ(apart.size(), 5u);
   ASSERT_GT(merged.size(), 1u);
   EXPECT_LT(merged.size(), apart.size());

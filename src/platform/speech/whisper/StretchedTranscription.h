@@ -75,11 +75,14 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 // news" for "That is good news"); hearing three seconds of that speech reads
 // more words wrong, not fewer (40 against 27 of 570 on meetings of short
 // turns). Consecutive stretches are read as one while that one, with what it
-// hears, fits a window: every stretch costs at least one window through the
-// encoder, which is most of a stretched reading's time (base on the
-// five-minute meeting: 15 windows merged, 21 cut at every pause, 12 for the
-// one walk), and merged they read as many words right.
-inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 30.0, 1.0};
+// hears, lasts no longer than 90 s, walked window after window: every
+// stretch costs at least one window through the encoder, which is most of a
+// stretched reading's time, and a window that starts where the one before it
+// ended is filled with speech. On base's five-minute meeting the stretches
+// merged so read 22 words wrong in 15 windows, merged up to a window 30 in
+// 19, cut at every pause 30 in 21, and the one walk 37 in 12; on the
+// twenty-minute meeting 92, 123 and 131 of 1,965 (BatchedDecodeBench).
+inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 90.0, 1.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
 // decodes together in a quarter of `memoryBytes` besides each walker's
