@@ -454,15 +454,15 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
       std::printf("%-15s %7d  one window through the encoder: %.2f s (median of 3)\n", model, threads,
                   windowEncodingSeconds(*bundle, samples));
 
+      // Each reading starts from an empty memo of encoded windows (one read
+      // before it would answer windows it shares with it), so the memo's
+      // count is the reading's own.
+      bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
       QElapsedTimer timer;
       timer.start();
-      // Each reading starts from an empty memo of encoded windows: one read
-      // before it would answer windows it shares with it.
-      bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
-      std::size_t encoded = bundle->lastEncoding->encodings();
       const TranscriptionResult pass = keptByThePass(transcribeSamples(*bundle, samples, options));
       const double passSeconds = secondsSince(timer);
-      report(model, threads, qPrintable(QStringLiteral("ours, one walk (%1 windows)").arg(bundle->lastEncoding->encodings() - encoded)),
+      report(model, threads, qPrintable(QStringLiteral("ours, one walk (%1 windows)").arg(bundle->lastEncoding->encodings())),
              passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
 
       const int batchSize = windowBatchSize(bundle->model, memoryForBatch());
@@ -471,7 +471,6 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
         const int atOnce = stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), threads);
         bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
         timer.restart();
-        encoded = bundle->lastEncoding->encodings();
         const TranscriptionResult together =
             keptByThePass(transcribeStretchesTogether(*bundle, samples, options, atOnce, cut));
         const double togetherSeconds = secondsSince(timer);
@@ -479,7 +478,7 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
         report(model, threads,
                qPrintable(name + QStringLiteral(", %1 at once, %2 windows")
                                      .arg(atOnce)
-                                     .arg(bundle->lastEncoding->encodings() - encoded)),
+                                     .arg(bundle->lastEncoding->encodings())),
                togetherSeconds, 0, 0, wordsWrong(reference, together.text), words);
         if (qEnvironmentVariableIsSet("BREVIO_BENCH_ONE_BY_ONE")) {
           bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
