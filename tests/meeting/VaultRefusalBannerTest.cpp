@@ -71,6 +71,9 @@ TEST(VaultRefusalBanner, ShowsWhileTheUsersRebaseStandsAndGoesOnceItIsUndone) {
   model.setProblemText(QStringLiteral("The microphone stopped responding; the note has what was recorded."));
   ASSERT_TRUE(git(vault, {"rebase", "--abort"}));
   ASSERT_TRUE(waitFor([&] { return VaultGit::pendingPaths(vault).isEmpty(); })) << "no run after the rebase ended";
+  // The run that took the note goes on to sync and to tell the banner; it
+  // must end before the test does, or it runs git while the process exits.
+  VaultGit::queue().drain();
   QCoreApplication::processEvents();
   ASSERT_TRUE(model.banner().has_value());
   EXPECT_EQ(model.banner()->text, QStringLiteral("The microphone stopped responding; the note has what was recorded."));
