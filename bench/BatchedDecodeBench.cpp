@@ -16,8 +16,10 @@
 //     many stretches at once as the pass reads (stretchesAtOnce), and with
 //     BREVIO_BENCH_ONE_BY_ONE the same stretches one after another, which
 //     must read the same text; BREVIO_BENCH_CUTS (see cutsToMeasure)
-//     measures other cuts, BREVIO_BENCH_SHOW_TEXT prints where a stretch
-//     reads otherwise than the one walk;
+//     measures other cuts, BREVIO_BENCH_AT_ONCE reads that many stretches
+//     at once, BREVIO_BENCH_SHOW_TEXT prints the stretches and where one
+//     reads otherwise than the one walk (BREVIO_BENCH_NO_WALK leaves that
+//     walk out);
 //   - faster-whisper 1.2.1 (bench/peer/faster_whisper_batched.py), greedy:
 //     sequential in fp32 with its default prompt, and its
 //     BatchedInferencePipeline in fp32 and int8 at batch 8 and 16; on base's
@@ -51,6 +53,7 @@
 #include "support/WordErrorRate.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -61,6 +64,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sched.h>
+#include <thread>
+#include <sys/resource.h>
 #include <string>
 
 namespace {
@@ -79,6 +85,25 @@ QString loadAverage() {
 size_t memoryForBatch() { return engine::availableMemoryBytes(size_t(1) << 32) / 4; }
 
 double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
+
+// Processor seconds this process has used, every thread's.
+double processorSeconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
+// Keeps this process, every thread of it, on the first `cores` processors,
+// as the peer keeps itself: each reader of a round has the same cores.
+void keepToFirstCores(int cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int core = 0; core < cores; ++core) CPU_SET(core, &set);
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    sched_setaffinity(static_cast<pid_t>(task.toInt()), sizeof(set), &set);
+}
 
 struct Window {
   double start = 0;
@@ -282,7 +307,7 @@ QString textWithin(const TranscriptionResult& pass, double from, double to) {
 
 
 // The cuts the stretched readers are measured at: BREVIO_BENCH_CUTS as
-// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin[/pastVoiceAfterLongQuiet]]]]],..."
+// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin[/pastVoiceAfterLongQuiet]]]]]],..."
 // (seconds; "-" for pastNextVoice hears all of `heard`), else the final pass's.
 std::vector<StretchCut> cutsToMeasure() {
   std::vector<StretchCut> cuts;
@@ -363,12 +388,13 @@ int wordsWrong(const QString& said, const QString& heard) {
   return int(std::lround(test::wordErrorRate(said, heard) * double(test::scoredWords(said).size())));
 }
 
+// `cores`: the processor seconds the reading used over its seconds, when measured.
 void report(const char* model, int threads, const char* reader, double seconds, double decodeSeconds, double floor,
-            int wrong, int words) {
-  std::printf("%-15s %7d  %-40s %8.2f s %10s %10s %5d of %d  load %s\n", model, threads, reader, seconds,
+            int wrong, int words, double cores = 0) {
+  std::printf("%-15s %7d  %-40s %8.2f s %10s %10s %5d of %d  %s load %s\n", model, threads, reader, seconds,
               decodeSeconds > 0 ? qPrintable(QStringLiteral("%1 s").arg(decodeSeconds, 0, 'f', 2)) : "-",
               floor > 0 ? qPrintable(QStringLiteral("%1 s").arg(floor, 0, 'f', 2)) : "-", wrong, words,
-              qPrintable(loadAverage()));
+              cores > 0 ? qPrintable(QStringLiteral("cores %1").arg(cores, 0, 'f', 1)) : "", qPrintable(loadAverage()));
 }
 
 void reportPeer(const char* model, int threads, const std::vector<float>& samples, const char* peerModel,
@@ -448,7 +474,8 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
     const QString onlyAt = qEnvironmentVariable("BREVIO_BENCH_THREADS");
     for (const int asked : {8, 15}) {
       if (!onlyAt.isEmpty() && onlyAt.toInt() != asked) continue;
-      const int threads = std::min(asked, QThread::idealThreadCount());
+      const int threads = std::min(asked, static_cast<int>(std::thread::hardware_concurrency()));
+      keepToFirstCores(threads);
       engine::applyInferenceThreads(threads);
       const double readRate = engine::streamingReadRate(threads, engine::readRateBufferBytes());
       std::printf("%-15s %7d  one window through the encoder: %.2f s (median of 3)\n", model, threads,
@@ -457,29 +484,38 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
       // Each reading starts from an empty memo of encoded windows (one read
       // before it would answer windows it shares with it), so the memo's
       // count is the reading's own.
+      // BREVIO_BENCH_NO_WALK leaves the one walk out.
+      const bool walk = !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_WALK");
       bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
       QElapsedTimer timer;
+      double used = processorSeconds();
       timer.start();
-      const TranscriptionResult pass = keptByThePass(transcribeSamples(*bundle, samples, options));
+      const TranscriptionResult pass = walk ? keptByThePass(transcribeSamples(*bundle, samples, options)) : TranscriptionResult{};
       const double passSeconds = secondsSince(timer);
-      report(model, threads, qPrintable(QStringLiteral("ours, one walk (%1 windows)").arg(bundle->lastEncoding->encodings())),
-             passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
+      if (walk)
+        report(model, threads, qPrintable(QStringLiteral("ours, one walk (%1 windows)").arg(bundle->lastEncoding->encodings())),
+               passSeconds, 0, 0, wordsWrong(reference, pass.text), words, (processorSeconds() - used) / passSeconds);
 
       const int batchSize = windowBatchSize(bundle->model, memoryForBatch());
       for (const StretchCut& cut : cutsToMeasure()) {
         const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut);
-        const int atOnce = stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), threads);
+        // BREVIO_BENCH_AT_ONCE reads that many stretches at once instead of the pass's count.
+        const int atOnce = qEnvironmentVariableIsSet("BREVIO_BENCH_AT_ONCE")
+                               ? qEnvironmentVariableIntValue("BREVIO_BENCH_AT_ONCE")
+                               : stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), threads);
         bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
+        used = processorSeconds();
         timer.restart();
         const TranscriptionResult together =
             keptByThePass(transcribeStretchesTogether(*bundle, samples, options, atOnce, cut));
         const double togetherSeconds = secondsSince(timer);
+        const double togetherCores = (processorSeconds() - used) / togetherSeconds;
         const QString name = QStringLiteral("ours, %1 stretches (%2)").arg(spans.size()).arg(cutName(cut));
         report(model, threads,
                qPrintable(name + QStringLiteral(", %1 at once, %2 windows")
                                      .arg(atOnce)
                                      .arg(bundle->lastEncoding->encodings())),
-               togetherSeconds, 0, 0, wordsWrong(reference, together.text), words);
+               togetherSeconds, 0, 0, wordsWrong(reference, together.text), words, togetherCores);
         if (qEnvironmentVariableIsSet("BREVIO_BENCH_ONE_BY_ONE")) {
           bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
           timer.restart();
@@ -491,6 +527,10 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
                       alone.text == together.text ? "yes" : "NO");
         }
         if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) {
+          std::fprintf(stderr, "stretches (%s):", qPrintable(cutName(cut)));
+          for (const SampleSpan& span : spans)
+            std::fprintf(stderr, " %.1f-%.1f", double(span.from) / kSampleRate, double(span.to) / kSampleRate);
+          std::fprintf(stderr, "\n");
           for (const SampleSpan& span : spans) {
             const double from = double(span.from) / kSampleRate;
             const double to = double(span.to) / kSampleRate;

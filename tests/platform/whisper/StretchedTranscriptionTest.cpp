@@ -10,7 +10,17 @@
 #include "platform/whisper/RecordedSpeech.h"
 #include "support/RealWhisperModel.h"
 
+#include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/WorkerPool.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <thread>
 
 namespace brevio::whisper {
 namespace {
@@ -22,6 +32,14 @@ struct Spoken {
 };
 
 double seconds(size_t sample) { return static_cast<double>(sample) / kSampleRate; }
+
+// Processor seconds this process has used, every thread's.
+double processorSeconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const auto inSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return inSeconds(used.ru_utime) + inSeconds(used.ru_stime);
+}
 
 // The prompts one after another, with the pauses between them (seconds).
 Spoken promptsWithPauses(const QStringList& names, const std::vector<double>& pauses) {
@@ -267,6 +285,37 @@ TEST_P(StretchesSideBySide, ReadTogetherTheyGiveWhatTheyGiveOneAfterAnother) {
   // Every prompt is read where it was said: its words are there, once.
   for (const char* word : {"Congratulations", "Goodbye", "latency", "Activ", "voicemail system"})
     EXPECT_EQ(together.text.count(QLatin1String(word), Qt::CaseInsensitive), 1) << word << " in: " << together.text.toStdString();
+}
+
+// Five stretches read at once on two of the engine's threads keep to about
+// two processors: the walkers take turns at the encoder, and only the
+// decode's own thread works beside the turn. Encoding side by side, each
+// walker's thread worked beside the pool's, three and a half processors.
+TEST(StretchesOnTheEnginesThreads, ManyStretchesAtOnceKeepToTheThreadsAsked) {
+  if (std::thread::hardware_concurrency() < 8) GTEST_SKIP() << "telling takes eight processors or more";
+  const QString folder = test::realWhisperBaseFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  const Spoken spoken = promptsWithPauses({QStringLiteral("demo-congrats"), QStringLiteral("vm-goodbye"),
+                                           QStringLiteral("demo-echotest"), QStringLiteral("activated"),
+                                           QStringLiteral("demo-thanks")},
+                                          {1.5, 2.0, 1.2, 3.0, 0.5});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  ASSERT_EQ(stretchesBetweenPauses(spoken.samples, kEveryPause).size(), 5u);
+  const std::shared_ptr<WhisperBundle> bundle =
+      loadCheckpoint(folder, {}, engine::MatrixPath::openBlasFp32, engine::KeyValuePrecision::half);
+  DecodingOptions options;
+  options.detectLanguage = true;
+  options.wordTimestamps = true;
+  const int threadsBefore = engine::workerThreads();
+  engine::applyInferenceThreads(2);
+  const auto restore = qScopeGuard([&] { engine::applyInferenceThreads(threadsBefore); });
+  const double usedBefore = processorSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  const TranscriptionResult read = transcribeStretchesTogether(*bundle, spoken.samples, options, 5, kEveryPause);
+  const double cores = (processorSeconds() - usedBefore) / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
+  EXPECT_TRUE(read.text.contains(QLatin1String("latency"), Qt::CaseInsensitive)) << read.text.toStdString();
+  EXPECT_LE(cores, 3.0) << "the reading kept " << cores << " processors busy on two threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(PublishedWeights, StretchesSideBySide,

@@ -7,6 +7,7 @@
 #include "platform/speech/whisper/WhisperTranscriber.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <exception>
@@ -128,16 +129,26 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
   std::vector<TranscriptionResult> parts(spans.size());
   std::vector<std::exception_ptr> errors(spans.size());
   DecodeGathering gathering(bundle, walkers);
-  const WindowDecode decode = [&gathering](const std::shared_ptr<const CrossKeyValues>& audio,
-                                           const WindowOptions& windowOptions) {
-    return gathering.decode(audio, windowOptions);
-  };
   // Each stretch's log-mel is scaled as the whole recording's.
   const float loudest = logMelSpectrogram(samples, bundle.model.dimensions().melBins, kWindowSamples).loudest;
   std::mutex taking;
   size_t next = 0;
   size_t readSamples = 0;
+  // The walkers take turns at what they compute themselves, the encoder
+  // above all. A turn has the engine's whole pool, so the reading keeps to
+  // the engine's threads however many stretches it reads at once: each
+  // walker's thread works on its own products beside the pool's, and
+  // stretches encoded side by side took every core of the machine. A walker
+  // gives its turn up while its window is decoded with the others'.
+  std::mutex turn;
   const auto walk = [&] {
+    std::unique_lock myTurn(turn);
+    const WindowDecode decode = [&](const std::shared_ptr<const CrossKeyValues>& audio,
+                                    const WindowOptions& windowOptions) {
+      myTurn.unlock();
+      const auto takeTurnAgain = qScopeGuard([&] { myTurn.lock(); });
+      return gathering.decode(audio, windowOptions);
+    };
     while (true) {
       size_t index = 0;
       {
