@@ -1,6 +1,8 @@
 #include "platform/speech/whisper/StretchedTranscription.h"
 
 #include "platform/speech/ShiftedSegments.h"
+#include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/whisper/BatchedDecoder.h"
 #include "platform/speech/whisper/DecodeGathering.h"
 #include "platform/speech/whisper/LogMel.h"
@@ -134,19 +136,25 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
   std::mutex taking;
   size_t next = 0;
   size_t readSamples = 0;
-  // The walkers take turns at what they compute themselves, the encoder
-  // above all. A turn has the engine's whole pool, so the reading keeps to
-  // the engine's threads however many stretches it reads at once: each
-  // walker's thread works on its own products beside the pool's, and
-  // stretches encoded side by side took every core of the machine. A walker
-  // gives its turn up while its window is decoded with the others'.
+  // Each walker's thread works on its own products beside the pool's: with
+  // fewer engine threads than the process has processors, stretches encoded
+  // side by side took every processor of the machine. There the walkers take
+  // turns at what they compute themselves, the encoder above all, each turn
+  // with the engine's whole pool, and a walker gives its turn up while its
+  // window is decoded with the others'. With every processor the engine's,
+  // they overlap: one walker's encoder fills the cores another leaves idle
+  // between its products, and there are no others to take.
+  const bool takeTurns = engine::workerThreads() < engine::inferenceThreadCount(0);
   std::mutex turn;
   const auto walk = [&] {
-    std::unique_lock myTurn(turn);
+    std::unique_lock myTurn(turn, std::defer_lock);
+    if (takeTurns) myTurn.lock();
     const WindowDecode decode = [&](const std::shared_ptr<const CrossKeyValues>& audio,
                                     const WindowOptions& windowOptions) {
-      myTurn.unlock();
-      const auto takeTurnAgain = qScopeGuard([&] { myTurn.lock(); });
+      if (takeTurns) myTurn.unlock();
+      const auto takeTurnAgain = qScopeGuard([&] {
+        if (takeTurns) myTurn.lock();
+      });
       return gathering.decode(audio, windowOptions);
     };
     while (true) {
