@@ -36,6 +36,7 @@
 // asterisk-core-sounds-en(-g722). Wrap a large-v3-turbo run in
 // flock /tmp/brevio-large.lock on a shared machine.
 //   build/bench/bench_batched_decode [--benchmark_filter=Base/|LargeTurbo/]
+#include "EngineBenchSupport.h"
 #include "LongMeetingSet.h"
 #include "PeerProcess.h"
 #include "platform/speech/engine/AvailableMemory.h"
@@ -53,7 +54,6 @@
 #include "support/WordErrorRate.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -64,10 +64,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sched.h>
-#include <thread>
-#include <sys/resource.h>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -92,17 +91,6 @@ double processorSeconds() {
   getrusage(RUSAGE_SELF, &used);
   const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
   return seconds(used.ru_utime) + seconds(used.ru_stime);
-}
-
-// Keeps this process, every thread of it, on the first `cores` processors,
-// as the peer keeps itself: each reader of a round has the same cores.
-void keepToFirstCores(int cores) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int core = 0; core < cores; ++core) CPU_SET(core, &set);
-  const QDir tasks(QStringLiteral("/proc/self/task"));
-  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-    sched_setaffinity(static_cast<pid_t>(task.toInt()), sizeof(set), &set);
 }
 
 struct Window {
@@ -307,7 +295,7 @@ QString textWithin(const TranscriptionResult& pass, double from, double to) {
 
 
 // The cuts the stretched readers are measured at: BREVIO_BENCH_CUTS as
-// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin[/pastVoiceAfterLongQuiet]]]]]],..."
+// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin[/pastVoiceAfterLongQuiet]]]]],..."
 // (seconds; "-" for pastNextVoice hears all of `heard`), else the final pass's.
 std::vector<StretchCut> cutsToMeasure() {
   std::vector<StretchCut> cuts;
@@ -469,23 +457,25 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
   std::printf("%s: %.1f s, %zu fixed windows; load average before: %s\n", model, double(samples.size()) / kSampleRate,
               windows.size(), qPrintable(loadAverage()));
   const DecodingOptions options = passOptions();
+  const int cores = QThread::idealThreadCount();
   for (auto _ : state) {
     // BREVIO_BENCH_THREADS ("8" or "15") measures at that thread count only.
     const QString onlyAt = qEnvironmentVariable("BREVIO_BENCH_THREADS");
     for (const int asked : {8, 15}) {
       if (!onlyAt.isEmpty() && onlyAt.toInt() != asked) continue;
-      const int threads = std::min(asked, static_cast<int>(std::thread::hardware_concurrency()));
-      keepToFirstCores(threads);
+      const int threads = std::min(asked, cores);
+      // Each reader of a round on the same cores, as the peer keeps itself.
+      bench::pinToFirstCores(threads);
       engine::applyInferenceThreads(threads);
       const double readRate = engine::streamingReadRate(threads, engine::readRateBufferBytes());
       std::printf("%-15s %7d  one window through the encoder: %.2f s (median of 3)\n", model, threads,
                   windowEncodingSeconds(*bundle, samples));
 
+      // BREVIO_BENCH_NO_WALK leaves the one walk out.
+      const bool walk = !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_WALK");
       // Each reading starts from an empty memo of encoded windows (one read
       // before it would answer windows it shares with it), so the memo's
       // count is the reading's own.
-      // BREVIO_BENCH_NO_WALK leaves the one walk out.
-      const bool walk = !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_WALK");
       bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
       QElapsedTimer timer;
       double used = processorSeconds();
@@ -568,6 +558,7 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
       state.counters["t" + std::to_string(threads) + "_pass_s"] = passSeconds;
     }
   }
+  bench::pinToFirstCores(cores);
   std::printf("load average after: %s\n", qPrintable(loadAverage()));
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
-// What the speech engines' benchmarks share: the process's memory figures
-// and the speech-like audio they transcribe.
+// What the speech engines' benchmarks share: the process's memory figures,
+// the cores it runs on, and the speech-like audio they transcribe.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+
+#include <sched.h>
 
 #include <cmath>
 #include <cstdint>
@@ -26,6 +29,17 @@ inline double residentMegabytes() { return statusMegabytes("VmRSS:"); }
 inline void restartPeakCounter() {
   QFile clear(QStringLiteral("/proc/self/clear_refs"));
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// Every thread of this process, and every thread it starts later, on the
+// first `cores` cores: a reader then has as many cores as the peer, which
+// keeps itself to the first ones too.
+inline void pinToFirstCores(int cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int core = 0; core < cores; ++core) CPU_SET(core, &set);
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    sched_setaffinity(task.toInt(), sizeof(set), &set);
 }
 
 // A voiced, wavering tone at a syllable's rate over a noise floor, at 16 kHz.

@@ -30,6 +30,7 @@
 // Needs espeak-ng, ffmpeg and Debian's asterisk-core-sounds-en(-g722); the
 // peer python3-venv.
 //   build/bench/bench_pass_speed [--checkpoint=large] [--benchmark_filter=...]
+#include "EngineBenchSupport.h"
 #include "FasterWhisperSpeed.h"
 #include "FinalPassBenchSupport.h"
 #include "LongMeetingSet.h"
@@ -61,6 +62,7 @@
 namespace {
 
 using namespace brevio;
+using bench::pinToFirstCores;
 
 constexpr int kRuns = 3;
 constexpr const char* kSpeechMissing = "espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing";
@@ -113,16 +115,6 @@ QVector<int> threadCounts() {
     if (!counts.contains(threads)) counts << threads;
   }
   return counts;
-}
-
-// Every thread of this process, and every thread it starts later, on the
-// first `cores` cores.
-void pinToFirstCores(int cores) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int core = 0; core < cores; ++core) CPU_SET(core, &set);
-  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-    sched_setaffinity(task.toInt(), sizeof(set), &set);
 }
 
 void unpin() { pinToFirstCores(QThread::idealThreadCount()); }

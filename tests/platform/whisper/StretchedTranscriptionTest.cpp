@@ -4,14 +4,13 @@
 // after another (each decode in a batch is what it is alone, so who a
 // stretch was batched with changes nothing).
 #include "platform/speech/whisper/StretchedTranscription.h"
+#include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "support/RealWhisperModel.h"
-
-#include "platform/speech/engine/InferenceThreads.h"
-#include "platform/speech/engine/WorkerPool.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
