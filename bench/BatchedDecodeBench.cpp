@@ -46,6 +46,7 @@
 #include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/whisper/BatchedDecoder.h"
 #include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/SqueezedQuiet.h"
 #include "platform/speech/whisper/StretchedTranscription.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
@@ -295,7 +296,7 @@ QString textWithin(const TranscriptionResult& pass, double from, double to) {
 
 
 // The cuts the stretched readers are measured at: BREVIO_BENCH_CUTS as
-// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin[/pastVoiceAfterLongQuiet]]]]],..."
+// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin[/pastVoiceAfterLongQuiet[/squeezedQuiet]]]]]]],..."
 // (seconds; "-" for pastNextVoice hears all of `heard`), else the final pass's.
 std::vector<StretchCut> cutsToMeasure() {
   std::vector<StretchCut> cuts;
@@ -309,21 +310,23 @@ std::vector<StretchCut> cutsToMeasure() {
                                               : std::optional<double>(pastNextVoice.toDouble()),
                     cut.section(u'/', 5, 5).isEmpty() ? kPauseCut.mergedWithin : cut.section(u'/', 5, 5).toDouble(),
                     cut.section(u'/', 6, 6).isEmpty() ? kPauseCut.pastVoiceAfterLongQuiet
-                                                      : std::optional<double>(cut.section(u'/', 6, 6).toDouble())});
+                                                      : std::optional<double>(cut.section(u'/', 6, 6).toDouble()),
+                    cut.section(u'/', 7, 7).isEmpty() ? kPauseCut.squeezedQuiet : cut.section(u'/', 7, 7).toDouble()});
   }
   if (cuts.empty()) cuts = {kPauseCut};
   return cuts;
 }
 
 QString cutName(const StretchCut& cut) {
-  return QStringLiteral("%1/%2/%3/%4/%5/%6/%7 s")
+  return QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8 s")
       .arg(cut.pause)
       .arg(cut.shortest)
       .arg(cut.heard)
       .arg(cut.longest)
       .arg(cut.pastNextVoice ? QString::number(*cut.pastNextVoice) : QStringLiteral("-"))
       .arg(cut.mergedWithin)
-      .arg(cut.pastVoiceAfterLongQuiet ? QString::number(*cut.pastVoiceAfterLongQuiet) : QStringLiteral("="));
+      .arg(cut.pastVoiceAfterLongQuiet ? QString::number(*cut.pastVoiceAfterLongQuiet) : QStringLiteral("="))
+      .arg(cut.squeezedQuiet);
 }
 
 // faster-whisper's reading of the recording (bench/peer/faster_whisper_batched.py):
@@ -488,7 +491,13 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
 
       const int batchSize = windowBatchSize(bundle->model, memoryForBatch());
       for (const StretchCut& cut : cutsToMeasure()) {
-        const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut);
+        // The stretches as the pass cuts them, on the recording's timeline.
+        const SqueezedQuiet squeezed = squeezeQuiet(samples, cut.squeezedQuiet);
+        std::vector<SampleSpan> spans = stretchesBetweenPauses(squeezed.samples, cut);
+        const auto onTheRecording = [&](size_t sample) {
+          return size_t(squeezed.originalSeconds(double(sample) / kSampleRate) * kSampleRate);
+        };
+        for (SampleSpan& span : spans) span = {onTheRecording(span.from), onTheRecording(span.to), onTheRecording(span.heard)};
         // BREVIO_BENCH_AT_ONCE reads that many stretches at once instead of the pass's count.
         const int atOnce = qEnvironmentVariableIsSet("BREVIO_BENCH_AT_ONCE")
                                ? qEnvironmentVariableIntValue("BREVIO_BENCH_AT_ONCE")

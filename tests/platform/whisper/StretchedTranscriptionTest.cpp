@@ -54,6 +54,18 @@ Spoken promptsWithPauses(const QStringList& names, const std::vector<double>& pa
   return spoken;
 }
 
+std::shared_ptr<WhisperBundle> loadedFrom(const QString& folder) {
+  return loadCheckpoint(folder, {}, engine::MatrixPath::openBlasFp32, engine::KeyValuePrecision::half);
+}
+
+// Each window's language and its words' times, as the final pass reads.
+DecodingOptions finalPassOptions() {
+  DecodingOptions options;
+  options.detectLanguage = true;
+  options.wordTimestamps = true;
+  return options;
+}
+
 // The final pass's cut without its merging: a stretch at every pause.
 constexpr StretchCut kEveryPause{kPauseCut.pause,         kPauseCut.shortest, kPauseCut.heard, kPauseCut.longest,
                                  kPauseCut.pastNextVoice, 0,                  kPauseCut.pastVoiceAfterLongQuiet};
@@ -253,11 +265,8 @@ TEST_P(StretchesSideBySide, ReadTogetherTheyGiveWhatTheyGiveOneAfterAnother) {
                                            QStringLiteral("demo-instruct")},
                                           {1.5, 2.0, 1.2, 3.0, 0.5});
   ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
-  const std::shared_ptr<WhisperBundle> bundle =
-      loadCheckpoint(folder, {}, engine::MatrixPath::openBlasFp32, engine::KeyValuePrecision::half);
-  DecodingOptions options;
-  options.detectLanguage = true;
-  options.wordTimestamps = true;
+  const std::shared_ptr<WhisperBundle> bundle = loadedFrom(folder);
+  const DecodingOptions options = finalPassOptions();
   ASSERT_EQ(stretchesBetweenPauses(spoken.samples, kEveryPause).size(), 5u);
   std::atomic<double> progress{0};
   const TranscriptionResult together =
@@ -300,11 +309,8 @@ TEST(StretchesOnTheEnginesThreads, ManyStretchesAtOnceKeepToTheThreadsAsked) {
                                           {1.5, 2.0, 1.2, 3.0, 0.5});
   ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
   ASSERT_EQ(stretchesBetweenPauses(spoken.samples, kEveryPause).size(), 5u);
-  const std::shared_ptr<WhisperBundle> bundle =
-      loadCheckpoint(folder, {}, engine::MatrixPath::openBlasFp32, engine::KeyValuePrecision::half);
-  DecodingOptions options;
-  options.detectLanguage = true;
-  options.wordTimestamps = true;
+  const std::shared_ptr<WhisperBundle> bundle = loadedFrom(folder);
+  const DecodingOptions options = finalPassOptions();
   const int threadsBefore = engine::workerThreads();
   engine::applyInferenceThreads(2);
   const auto restore = qScopeGuard([&] { engine::applyInferenceThreads(threadsBefore); });
@@ -315,6 +321,50 @@ TEST(StretchesOnTheEnginesThreads, ManyStretchesAtOnceKeepToTheThreadsAsked) {
   const double cores = (processorSeconds() - usedBefore) / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
   EXPECT_TRUE(read.text.contains(QLatin1String("latency"), Qt::CaseInsensitive)) << read.text.toStdString();
   EXPECT_LE(cores, 3.0) << "the reading kept " << cores << " processors busy on two threads";
+}
+
+// A meeting of long quiets read with its quiets shortened to a second: they
+// cost the encoder no windows of their own, and every word lands where it
+// was said.
+TEST(SqueezedStretches, LongQuietsCostNoWindowsAndEveryWordLandsWhereItWasSaid) {
+  const QString folder = test::realWhisperBaseFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  const Spoken spoken = promptsWithPauses({QStringLiteral("demo-thanks"), QStringLiteral("conf-onlyperson"),
+                                           QStringLiteral("hello-world"), QStringLiteral("activated")},
+                                          {14.0, 18.0, 9.0, 1.0});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  const std::shared_ptr<WhisperBundle> bundle = loadedFrom(folder);
+  const DecodingOptions options = finalPassOptions();
+  StretchCut squeezedCut = kPauseCut;
+  squeezedCut.pause = 0.9;
+  squeezedCut.squeezedQuiet = 1.0;
+  const StretchCut fullLength = kPauseCut;
+  const auto windowsOf = [&](const StretchCut& cut, TranscriptionResult& read) {
+    const std::size_t before = bundle->lastEncoding->encodings();
+    read = transcribeStretchesTogether(*bundle, spoken.samples, options, 4, cut);
+    return bundle->lastEncoding->encodings() - before;
+  };
+  TranscriptionResult squeezed;
+  TranscriptionResult atFullLength;
+  const std::size_t squeezedWindows = windowsOf(squeezedCut, squeezed);
+  const std::size_t fullWindows = windowsOf(fullLength, atFullLength);
+  EXPECT_EQ(squeezedWindows, 1u) << "fifteen seconds of speech fill one window";
+  EXPECT_GT(fullWindows, squeezedWindows) << "fifty seconds of a recording fill more";
+  const struct {
+    size_t prompt;
+    const char* word;
+  } heard[] = {{0, "Asterisk"}, {1, "conference"}, {2, "world"}, {3, "activ"}};
+  for (const auto& [prompt, word] : heard) {
+    SCOPED_TRACE(word);
+    std::optional<double> start;
+    for (const RecognizedSegment& segment : squeezed.segments)
+      for (const RecognizedWord& w : segment.words)
+        if (!start && w.word.contains(QLatin1String(word), Qt::CaseInsensitive)) start = w.start;
+    ASSERT_TRUE(start) << squeezed.text.toStdString();
+    EXPECT_GE(*start, seconds(spoken.prompts[prompt].first) - 0.3) << "not before the prompt was said";
+    EXPECT_LE(*start, seconds(spoken.prompts[prompt].second)) << "nor after it ended";
+  }
+  EXPECT_NEAR(squeezed.timings.inputAudioSeconds, seconds(spoken.samples.size()), 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(PublishedWeights, StretchesSideBySide,

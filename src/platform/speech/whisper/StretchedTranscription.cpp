@@ -6,6 +6,7 @@
 #include "platform/speech/whisper/BatchedDecoder.h"
 #include "platform/speech/whisper/DecodeGathering.h"
 #include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/SqueezedQuiet.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 
 #include <QHash>
@@ -123,16 +124,18 @@ int stretchesAtOnce(const WhisperModel& model, std::size_t memoryBytes, int thre
   return std::max(1, std::min({windowBatchSize(model, budget), encoders, 3 * std::max(1, threads)}));
 }
 
-TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, const std::vector<float>& samples,
+TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, const std::vector<float>& recording,
                                                 const DecodingOptions& options, int together, const StretchCut& cut,
                                                 std::atomic<double>* progress) {
+  const SqueezedQuiet squeezed = squeezeQuiet(recording, cut.squeezedQuiet);
+  const std::vector<float>& samples = squeezed.samples;
   const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut);
   const int walkers = std::clamp(together, 1, static_cast<int>(spans.size()));
   std::vector<TranscriptionResult> parts(spans.size());
   std::vector<std::exception_ptr> errors(spans.size());
   DecodeGathering gathering(bundle, walkers);
   // Each stretch's log-mel is scaled as the whole recording's.
-  const float loudest = logMelSpectrogram(samples, bundle.model.dimensions().melBins, kWindowSamples).loudest;
+  const float loudest = logMelSpectrogram(recording, bundle.model.dimensions().melBins, kWindowSamples).loudest;
   std::mutex taking;
   size_t next = 0;
   size_t readSamples = 0;
@@ -193,7 +196,9 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& error : errors)
     if (error) std::rethrow_exception(error);
-  return joined(parts, spans, samples.size());
+  TranscriptionResult result = joined(parts, spans, recording.size());
+  squeezed.restoreTimeline(result.segments);
+  return result;
 }
 
 }  // namespace brevio::whisper

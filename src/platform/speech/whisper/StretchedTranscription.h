@@ -27,7 +27,9 @@ namespace brevio::whisper {
 // sentence of its own, which the stretch before drops as the next one's.
 // With `mergedWithin` set, consecutive stretches are read as one while that
 // one, with what it hears, lasts no longer than that many seconds: each
-// stretch costs at least one window's encoding.
+// stretch costs at least one window's encoding. With `squeezedQuiet` set,
+// the recording's quiets are first shortened to that many seconds
+// (squeezeQuiet), and it is cut and read so.
 struct StretchCut {
   double pause = 2.0;
   double shortest = 0;
@@ -36,6 +38,7 @@ struct StretchCut {
   std::optional<double> pastNextVoice;
   double mergedWithin = 0;
   std::optional<double> pastVoiceAfterLongQuiet;
+  double squeezedQuiet = 0;
 };
 
 struct SampleSpan {
@@ -48,7 +51,8 @@ struct SampleSpan {
 // cut as `cut` says; one span when no pause qualifies.
 std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut);
 
-// Transcribes the recording stretch by stretch (stretchesBetweenPauses), each
+// Transcribes the recording stretch by stretch (stretchesBetweenPauses; on
+// the recording with its quiets squeezed as `cut` says, squeezeQuiet), each
 // stretch walked as transcribeSamples walks a recording, up to `together`
 // stretches at once with their windows' decodes gathered into one batch
 // (DecodeGathering), so that a decoding step reads the decoder's weights once
@@ -82,6 +86,17 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 // merged so read 22 words wrong in 15 windows, merged up to a window 30 in
 // 19, cut at every pause 30 in 21, and the one walk 37 in 12; on the
 // twenty-minute meeting 92, 123 and 131 of 1,965 (BatchedDecodeBench).
+// The recording is read with its quiets at full length. Shortened to a
+// second first (`squeezedQuiet` 1, cut at pauses of 0.9 s), the windows hold
+// speech instead of silence: on the twenty-minute meeting base read 93 words
+// wrong in 37 windows, large-v3-turbo 23 in 34, against 92 in 64 and 24 in
+// 59, in about half the time. But a short closing after a pause then shares
+// its window with the speech before it, and is read in that speech's
+// language: base read "Thank you" said six seconds after German as nothing,
+// and a German sentence inside English as garbled English; after 30 s of
+// brown noise large-v3-turbo read a sentence twice. Kept at two seconds the
+// closings were still lost; quiets capped at eleven seconds saved 9 of 64
+// windows and read 109 words wrong.
 inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 90.0, 1.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
