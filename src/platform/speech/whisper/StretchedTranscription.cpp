@@ -127,8 +127,10 @@ int stretchesAtOnce(const WhisperModel& model, std::size_t memoryBytes, int thre
 TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, const std::vector<float>& recording,
                                                 const DecodingOptions& options, int together, const StretchCut& cut,
                                                 std::atomic<double>* progress) {
-  const SqueezedQuiet squeezed = squeezeQuiet(recording, cut.squeezedQuiet);
-  const std::vector<float>& samples = squeezed.samples;
+  // Read in place unless its quiets are squeezed: a copy of an hour's
+  // meeting costs a quarter of a gigabyte.
+  const SqueezedQuiet squeezed = cut.squeezedQuiet > 0 ? squeezeQuiet(recording, cut.squeezedQuiet) : SqueezedQuiet{};
+  const std::vector<float>& samples = squeezed.pieces.empty() ? recording : squeezed.samples;
   const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut);
   const int walkers = std::clamp(together, 1, static_cast<int>(spans.size()));
   std::vector<TranscriptionResult> parts(spans.size());
