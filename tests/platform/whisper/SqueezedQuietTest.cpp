@@ -1,7 +1,8 @@
 // A recording's long quiets shortened before it is read, and the way back
-// onto its timeline: the voice is copied whole, a quiet keeps half of what
-// is kept on either side of it, and times read from the squeezed recording
-// land where they were said.
+// onto its timeline: the voice is copied whole, a long quiet keeps half of
+// what is kept on either side of it (the one before a short reply stays
+// whole), and times read from the squeezed recording land where they were
+// said.
 #include "platform/speech/whisper/SqueezedQuiet.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/whisper/RecordedSpeech.h"
@@ -45,11 +46,12 @@ std::optional<size_t> squeezedAt(const SqueezedQuiet& squeezed, size_t from, siz
 }
 
 TEST(SqueezeQuiet, LongQuietsShrinkToWhatIsKeptAndEveryPromptIsCopiedWhole) {
-  const QStringList names{QStringLiteral("activated"), QStringLiteral("conf-onlyperson"), QStringLiteral("vm-goodbye"),
-                          QStringLiteral("hello-world")};
+  const QStringList names{QStringLiteral("conf-onlyperson"), QStringLiteral("vm-intro"), QStringLiteral("vm-goodbye"),
+                          QStringLiteral("demo-thanks")};
   // A long quiet before the first voice and after the last; between the
-  // prompts one shorter than what is kept, two longer.
-  const std::vector<double> quiets{0.4, 6.0, 25.0, 9.0};
+  // prompts one shorter than twice what is kept, one before a short reply
+  // ("Goodbye."), one longer before a sentence.
+  const std::vector<double> quiets{1.5, 6.0, 25.0, 9.0};
   const Spoken spoken = promptsWithQuiets(12.0, names, quiets);
   ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
   constexpr double kKept = 1.0;
@@ -65,15 +67,23 @@ TEST(SqueezeQuiet, LongQuietsShrinkToWhatIsKeptAndEveryPromptIsCopiedWhole) {
     voice += to - from;
   }
   // The recordings hold a breath of quiet round their words, which stays
-  // with them: all the quiets together keep at most what is kept of each,
-  // and the short one whole.
+  // with them. The quiets before the first prompt, after the last and before
+  // the short reply stay whole, and so does the short one; the long one
+  // before the sentence keeps at most what is kept.
+  const double wholeQuiets = 12.0 + 1.5 + 6.0 + 9.0;
   const double quietLeft = seconds(squeezed.samples.size() - voice);
-  EXPECT_LE(quietLeft, 0.4 + 3 * kKept + 2 * (kKept / 2) + 0.01);
-  EXPECT_GE(quietLeft, 0.4);
-  EXPECT_LT(squeezed.samples.size(), spoken.samples.size() / 2);
+  EXPECT_LE(quietLeft, wholeQuiets + kKept + 0.01);
+  EXPECT_GE(quietLeft, wholeQuiets);
+  ASSERT_EQ(squeezed.pieces.size(), 2u) << "cut at the long quiet before the sentence";
+  EXPECT_EQ(squeezed.pieces.front().originalFrom, 0u);
+  EXPECT_EQ(squeezed.pieces.back().originalFrom + squeezed.pieces.back().length, spoken.samples.size());
   for (size_t i = 1; i < squeezed.pieces.size(); ++i)
     EXPECT_EQ(squeezed.pieces[i].squeezedFrom, squeezed.pieces[i - 1].squeezedFrom + squeezed.pieces[i - 1].length)
         << "the pieces lie one after another";
+  for (const SqueezedQuiet::Piece& piece : squeezed.pieces) {
+    EXPECT_LT(piece.voiceFrom, piece.voiceTo);
+    EXPECT_LE(piece.voiceTo, piece.length);
+  }
 }
 
 TEST(SqueezeQuiet, WithoutVoiceOrWithoutAKeptLengthTheRecordingStaysWhole) {
@@ -114,6 +124,36 @@ TEST(SqueezeQuiet, SegmentsAndWordsReadFromTheSqueezedRecordingLandOnTheRecordin
   EXPECT_DOUBLE_EQ(segments[1].start, 41.0);
   EXPECT_DOUBLE_EQ(segments[1].end, 43.0);
   EXPECT_DOUBLE_EQ(squeezed.originalSeconds(2.0), 40.0) << "a piece's first moment is its own";
+  EXPECT_DOUBLE_EQ(squeezed.originalSeconds(2.0, true), 12.0) << "unless something ends there";
+}
+
+// The model sets a sentence's timestamps a little before its first word and
+// after its last; in a squeezed recording they can fall in the quiet kept of
+// the piece before, or after. Mapped as they are, a short closing said after
+// a long quiet would span that whole quiet, and be taken for what came
+// before it. The first word of a window takes in the quiet before it too.
+TEST(SqueezeQuiet, ASegmentSpansNoTakenOutQuietThatHoldsNoneOfItsWords) {
+  SqueezedQuiet squeezed;
+  squeezed.samples.assign(samplesOf(5.0), 0.0f);
+  squeezed.pieces = {{0, samplesOf(10.0), samplesOf(2.0), 0, samplesOf(1.5)},
+                     {samplesOf(2.0), samplesOf(40.0), samplesOf(3.0), samplesOf(0.5), samplesOf(2.5)}};
+  QVector<RecognizedSegment> segments(2);
+  segments[0].start = 0.2;
+  segments[0].end = 2.4;
+  // The last word run on into the quiet kept before the next voice.
+  segments[0].words = {{QStringLiteral(" before"), 0.3, 2.3}};
+  segments[1].start = 1.8;
+  segments[1].end = 4.9;
+  // The first word read from the quiet before it, across the joint.
+  segments[1].words = {{QStringLiteral(" thank"), 1.6, 2.8}, {QStringLiteral(" you"), 2.8, 3.1}};
+  squeezed.restoreTimeline(segments);
+  EXPECT_DOUBLE_EQ(segments[0].start, 10.2);
+  EXPECT_DOUBLE_EQ(segments[0].end, 12.0) << "it ends where its last word's piece ends";
+  EXPECT_DOUBLE_EQ(segments[0].words[0].end, 12.0) << "a word that reaches no voice of the next piece stays in its own";
+  EXPECT_DOUBLE_EQ(segments[1].start, 40.0) << "it starts where its first word's piece starts";
+  EXPECT_NEAR(segments[1].end, 42.9, 1e-9);
+  EXPECT_DOUBLE_EQ(segments[1].words[0].start, 40.0) << "a word is the piece's whose voice its end reaches";
+  EXPECT_NEAR(segments[1].words[0].end, 40.8, 1e-9);
 }
 
 }  // namespace

@@ -323,22 +323,22 @@ TEST(StretchesOnTheEnginesThreads, ManyStretchesAtOnceKeepToTheThreadsAsked) {
   EXPECT_LE(cores, 3.0) << "the reading kept " << cores << " processors busy on two threads";
 }
 
-// A meeting of long quiets read with its quiets shortened to a second: they
-// cost the encoder no windows of their own, and every word lands where it
-// was said.
+// A meeting of long quiets, read as the final pass reads it, with its
+// quiets shortened to a second: they cost the encoder no windows of their
+// own, and every word lands where it was said.
 TEST(SqueezedStretches, LongQuietsCostNoWindowsAndEveryWordLandsWhereItWasSaid) {
   const QString folder = test::realWhisperBaseFolder();
   ASSERT_FALSE(folder.isEmpty());
   const Spoken spoken = promptsWithPauses({QStringLiteral("demo-thanks"), QStringLiteral("conf-onlyperson"),
-                                           QStringLiteral("hello-world"), QStringLiteral("activated")},
+                                           QStringLiteral("conf-getpin"), QStringLiteral("vm-intro")},
                                           {14.0, 18.0, 9.0, 1.0});
   ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
   const std::shared_ptr<WhisperBundle> bundle = loadedFrom(folder);
   const DecodingOptions options = finalPassOptions();
-  StretchCut squeezedCut = kPauseCut;
-  squeezedCut.pause = 0.9;
-  squeezedCut.squeezedQuiet = 1.0;
-  const StretchCut fullLength = kPauseCut;
+  const StretchCut squeezedCut = kPauseCut;
+  ASSERT_GT(squeezedCut.squeezedQuiet, 0);
+  StretchCut fullLength = kPauseCut;
+  fullLength.squeezedQuiet = 0;
   const auto windowsOf = [&](const StretchCut& cut, TranscriptionResult& read) {
     const std::size_t before = bundle->lastEncoding->encodings();
     read = transcribeStretchesTogether(*bundle, spoken.samples, options, 4, cut);
@@ -348,12 +348,12 @@ TEST(SqueezedStretches, LongQuietsCostNoWindowsAndEveryWordLandsWhereItWasSaid) 
   TranscriptionResult atFullLength;
   const std::size_t squeezedWindows = windowsOf(squeezedCut, squeezed);
   const std::size_t fullWindows = windowsOf(fullLength, atFullLength);
-  EXPECT_EQ(squeezedWindows, 1u) << "fifteen seconds of speech fill one window";
-  EXPECT_GT(fullWindows, squeezedWindows) << "fifty seconds of a recording fill more";
+  EXPECT_EQ(squeezedWindows, 1u) << "seventeen seconds of speech fill one window";
+  EXPECT_GT(fullWindows, squeezedWindows) << "sixty seconds of a recording fill more";
   const struct {
     size_t prompt;
     const char* word;
-  } heard[] = {{0, "Asterisk"}, {1, "conference"}, {2, "world"}, {3, "activ"}};
+  } heard[] = {{0, "trying"}, {1, "only"}, {2, "pin"}, {3, "message"}};
   for (const auto& [prompt, word] : heard) {
     SCOPED_TRACE(word);
     std::optional<double> start;

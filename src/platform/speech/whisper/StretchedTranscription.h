@@ -86,18 +86,16 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 // merged so read 22 words wrong in 15 windows, merged up to a window 30 in
 // 19, cut at every pause 30 in 21, and the one walk 37 in 12; on the
 // twenty-minute meeting 92, 123 and 131 of 1,965 (BatchedDecodeBench).
-// The recording is read with its quiets at full length. Shortened to a
-// second first (`squeezedQuiet` 1, cut at pauses of 0.9 s), the windows hold
-// speech instead of silence: on the twenty-minute meeting base read 93 words
-// wrong in 37 windows, large-v3-turbo 23 in 34, against 92 in 64 and 24 in
-// 59, in about half the time. But a short closing after a pause then shares
-// its window with the speech before it, and is read in that speech's
-// language: base read "Thank you" said six seconds after German as nothing,
-// and a German sentence inside English as garbled English; after 30 s of
-// brown noise large-v3-turbo read a sentence twice. Kept at two seconds the
-// closings were still lost; quiets capped at eleven seconds saved 9 of 64
-// windows and read 109 words wrong.
-inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 90.0, 1.0};
+// Every window costs the encoder the same whatever it holds, and the
+// meetings are about half quiet, so the recording's long quiets are first
+// shortened to a second (squeezeQuiet): on the twenty-minute meeting base
+// read 97 words wrong in 36 windows against 92 in 64 at full length, and on
+// the final-pass accuracy benchmark's meetings of one to two minutes 5.5 %
+// of words wrong against 8.3 %. The quiets before the first voice, after the
+// last and before a short reply stay whole: squeezed there, base read an
+// English "Thank you." after German as German or as noise, and after 30 s of
+// brown noise large-v3-turbo read the speech after it twice.
+inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 90.0, 1.0, 1.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
 // decodes together in a quarter of `memoryBytes` besides each walker's
