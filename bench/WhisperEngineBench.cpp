@@ -14,6 +14,7 @@
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/engine/MemoryReadRate.h"
+#include "platform/speech/engine/PanelledWeights.h"
 #include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
@@ -195,6 +196,55 @@ void BM_EncoderProductBase(benchmark::State& state) {
                [&] { engine::linear(x.data(), positions, layer, out, engine::Activation::gelu); });
 }
 BENCHMARK(BM_EncoderProductBase)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// large-v3-turbo's widest encoder products over one window, on its
+// published 16-bit weights: the first feed-forward layer (with GELU) and
+// the second (added onto the residual), on the worker pool at the given
+// threads, with the weights as published ([out][in], widened tile by tile
+// for the matrix library) or laid out in panels (Arg 1).
+void BM_EncoderProductHalvesLarge(benchmark::State& state) {
+  const bool inPanels = state.range(0) == 1;
+  if (inPanels && !engine::PanelledWeights::suits(engine::WeightMatrix(engine::TensorType::F16, engine::HalfWeights(1)))) {
+    state.SkipWithError("this processor takes 16-bit weights as they are published");
+    return;
+  }
+  engine::setWorkerThreads(static_cast<int>(state.range(1)));
+  const int positions = 1500, width = 1280, ffn = 5120;
+  const auto layerOf = [&](int in, int out) {
+    engine::Linear layer;
+    layer.in = in;
+    layer.out = out;
+    engine::HalfWeights halves(static_cast<size_t>(in) * out);
+    const std::vector<float> values = filled(halves.size(), 0.01f);
+    engine::narrowToHalves(values.data(), values.size(), halves.data());
+    layer.weight = engine::WeightMatrix(engine::TensorType::F16, std::move(halves));
+    const std::vector<float> bias = filled(static_cast<size_t>(out), 0.1f);
+    layer.bias.assign(bias.begin(), bias.end());
+    if (inPanels) {
+      layer.panels = std::make_shared<const engine::PanelledWeights>(layer.weight, in, out);
+      layer.weight = engine::WeightMatrix();
+    }
+    return layer;
+  };
+  const engine::Linear fc1 = layerOf(width, ffn);
+  const engine::Linear fc2 = layerOf(ffn, width);
+  const std::vector<float> x = filled(static_cast<size_t>(positions) * width, 0.1f);
+  std::vector<float> hidden;
+  std::vector<float> residual(static_cast<size_t>(positions) * width, 0.0f);
+  for (auto _ : state) {
+    engine::linear(x.data(), positions, fc1, hidden, engine::Activation::gelu);
+    engine::linearAdd(hidden.data(), positions, fc2, residual);
+  }
+  const double flops = 2.0 * 2.0 * positions * width * ffn;
+  state.counters["gflops"] = benchmark::Counter(flops * static_cast<double>(state.iterations()) / 1e9,
+                                                benchmark::Counter::kIsRate);
+  engine::setWorkerThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+BENCHMARK(BM_EncoderProductHalvesLarge)
+    ->ArgsProduct({{0, 1}, {1, 8, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 void BM_EncoderAttentionBase(benchmark::State& state) {
   bundleFor(Size::base, engine::MatrixPath::openBlasFp32);

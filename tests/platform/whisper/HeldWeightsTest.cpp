@@ -70,8 +70,10 @@ TEST(HeldWeights, EachCheckpointKeepsItsValuesInTheFewestBytes) {
   EXPECT_EQ(ofWidened.values, ofPublished.values);
   EXPECT_EQ(ofWidened.halfValues, tokenMatrixValues(widened->model.dimensions()));
 
+  // The same values give the same logits, to the rounding of sums the
+  // encoder takes in another order where its 16-bit weights lie in panels.
   const std::vector<float> expected = firstLogits(*published);
-  EXPECT_LE(relativeError(firstLogits(*widened), expected), 1e-6);
+  EXPECT_LE(relativeError(firstLogits(*widened), expected), 1e-5);
   // The same seed without the rounding to halves: other weights, other logits.
   EXPECT_GT(relativeError(firstLogits(*plain), expected), 1e-4);
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -91,6 +92,16 @@ TEST(SafeTensors, AFileCutShortUnderItsMatricesChangesNothingTheyRead) {
   EXPECT_TRUE(std::equal(values.begin(), values.end(), matrix.floatData()));
 }
 
+// Pages of [from, from + bytes) this process holds.
+size_t residentPages(const char* from, size_t bytes) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(from) + bytes) / page * page;
+  std::vector<unsigned char> flags((last - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), last - first, flags.data()) != 0) return size_t{0};
+  return static_cast<size_t>(std::count_if(flags.begin(), flags.end(), [](unsigned char f) { return (f & 1) != 0; }));
+}
+
 // After a load, what no matrix uses in place is given back; what one uses
 // stays as it was read.
 TEST(SafeTensors, KeepingOnlyLentBytesFreesTheRest) {
@@ -107,20 +118,45 @@ TEST(SafeTensors, KeepingOnlyLentBytesFreesTheRest) {
   // Where the converted tensor lies in the file's memory, from the used one's place.
   const char* start = reinterpret_cast<const char*>(inPlace.floatData()) - file.info(QStringLiteral("used")).begin;
   const char* convertedBytes = start + file.info(QStringLiteral("converted")).begin;
-  const auto residentPages = [](const char* from, size_t bytes) {
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(from) + bytes) / page * page;
-    std::vector<unsigned char> flags((last - first) / page);
-    if (mincore(reinterpret_cast<void*>(first), last - first, flags.data()) != 0) return size_t{0};
-    return static_cast<size_t>(std::count_if(flags.begin(), flags.end(), [](unsigned char f) { return (f & 1) != 0; }));
-  };
   EXPECT_GT(residentPages(convertedBytes, count * sizeof(float)), 0u);
   file.keepOnlyLentBytes();
   EXPECT_EQ(residentPages(convertedBytes, count * sizeof(float)), 0u);
   EXPECT_TRUE(std::all_of(inPlace.floatData(), inPlace.floatData() + count, [](float v) { return v == 1.5f; }));
   EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](float v) { return v == -2.0f; }));
   EXPECT_THROW(file.read(QStringLiteral("converted"), {1024, 1024}), ModelFileError);
+}
+
+// A 16-bit tensor copied into another layout during a load is given back at
+// once, before the load ends; the tensors beside it stay as they were read.
+TEST(SafeTensors, AGivenBackTensorFreesItsPagesAtOnceAndIsReadNoMore) {
+  const size_t count = 1 << 21;  // 4 MB each as halves
+  const std::vector<float> before(count, 0.5f), laidOut(count, -0.25f), after(count, 2.0f);
+  const QString path = writeFile(QStringLiteral("model.safetensors"),
+                                 encodeSafeTensors({{QStringLiteral("before"), {2048, 1024}, before},
+                                                    {QStringLiteral("laid-out"), {2048, 1024}, laidOut},
+                                                    {QStringLiteral("after"), {2048, 1024}, after}},
+                                                   true));
+  const SafeTensorsFile file = SafeTensorsFile::open(path);
+  const WeightMatrix first = file.readMatrix(QStringLiteral("before"), {2048, 1024});
+  const WeightMatrix last = file.readMatrix(QStringLiteral("after"), {2048, 1024});
+  ASSERT_TRUE(first.isInPlace() && first.isHalf());
+  const char* start = reinterpret_cast<const char*>(first.halfData()) - file.info(QStringLiteral("before")).begin;
+  const char* laidOutBytes = start + file.info(QStringLiteral("laid-out")).begin;
+  {
+    const WeightMatrix copied = file.readMatrix(QStringLiteral("laid-out"), {2048, 1024});
+    ASSERT_TRUE(copied.isInPlace());
+  }
+  ASSERT_GT(residentPages(laidOutBytes, count * sizeof(uint16_t)), 0u);
+  file.giveBack(QStringLiteral("laid-out"));
+  EXPECT_EQ(residentPages(laidOutBytes, count * sizeof(uint16_t)), 0u);
+  const auto holds = [](const WeightMatrix& matrix, float value) {
+    std::vector<float> widened(matrix.size());
+    matrix.widen(0, widened.size(), widened.data());
+    return std::all_of(widened.begin(), widened.end(), [&](float v) { return v == value; });
+  };
+  EXPECT_TRUE(holds(first, 0.5f));
+  EXPECT_TRUE(holds(last, 2.0f));
+  EXPECT_THROW(file.readMatrix(QStringLiteral("laid-out"), {2048, 1024}), std::logic_error);
 }
 
 TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {

@@ -3,6 +3,8 @@
 #include "platform/speech/engine/MemoryReadRate.h"
 #include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/engine/OneQueryAttention.h"
+#include "platform/speech/engine/PanelProduct.h"
+#include "platform/speech/engine/PanelledWeights.h"
 #include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/engine/VectorExp.h"
 #include "platform/speech/engine/Blocks.h"
@@ -88,21 +90,24 @@ int balancedTileHeight(int rows, int columnBlocks, int threads, int least = kLea
 // Splits a rows × columns product into tiles and runs `body` on each: a
 // thin one (see above) into even runs of columns, a wide one into tiles the
 // workers finish in even rounds (see above).
+// Tiles start at a multiple of `grain` columns.
 template <typename Body>
-void forEachTile(int rows, int columns, size_t columnBytes, const Body& body) {
+void forEachTile(int rows, int columns, size_t columnBytes, int grain, const Body& body) {
   const int threads = workerThreads();
   if (rows < kThinRows) {
-    const int grains = ceilDiv(columns, kColumnGrain);
-    const int pieces = thinPieces(columns, columnBytes, std::min(threads, memoryBoundThreads()));
+    const int grains = ceilDiv(columns, grain);
+    const int pieces = std::min(thinPieces(columns, columnBytes, std::min(threads, memoryBoundThreads())), grains);
     const auto columnAt = [&](long piece) {
-      return std::min(columns, static_cast<int>(piece * grains / pieces) * kColumnGrain);
+      return std::min(columns, static_cast<int>(piece * grains / pieces) * grain);
     };
     parallelMemoryBoundSlices(pieces, 1, [&](long begin, long end) {
       for (long s = begin; s < end; ++s) body(Tile{0, rows, columnAt(s), columnAt(s + 1)});
     });
     return;
   }
-  int width = std::min(columns, kColumnBlock);
+  // Blocks of even width, at most kColumnBlock: 1280 columns cut at 512
+  // left a block of 256, whose tiles finished in half the others' time.
+  int width = roundUp(ceilDiv(columns, ceilDiv(columns, kColumnBlock)), grain);
   int columnBlocks = ceilDiv(columns, width);
   const int height = balancedTileHeight(rows, columnBlocks, threads);
   const int rowBlocks = ceilDiv(rows, height);
@@ -110,7 +115,7 @@ void forEachTile(int rows, int columns, size_t columnBytes, const Body& body) {
     // Too few rows to give every worker a tile of whole column blocks (a
     // text of 60 tokens through a 512-column product was one tile on one
     // worker): narrower columns, down to kLeastColumnBlock.
-    width = std::min(width, std::max(kLeastColumnBlock, roundUp(ceilDiv(columns, ceilDiv(threads, rowBlocks)), kColumnGrain)));
+    width = std::min(width, std::max(kLeastColumnBlock, roundUp(ceilDiv(columns, ceilDiv(threads, rowBlocks)), grain)));
     columnBlocks = ceilDiv(columns, width);
   }
   parallelSlices(static_cast<long>(rowBlocks) * columnBlocks, 1, [&](long begin, long end) {
@@ -161,6 +166,12 @@ void multiplyHalfTile(RowView x, const Linear& layer, const Tile& tile, float* o
 
 // out tile = x · weightᵀ (beta 0) or out tile += x · weightᵀ (beta 1).
 void multiplyTile(RowView x, const Linear& layer, const Tile& tile, float* out, float beta) {
+  if (layer.panels) {
+    layer.panels->multiply(x.data + static_cast<size_t>(tile.row0) * x.stride, x.stride, tile.row1 - tile.row0,
+                           tile.column0, tile.column1, out + static_cast<size_t>(tile.row0) * layer.out, layer.out,
+                           beta != 0.0f);
+    return;
+  }
   if (layer.weight.isHalf()) {
     multiplyHalfTile(x, layer, tile, out, beta);
     return;
@@ -177,6 +188,12 @@ void multiplyTile(RowView x, const Linear& layer, const Tile& tile, float* out, 
                 c, layer.out);
   }
 }
+
+size_t columnBytes(const Linear& layer) {
+  return layer.panels ? static_cast<size_t>(layer.in) * sizeof(uint16_t) : layer.weight.bytesPerRow(layer.in);
+}
+
+int columnGrain(const Linear& layer) { return layer.panels ? kPanelColumns : kColumnGrain; }
 
 // Starts a tile at its bias, so that the product adds onto it: OpenBLAS
 // would otherwise clear the tile first and the bias need a pass of its own.
@@ -440,6 +457,26 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int queryBlock = balancedTileHeight(queries, heads, workerThreads(), kLeastQueryBlock, kQueryBlock);
   const int blocks = ceilDiv(queries, queryBlock);
+  // Over f32 keys and values where the processor runs panel products, each
+  // head's keys are laid out in panels once for all its blocks of queries,
+  // and its values read where they lie; sgemm packed both again for every
+  // block, and the block's scores too: a tenth of an encoder's time.
+  const bool inPanels = !widens && queries >= kThinRows && runsPanelProducts() && headWidth % kPanelColumns == 0;
+  const size_t headPanels = panelledSize(keys, headWidth);
+  // The calling thread's: the workers below see only this pointer.
+  thread_local std::vector<float> keyPanels;
+  float* allKeyPanels = nullptr;
+  if constexpr (!widens) {
+    if (inPanels) {
+      keyPanels.resize(headPanels * heads);
+      allKeyPanels = keyPanels.data();
+      parallelFor(heads, 1, [&](long from, long to) {
+        for (long h = from; h < to; ++h)
+          rowsAsPanels(k.data + h * (k.headStride != 0 ? k.headStride : static_cast<size_t>(headWidth)), keys,
+                       headWidth, static_cast<size_t>(k.stride), scale, allKeyPanels + h * headPanels);
+      });
+    }
+  }
   const auto run = queries < kThinRows ? parallelMemoryBoundSlices : parallelSlices;
   run(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
     thread_local std::vector<float> scores, inverseSums, widenedKeys, widenedValues;
@@ -454,6 +491,10 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
       float* oh = out + static_cast<size_t>(first) * width + h * headWidth;
       if (count == 1) {
         oneQueryScores(qh, kh, k.stride, keys, headWidth, scale, scores.data());
+      } else if (inPanels) {
+        const Panels<float> keyColumns{allKeyPanels + h * headPanels, static_cast<size_t>(headWidth) * kPanelColumns,
+                                       kPanelColumns};
+        multiplyPanels(qh, q.stride, count, headWidth, keyColumns, 0, keys, scores.data(), keys, false);
       } else {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headWidth, scale, qh, q.stride,
                     headRowsAsFloats(kh, keys, headWidth, k.stride, widenedKeys), widens ? headWidth : k.stride, 0.0f,
@@ -466,6 +507,10 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
       unnormalisedSoftmaxRows(scores.data(), count, keys, first, causalOffset, inverseSums.data());
       if (count == 1) {
         weightedRowSum(scores.data(), vh, v.stride, keys, headWidth, oh);
+      } else if (inPanels) {
+        if constexpr (!widens)
+          multiplyPanels(scores.data(), keys, count, keys, Panels<float>{vh, kPanelColumns, static_cast<size_t>(v.stride)},
+                         0, headWidth, oh, width, false);
       } else {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headWidth, keys, 1.0f, scores.data(), keys,
                     headRowsAsFloats(vh, keys, headWidth, v.stride, widenedValues), widens ? headWidth : v.stride, 0.0f,
@@ -508,7 +553,7 @@ void linear(RowView x, int rows, const Linear& layer, float* out, Activation act
   }
   keepBlasOnCallingThread();
   const bool bias = !layer.bias.empty();
-  forEachTile(rows, layer.out, layer.weight.bytesPerRow(layer.in), [&](const Tile& tile) {
+  forEachTile(rows, layer.out, columnBytes(layer), columnGrain(layer), [&](const Tile& tile) {
     if (bias) fillTileWithBias(layer, tile, out);
     multiplyTile(x, layer, tile, out, bias ? 1.0f : 0.0f);
     if (activation == Activation::gelu) geluOfTile(layer, tile, out);
@@ -526,7 +571,7 @@ void linearAdd(const float* x, int rows, const Linear& layer, float* residual) {
     return;
   }
   keepBlasOnCallingThread();
-  forEachTile(rows, layer.out, layer.weight.bytesPerRow(layer.in), [&](const Tile& tile) {
+  forEachTile(rows, layer.out, columnBytes(layer), columnGrain(layer), [&](const Tile& tile) {
     if (!layer.bias.empty()) addBiasToTile(layer, tile, residual);
     multiplyTile(RowView{x, layer.in}, layer, tile, residual, 1.0f);
   });

@@ -10,15 +10,19 @@
 namespace brevio::engine {
 
 class OneDnnProduct;
+class PanelledWeights;
 
 struct Linear {
   int in = 0;
   int out = 0;
-  WeightMatrix weight;  // [out][in]; empty once the weights moved into `product`
+  WeightMatrix weight;  // [out][in]; empty once the weights moved into `product` or `panels`
   Weights bias;    // empty when the layer has none
   // Set on the oneDNN paths: the weights in the primitive's own layout,
   // which then does this layer's products.
   std::shared_ptr<const OneDnnProduct> product;
+  // Set where the layer only sees many rows at once (an encoder's): the
+  // weights laid out in panels, which then do this layer's products.
+  std::shared_ptr<const PanelledWeights> panels;
 };
 
 struct LayerNorm {
@@ -53,7 +57,8 @@ inline constexpr int kRowsReadTogether = 32;
 // The transformer's arithmetic, each call split over the engine's worker
 // pool. Products go to OpenBLAS one tile per worker, so the pool is the only
 // owner of the cores: OpenBLAS itself is kept to the calling thread. A layer
-// with a oneDNN product runs it instead, on as many threads as the pool has.
+// with weights in panels runs the panel kernels on those tiles instead, and
+// one with a oneDNN product runs it, on as many threads as the pool has.
 // Outputs given as pointers are written whole and need no initial values.
 
 // out[rows][layer.out] = activation(x · weightᵀ + bias); x has `rows` rows of layer.in.

@@ -205,16 +205,18 @@ WeightMatrix SafeTensorsFile::readMatrix(const QString& name, const std::vector<
 
 WeightMatrix SafeTensorsFile::readMatrixAsHalvesWhereExact(const QString& name, const std::vector<int64_t>& shape) const {
   WeightMatrix narrowed = engine::halvesWhereExact(readMatrix(name, shape));
-  if (narrowed.isHalf() && info(name).type == TensorType::F32) {
-    {
-      const std::lock_guard lock(m_givenBack->mutex);
-      m_givenBack->names.insert(name);
-    }
-    const TensorInfo& tensor = info(name);
-    const auto* first = m_file->bytes().data() + tensor.begin;
-    m_file->release({first, static_cast<size_t>(tensor.elementCount()) * sizeof(float)});
-  }
+  if (narrowed.isHalf() && info(name).type == TensorType::F32) giveBack(name);
   return narrowed;
+}
+
+void SafeTensorsFile::giveBack(const QString& name) const {
+  {
+    const std::lock_guard lock(m_givenBack->mutex);
+    m_givenBack->names.insert(name);
+  }
+  const TensorInfo& tensor = info(name);
+  const size_t width = tensor.type == TensorType::F32 ? sizeof(float) : sizeof(uint16_t);
+  m_file->release({m_file->bytes().data() + tensor.begin, static_cast<size_t>(tensor.elementCount()) * width});
 }
 
 void SafeTensorsFile::keepOnlyLentBytes() {

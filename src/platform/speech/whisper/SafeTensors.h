@@ -61,6 +61,10 @@ class SafeTensorsFile {
   // memory are given back at once: a load then holds its values once, not
   // twice until keepOnlyLentBytes. Such a tensor can be read no more.
   engine::WeightMatrix readMatrixAsHalvesWhereExact(const QString& name, const std::vector<int64_t>& shape) const;
+  // Gives the tensor's pages in the file's memory back at once, once no
+  // matrix uses them in place any more (its values were copied into
+  // another layout). It can be read no more.
+  void giveBack(const QString& name) const;
 
   // The bytes of the whole file.
   size_t byteSize() const { return m_fileSize; }

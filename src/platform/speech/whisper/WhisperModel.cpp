@@ -3,6 +3,7 @@
 #include "platform/speech/engine/LargePages.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/OneDnnProduct.h"
+#include "platform/speech/engine/PanelledWeights.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/engine/WorkerPool.h"
 
@@ -24,6 +25,7 @@ using engine::Linear;
 using engine::MatrixPath;
 using engine::ModelFileError;
 using engine::OneDnnProduct;
+using engine::PanelledWeights;
 using engine::RowView;
 using engine::WeightMatrix;
 using engine::Weights;
@@ -32,6 +34,7 @@ using engine::allocateLargePages;
 using engine::attention;
 using engine::freeLargePages;
 using engine::isBf16;
+using engine::kRowsReadTogether;
 using engine::layerNorm;
 using engine::linear;
 using engine::linearAdd;
@@ -133,6 +136,10 @@ class Loader {
             linear(name + QStringLiteral(".out_proj"), width, width, true, asHalves)};
   }
 
+  void giveBackIfInPanels(const Linear& layer, const QString& name) const {
+    if (layer.panels) m_file.giveBack(m_prefix + name + QStringLiteral(".weight"));
+  }
+
   EncoderLayer encoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const;
   DecoderLayer decoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const;
 
@@ -164,9 +171,16 @@ class Loader {
 };
 
 // On a oneDNN path the layer's weights move into its product, reordered
-// for the rows it mostly sees.
+// for the rows it mostly sees. On OpenBLAS's, a layer that sees many rows at
+// once takes 16-bit weights laid out in panels, where the processor suits.
 void prepareProduct(Linear& layer, MatrixPath path, int typicalRows) {
-  if (!runsOnOneDnn(path)) return;
+  if (!runsOnOneDnn(path)) {
+    if (typicalRows >= kRowsReadTogether && PanelledWeights::suits(layer.weight)) {
+      layer.panels = std::make_shared<const PanelledWeights>(layer.weight, layer.in, layer.out);
+      layer.weight = WeightMatrix();
+    }
+    return;
+  }
   layer.product = std::make_shared<const OneDnnProduct>(layer.weight, layer.in, layer.out, layer.bias, isBf16(path),
                                                         typicalRows);
   layer.weight = WeightMatrix();
@@ -199,6 +213,11 @@ EncoderLayer Loader::encoderLayer(int index, const WhisperDimensions& dims, Matr
   layer.fc1 = linear(name + QStringLiteral("fc1"), d, dims.encoderFfn);
   layer.fc2 = linear(name + QStringLiteral("fc2"), dims.encoderFfn, d);
   prepareProducts(layer, path, dims.audioPositions);
+  // Weights read in place and laid out in panels are held twice until
+  // their pages go back: 0.9 GB of large-v3-turbo's at the end of its load.
+  giveBackIfInPanels(layer.attention.output, name + QStringLiteral("self_attn.out_proj"));
+  giveBackIfInPanels(layer.fc1, name + QStringLiteral("fc1"));
+  giveBackIfInPanels(layer.fc2, name + QStringLiteral("fc2"));
   return layer;
 }
 
@@ -580,6 +599,10 @@ WhisperModel::HeldWeights WhisperModel::heldWeights() const {
   for (const Linear* linear : linears) {
     held.values += linear->weight.size();
     if (linear->weight.isHalf()) held.halfValues += linear->weight.size();
+    if (linear->panels) {
+      held.values += linear->panels->size();
+      held.halfValues += linear->panels->size();
+    }
   }
   return held;
 }

@@ -3,6 +3,7 @@
 // column and every head is covered whatever the pool's size, and the runs of
 // keys one head is split into add up to a single softmax.
 #include "platform/speech/engine/HalfFloats.h"
+#include "platform/speech/engine/KernelTestValues.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/engine/WorkerPool.h"
 
@@ -15,13 +16,6 @@
 
 namespace brevio::engine {
 namespace {
-
-std::vector<float> normalValues(size_t count, std::mt19937& random, float spread = 1.0f) {
-  std::normal_distribution<float> normal(0.0f, spread);
-  std::vector<float> values(count);
-  for (float& value : values) value = normal(random);
-  return values;
-}
 
 // Pools of one thread, of a count no head or column count divides, and the machine's.
 std::vector<int> poolSizes() { return {1, 7, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}; }

@@ -1,6 +1,7 @@
 // 16-bit weights multiply exactly as their widened f32 values would, on
 // both product paths (the decoder's thin one and the encoder's wide one).
 #include "platform/speech/engine/HalfFloats.h"
+#include "platform/speech/engine/KernelTestValues.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/engine/WeightMatrix.h"
 
@@ -13,12 +14,6 @@
 
 namespace brevio::engine {
 namespace {
-
-uint16_t toBfloat16(float value) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return static_cast<uint16_t>(bits >> 16);
-}
 
 WeightMatrix randomHalves(TensorType type, size_t count, std::mt19937& random) {
   std::normal_distribution<float> normal(0.0f, 0.2f);

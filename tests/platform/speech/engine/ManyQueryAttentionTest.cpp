@@ -1,0 +1,90 @@
+// Attention of many queries at once, as an encoder attends its positions,
+// against its definition in double: queries, keys and values side by side
+// in one row per position, key counts that end inside a panel, causal and
+// not, and the scores a caller captures.
+#include "platform/speech/engine/TransformerKernels.h"
+#include "platform/speech/engine/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace brevio::engine {
+namespace {
+
+struct Case {
+  int queries, keys, heads, headWidth, causalOffset;
+};
+
+class ManyQueryAttention : public ::testing::Test {
+ protected:
+  void TearDown() override { setWorkerThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))); }
+};
+
+TEST_F(ManyQueryAttention, MatchesItsDefinitionOnAnyPool) {
+  std::mt19937 random(3);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  // An encoder's shape cut down (keys a panel and a part), a causal text
+  // of queries past their keys' start, and heads whose width is no
+  // multiple of sixteen.
+  const Case cases[] = {{150, 150, 3, 64, -1}, {301, 301, 2, 64, -1}, {40, 90, 2, 64, 50}, {64, 64, 2, 24, -1}};
+  for (const Case& c : cases) {
+    const int width = c.heads * c.headWidth;
+    const int stride = 3 * width;
+    const int rows = std::max(c.queries, c.keys);
+    std::vector<float> qkv(static_cast<size_t>(rows) * stride);
+    for (float& value : qkv) value = normal(random);
+    const RowView q{qkv.data(), stride}, k{qkv.data() + width, stride}, v{qkv.data() + 2 * width, stride};
+    // What the first and the last head score for each query, in double.
+    std::vector<double> expected(static_cast<size_t>(c.queries) * width);
+    std::vector<std::vector<double>> expectedScores(2, std::vector<double>(static_cast<size_t>(c.queries) * c.keys));
+    for (int h = 0; h < c.heads; ++h) {
+      for (int i = 0; i < c.queries; ++i) {
+        const int visible = c.causalOffset >= 0 ? std::min(c.keys, c.causalOffset + i + 1) : c.keys;
+        std::vector<double> scores(static_cast<size_t>(c.keys));
+        for (int j = 0; j < c.keys; ++j) {
+          double dot = 0;
+          for (int d = 0; d < c.headWidth; ++d)
+            dot += static_cast<double>(q.data[static_cast<size_t>(i) * stride + h * c.headWidth + d]) *
+                   k.data[static_cast<size_t>(j) * stride + h * c.headWidth + d];
+          scores[static_cast<size_t>(j)] = dot / std::sqrt(static_cast<double>(c.headWidth));
+        }
+        if (h == 0 || h == c.heads - 1)
+          std::copy(scores.begin(), scores.end(),
+                    expectedScores[h == 0 ? 0 : 1].begin() + static_cast<long>(i) * c.keys);
+        const double largest = *std::max_element(scores.begin(), scores.begin() + visible);
+        double total = 0;
+        for (int j = 0; j < visible; ++j) total += std::exp(scores[static_cast<size_t>(j)] - largest);
+        for (int d = 0; d < c.headWidth; ++d) {
+          double sum = 0;
+          for (int j = 0; j < visible; ++j)
+            sum += std::exp(scores[static_cast<size_t>(j)] - largest) *
+                   v.data[static_cast<size_t>(j) * stride + h * c.headWidth + d];
+          expected[static_cast<size_t>(i) * width + h * c.headWidth + d] = sum / total;
+        }
+      }
+    }
+    for (const int threads : {1, 7, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) {
+      SCOPED_TRACE(testing::Message() << c.queries << " queries over " << c.keys << " keys, " << c.heads << " heads of "
+                                      << c.headWidth << (c.causalOffset >= 0 ? ", causal" : "") << ", " << threads
+                                      << " threads");
+      setWorkerThreads(threads);
+      std::vector<std::vector<float>> captured(2, std::vector<float>(static_cast<size_t>(c.queries) * c.keys, NAN));
+      const std::vector<HeadCapture> captures = {{0, captured[0].data()}, {c.heads - 1, captured[1].data()}};
+      std::vector<float> out;
+      attention(q, c.queries, k, v, c.keys, c.heads, c.headWidth, c.causalOffset, out, captures);
+      ASSERT_EQ(out.size(), expected.size());
+      for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4) << "value " << i;
+      for (int capture = 0; capture < 2; ++capture)
+        for (size_t i = 0; i < captured[capture].size(); ++i)
+          ASSERT_NEAR(captured[capture][i], expectedScores[capture][i], 1e-4) << "score " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevio::engine
