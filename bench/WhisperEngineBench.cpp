@@ -204,7 +204,7 @@ BENCHMARK(BM_EncoderProductBase)->Unit(benchmark::kMillisecond)->Iterations(20)-
 // for the matrix library) or laid out in panels (Arg 1).
 void BM_EncoderProductHalvesLarge(benchmark::State& state) {
   const bool inPanels = state.range(0) == 1;
-  if (inPanels && !engine::PanelledWeights::suits(engine::WeightMatrix(engine::TensorType::F16, engine::HalfWeights(1)))) {
+  if (inPanels && !engine::runsPanelProducts()) {
     state.SkipWithError("this processor takes 16-bit weights as they are published");
     return;
   }

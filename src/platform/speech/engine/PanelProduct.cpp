@@ -23,7 +23,7 @@ constexpr int kKernelRows = 6;
 constexpr int kDepthBlock = 1280;
 constexpr int kRowBlock = 48;
 
-// Eight values of a panel's row as f32.
+// How a panel's values are stored.
 enum class Stored { f32, f16, bf16 };
 
 template <Stored S>
@@ -35,6 +35,7 @@ struct ValueOf<Stored::f32> {
   using Type = float;
 };
 
+// Eight values of a panel's row as f32.
 template <Stored S>
 __attribute__((target("avx2,f16c,fma"))) inline __m256 load8(const typename ValueOf<S>::Type* values) {
   if constexpr (S == Stored::f32) {

@@ -41,8 +41,7 @@ struct Product {
 constexpr float kUntouched = 12345.0f;
 
 TEST(PanelledWeights, ProductsMatchTheirDefinitionAndWriteOnlyWhatIsAsked) {
-  if (!PanelledWeights::suits(weightsOf(TensorType::F16, {1.0f})))
-    GTEST_SKIP() << "this processor takes 16-bit weights as they are published";
+  if (!runsPanelProducts()) GTEST_SKIP() << "this processor takes 16-bit weights as they are published";
   std::mt19937 random(5);
   // Rows of one, under, at and past the kernel's six and the row block's
   // 48; depths of one pass and of three uneven ones; a layer of a whole
@@ -96,8 +95,7 @@ class PanelledLayer : public ::testing::Test {
 // of any size, by columns for a few rows and in tiles for many, give, from panels, what its published layout gives on the
 // matrix library, to the rounding of sums taken in another order.
 TEST_F(PanelledLayer, GivesWhatThePublishedLayoutGivesOnAnyPool) {
-  const WeightMatrix probe = weightsOf(TensorType::F16, {1.0f});
-  if (!PanelledWeights::suits(probe)) GTEST_SKIP() << "this processor takes 16-bit weights as they are published";
+  if (!runsPanelProducts()) GTEST_SKIP() << "this processor takes 16-bit weights as they are published";
   std::mt19937 random(9);
   constexpr int kIn = 200, kOut = 712;
   Linear published;
