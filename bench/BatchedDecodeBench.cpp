@@ -29,7 +29,10 @@
 //   - with BREVIO_BENCH_FIXED_WINDOWS, the earlier reading of windows fixed
 //     at pauses before decoding, one by one and together, with the floor of
 //     each: the bytes its steps read at the read rate measured in the run.
-// The load average is printed before and after.
+// The load average is printed before and after. BM_MeetingSetsBase and
+// BM_MeetingSetsLargeTurbo count the words wrong of ours and of the peer's
+// batched modes over the accuracy benchmark's meeting sets, where one
+// meeting's count says less.
 //
 // Needs BREVIO_REAL_WHISPER_BASE and BREVIO_REAL_WHISPER_LARGE
 // (./scripts/test exports both), espeak-ng, ffmpeg and Debian's
@@ -410,6 +413,8 @@ void reportPeer(const char* model, int threads, const std::vector<float>& sample
       continue;
     }
     report(model, threads, qPrintable(name), *reading.seconds, 0, 0, wordsWrong(reference, reading.text), words);
+    if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+      std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(reading.text));
   }
 }
 
@@ -526,6 +531,7 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
                       alone.text == together.text ? "yes" : "NO");
         }
         if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) {
+          std::fprintf(stderr, "said: %s\nstretches read: %s\n", qPrintable(reference), qPrintable(together.text));
           std::fprintf(stderr, "stretches (%s):", qPrintable(cutName(cut)));
           for (const SampleSpan& span : spans)
             std::fprintf(stderr, " %.1f-%.1f", double(span.from) / kSampleRate, double(span.to) / kSampleRate);
@@ -578,6 +584,117 @@ void BM_BatchedDecodeLargeTurbo(benchmark::State& state) {
   runModel(state, "large-v3-turbo", "BREVIO_REAL_WHISPER_LARGE", "BREVIO_PEER_LARGE_MODEL");
 }
 BENCHMARK(BM_BatchedDecodeLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Words wrong over the final-pass accuracy benchmark's long and short
+// meeting sets (LongMeetingSet.h: six recordings of two to five minutes,
+// one changing to German and two with German in them, and three meetings of
+// one to two minutes), about 29 minutes in all, at 8 threads: the one walk,
+// the stretches at the final pass's cut, and faster-whisper's batched modes,
+// per recording and in all. One five-minute meeting holds some 500 words,
+// and a few short sentences read otherwise where a window opens elsewhere
+// move its count by as much as the readers differ by; over the sets the
+// counts say more. BREVIO_BENCH_ONLY names the one recording to read.
+void runSets(benchmark::State& state, const char* variable, const char* peerModel) {
+  const QString folder = qEnvironmentVariable(variable);
+  if (folder.isEmpty()) {
+    const std::string why = std::string(variable) + " is not set: run ./scripts/test once, which fetches the weights";
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  if (peerModel && qEnvironmentVariable(peerModel).isEmpty() && !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_PEER")) {
+    const std::string why = std::string(peerModel) + " names no CTranslate2 model for the peer";
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  std::optional<QVector<bench::LongRecording>> set = bench::longMeetingSet();
+  const std::optional<QVector<bench::LongRecording>> shorter = bench::shortMeetingSet();
+  if (!set || !shorter) {
+    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    return;
+  }
+  *set += *shorter;
+  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
+  const std::shared_ptr<WhisperBundle> bundle =
+      loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
+  constexpr int kThreads = 8;
+  bench::pinToFirstCores(kThreads);
+  engine::applyInferenceThreads(kThreads);
+  const DecodingOptions options = passOptions();
+  const int atOnce = stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), kThreads);
+  struct Peer {
+    const char* computeType;
+    int batch;
+  };
+  const Peer peers[] = {{"float32", 8}, {"float32", 16}, {"int8", 8}, {"int8", 16}};
+  const auto peerName = [](const Peer& peer) {
+    return QStringLiteral("faster-whisper %1 batch %2").arg(QLatin1String(peer.computeType)).arg(peer.batch);
+  };
+  const bool withPeer = !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_PEER");
+  for (auto _ : state) {
+    int words = 0;
+    int walked = 0;
+    int stretched = 0;
+    std::vector<int> peerWrong(std::size(peers));
+    const QString only = qEnvironmentVariable("BREVIO_BENCH_ONLY");
+    for (const bench::LongRecording& recording : *set) {
+      if (!only.isEmpty() && recording.name != only) continue;
+      const std::vector<float> samples = samplesOf(recording);
+      const QString reference = saidIn(recording);
+      const int count = int(test::scoredWords(reference).size());
+      const QString walkText = keptByThePass(transcribeSamples(*bundle, samples, options)).text;
+      const QString apartText =
+          keptByThePass(transcribeStretchesTogether(*bundle, samples, options, atOnce, kPauseCut)).text;
+      const int walk = wordsWrong(reference, walkText);
+      const int apart = wordsWrong(reference, apartText);
+      if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+        std::fprintf(stderr, "said: %s\none walk: %s\nstretches read: %s\n", qPrintable(reference), qPrintable(walkText),
+                     qPrintable(apartText));
+      QString line = QStringLiteral("%1 (%2 s, %3 words): one walk %4, stretches %5")
+                         .arg(recording.name)
+                         .arg(double(samples.size()) / kSampleRate, 0, 'f', 0)
+                         .arg(count)
+                         .arg(walk)
+                         .arg(apart);
+      for (size_t p = 0; withPeer && p < std::size(peers); ++p) {
+        const PeerReading reading =
+            readByPeer(samples, peerModel, QString::fromLatin1(peers[p].computeType), kThreads, peers[p].batch);
+        if (!reading.seconds) {
+          state.SkipWithError(qPrintable(QStringLiteral("faster-whisper failed: ") + reading.failure));
+          bench::pinToFirstCores(QThread::idealThreadCount());
+          return;
+        }
+        const int wrong = wordsWrong(reference, reading.text);
+        if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+          std::fprintf(stderr, "%s: %s\n", qPrintable(peerName(peers[p])), qPrintable(reading.text));
+        peerWrong[p] += wrong;
+        line += QStringLiteral(", %1 %2").arg(peerName(peers[p])).arg(wrong);
+      }
+      std::printf("%s  load %s\n", qPrintable(line), qPrintable(loadAverage()));
+      words += count;
+      walked += walk;
+      stretched += apart;
+    }
+    QString total = QStringLiteral("in all, %1 words: one walk %2, stretches %3").arg(words).arg(walked).arg(stretched);
+    for (size_t p = 0; withPeer && p < std::size(peers); ++p) {
+      total += QStringLiteral(", %1 %2").arg(peerName(peers[p])).arg(peerWrong[p]);
+      state.counters[std::string("peer_") + peers[p].computeType + "_b" + std::to_string(peers[p].batch) + "_wrong"] =
+          peerWrong[p];
+    }
+    std::printf("%s\n", qPrintable(total));
+    state.counters["one_walk_wrong"] = walked;
+    state.counters["stretches_wrong"] = stretched;
+    state.counters["words"] = words;
+  }
+  bench::pinToFirstCores(QThread::idealThreadCount());
+}
+
+void BM_MeetingSetsBase(benchmark::State& state) { runSets(state, "BREVIO_REAL_WHISPER_BASE", nullptr); }
+BENCHMARK(BM_MeetingSetsBase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_MeetingSetsLargeTurbo(benchmark::State& state) {
+  runSets(state, "BREVIO_REAL_WHISPER_LARGE", "BREVIO_PEER_LARGE_MODEL");
+}
+BENCHMARK(BM_MeetingSetsLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Words wrong of the one walk and of the stretches on meetings of short
 // turns (bench::shortTurnsMeeting) a little under to a little over the

@@ -324,9 +324,15 @@ void BM_HourPass(benchmark::State& state) {
   WhisperEngine engine;
   bench::finalPass(engine, hour.samples.mid(0, 16000 * 5));  // the model loads outside the timing
   Reading reading;
+  // What the reading holds beyond the recording and the loaded model.
+  const double before = bench::residentMegabytes();
+  bench::restartPeakCounter();
   for (auto _ : state) reading = ourReading(engine, hour);
+  const double held = bench::peakResidentMegabytes() - before;
   unpin();
   printHourReading("ours", threads, hour, reading);
+  std::printf("%s, ours, %d threads: %.0f MB held at the peak of the reading\n", checkpoint().name, threads, held);
+  state.counters["held_MB"] = held;
   state.counters["wrong"] = reading.wrong;
   state.counters["audio_seconds"] = hour.seconds();
 }
