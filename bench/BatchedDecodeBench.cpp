@@ -391,23 +391,36 @@ void report(const char* model, int threads, const char* reader, double seconds, 
               cores > 0 ? qPrintable(QStringLiteral("cores %1").arg(cores, 0, 'f', 1)) : "", qPrintable(loadAverage()));
 }
 
+// A way faster-whisper reads: its compute type, and batch 0 for its
+// sequential transcribe, else its BatchedInferencePipeline at that batch.
+struct PeerMode {
+  const char* computeType;
+  int batch;
+
+  QString name() const {
+    return batch == 0 ? QStringLiteral("faster-whisper %1, sequential").arg(QLatin1String(computeType))
+                      : QStringLiteral("faster-whisper %1, batch %2").arg(QLatin1String(computeType)).arg(batch);
+  }
+  PeerReading readOf(const std::vector<float>& samples, const char* peerModel, int threads) const {
+    return readByPeer(samples, peerModel, QString::fromLatin1(computeType), threads, batch);
+  }
+};
+
+inline constexpr PeerMode kBatchedPeerModes[] = {{"float32", 8}, {"float32", 16}, {"int8", 8}, {"int8", 16}};
+
 void reportPeer(const char* model, int threads, const std::vector<float>& samples, const char* peerModel,
                 const QString& reference, int words) {
-  struct Mode {
-    const char* computeType;
-    int batch;
-  };
-  std::vector<Mode> modes{{"float32", 0}, {"float32", 8}, {"float32", 16}, {"int8", 8}, {"int8", 16}};
+  std::vector<PeerMode> modes{{"float32", 0}};
+  modes.insert(modes.end(), std::begin(kBatchedPeerModes), std::end(kBatchedPeerModes));
   // BREVIO_BENCH_PEER_MODES ("float32/0,int8/16", batch 0 sequential) measures only those.
   const QStringList asked = qEnvironmentVariable("BREVIO_BENCH_PEER_MODES").split(u',', Qt::SkipEmptyParts);
   if (!asked.isEmpty())
-    std::erase_if(modes, [&](const Mode& mode) {
+    std::erase_if(modes, [&](const PeerMode& mode) {
       return !asked.contains(QStringLiteral("%1/%2").arg(QLatin1String(mode.computeType)).arg(mode.batch));
     });
-  for (const Mode& mode : modes) {
-    const PeerReading reading = readByPeer(samples, peerModel, QString::fromLatin1(mode.computeType), threads, mode.batch);
-    const QString name = mode.batch == 0 ? QStringLiteral("faster-whisper %1, sequential").arg(mode.computeType)
-                                         : QStringLiteral("faster-whisper %1, batch %2").arg(mode.computeType).arg(mode.batch);
+  for (const PeerMode& mode : modes) {
+    const PeerReading reading = mode.readOf(samples, peerModel, threads);
+    const QString name = mode.name();
     if (!reading.seconds) {
       std::printf("%-15s %7d  %s: %s\n", model, threads, qPrintable(name), qPrintable(reading.failure));
       continue;
@@ -621,14 +634,7 @@ void runSets(benchmark::State& state, const char* variable, const char* peerMode
   engine::applyInferenceThreads(kThreads);
   const DecodingOptions options = passOptions();
   const int atOnce = stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), kThreads);
-  struct Peer {
-    const char* computeType;
-    int batch;
-  };
-  const Peer peers[] = {{"float32", 8}, {"float32", 16}, {"int8", 8}, {"int8", 16}};
-  const auto peerName = [](const Peer& peer) {
-    return QStringLiteral("faster-whisper %1 batch %2").arg(QLatin1String(peer.computeType)).arg(peer.batch);
-  };
+  const auto& peers = kBatchedPeerModes;
   const bool withPeer = !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_PEER");
   for (auto _ : state) {
     int words = 0;
@@ -656,8 +662,7 @@ void runSets(benchmark::State& state, const char* variable, const char* peerMode
                          .arg(walk)
                          .arg(apart);
       for (size_t p = 0; withPeer && p < std::size(peers); ++p) {
-        const PeerReading reading =
-            readByPeer(samples, peerModel, QString::fromLatin1(peers[p].computeType), kThreads, peers[p].batch);
+        const PeerReading reading = peers[p].readOf(samples, peerModel, kThreads);
         if (!reading.seconds) {
           state.SkipWithError(qPrintable(QStringLiteral("faster-whisper failed: ") + reading.failure));
           bench::pinToFirstCores(QThread::idealThreadCount());
@@ -665,9 +670,9 @@ void runSets(benchmark::State& state, const char* variable, const char* peerMode
         }
         const int wrong = wordsWrong(reference, reading.text);
         if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
-          std::fprintf(stderr, "%s: %s\n", qPrintable(peerName(peers[p])), qPrintable(reading.text));
+          std::fprintf(stderr, "%s: %s\n", qPrintable(peers[p].name()), qPrintable(reading.text));
         peerWrong[p] += wrong;
-        line += QStringLiteral(", %1 %2").arg(peerName(peers[p])).arg(wrong);
+        line += QStringLiteral(", %1: %2").arg(peers[p].name()).arg(wrong);
       }
       std::printf("%s  load %s\n", qPrintable(line), qPrintable(loadAverage()));
       words += count;
@@ -676,7 +681,7 @@ void runSets(benchmark::State& state, const char* variable, const char* peerMode
     }
     QString total = QStringLiteral("in all, %1 words: one walk %2, stretches %3").arg(words).arg(walked).arg(stretched);
     for (size_t p = 0; withPeer && p < std::size(peers); ++p) {
-      total += QStringLiteral(", %1 %2").arg(peerName(peers[p])).arg(peerWrong[p]);
+      total += QStringLiteral(", %1: %2").arg(peers[p].name()).arg(peerWrong[p]);
       state.counters[std::string("peer_") + peers[p].computeType + "_b" + std::to_string(peers[p].batch) + "_wrong"] =
           peerWrong[p];
     }
