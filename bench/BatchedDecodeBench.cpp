@@ -25,7 +25,9 @@
 //     BatchedInferencePipeline in fp32 and int8 at batch 8 and 16; on base's
 //     CTranslate2 model, or for large-v3-turbo on the one
 //     BREVIO_PEER_LARGE_MODEL names (skipped without it, or with
-//     BREVIO_BENCH_NO_PEER);
+//     BREVIO_BENCH_NO_PEER); BREVIO_BENCH_PEER_TIMESTAMPS has the batched
+//     pipeline decode with timestamps, as ours does, instead of its
+//     default without;
 //   - with BREVIO_BENCH_FIXED_WINDOWS, the earlier reading of windows fixed
 //     at pauses before decoding, one by one and together, with the floor of
 //     each: the bytes its steps read at the read rate measured in the run.

@@ -8,7 +8,9 @@ size (0: the sequential transcribe), then the clip, a file of 16 kHz mono
 float32 samples (little-endian). The process is pinned to the first cores,
 as many as the threads. Greedy either way, as ours is; the sequential reader
 keeps its default prompt (the text before each window); the batched one
-cuts the clip by its own voice measure, as it does by default. The model
+cuts the clip by its own voice measure, as it does by default, and decodes
+its chunks without timestamps unless BREVIO_BENCH_PEER_TIMESTAMPS is set,
+which shows what its batched reading owes to that. The model
 loads, and reads five seconds once, before the clip is timed. Writes one
 JSON line: the seconds the transcription took (every segment read) and its
 text.
@@ -33,7 +35,10 @@ def main():
     audio = numpy.fromfile(clip, dtype="<f4")
     if batch > 0:
         pipeline = BatchedInferencePipeline(model=model)
-        read = lambda samples: pipeline.transcribe(samples, beam_size=1, batch_size=batch)
+        timed = "BREVIO_BENCH_PEER_TIMESTAMPS" in os.environ
+        read = lambda samples: pipeline.transcribe(
+            samples, beam_size=1, batch_size=batch, without_timestamps=not timed
+        )
     else:
         read = lambda samples: model.transcribe(samples, beam_size=1)
     list(read(audio[: 5 * 16000])[0])
