@@ -454,13 +454,22 @@ QString saidIn(const bench::LongRecording& recording) {
   return said.join(u' ');
 }
 
-void runModel(benchmark::State& state, const char* model, const char* variable, const char* peerModel) {
+// The published weights `variable` names, loaded as the final pass loads
+// them; null, with the benchmark skipped, when it names none.
+std::shared_ptr<WhisperBundle> publishedWeights(benchmark::State& state, const char* variable) {
   const QString folder = qEnvironmentVariable(variable);
   if (folder.isEmpty()) {
     const std::string why = std::string(variable) + " is not set: run ./scripts/test once, which fetches the weights";
     state.SkipWithError(why.c_str());
-    return;
+    return nullptr;
   }
+  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
+  return loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
+}
+
+void runModel(benchmark::State& state, const char* model, const char* variable, const char* peerModel) {
+  const std::shared_ptr<WhisperBundle> bundle = publishedWeights(state, variable);
+  if (!bundle) return;
   const int minutes = qEnvironmentVariableIntValue("BREVIO_BENCH_MINUTES");
   const std::optional<bench::LongRecording> meeting =
       minutes > 0 ? bench::mixedMeeting(QStringLiteral("%1_minutes").arg(minutes), minutes) : bench::fiveMinuteMeeting();
@@ -471,9 +480,6 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
   const std::vector<float> samples = samplesOf(*meeting);
   const QString reference = saidIn(*meeting);
   const int words = int(test::scoredWords(reference).size());
-  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
-  const std::shared_ptr<WhisperBundle> bundle =
-      loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
   const std::vector<Window> windows = stretchesAtPauses(samples);
   if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
     for (const Window& window : windows) std::fprintf(stderr, "window %.2f-%.2f s\n", window.start, window.end);
@@ -610,12 +616,6 @@ BENCHMARK(BM_BatchedDecodeLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->
 // move its count by as much as the readers differ by; over the sets the
 // counts say more. BREVIO_BENCH_ONLY names the one recording to read.
 void runSets(benchmark::State& state, const char* variable, const char* peerModel) {
-  const QString folder = qEnvironmentVariable(variable);
-  if (folder.isEmpty()) {
-    const std::string why = std::string(variable) + " is not set: run ./scripts/test once, which fetches the weights";
-    state.SkipWithError(why.c_str());
-    return;
-  }
   if (peerModel && qEnvironmentVariable(peerModel).isEmpty() && !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_PEER")) {
     const std::string why = std::string(peerModel) + " names no CTranslate2 model for the peer";
     state.SkipWithError(why.c_str());
@@ -628,9 +628,8 @@ void runSets(benchmark::State& state, const char* variable, const char* peerMode
     return;
   }
   *set += *shorter;
-  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
-  const std::shared_ptr<WhisperBundle> bundle =
-      loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
+  const std::shared_ptr<WhisperBundle> bundle = publishedWeights(state, variable);
+  if (!bundle) return;
   constexpr int kThreads = 8;
   bench::pinToFirstCores(kThreads);
   engine::applyInferenceThreads(kThreads);
@@ -709,14 +708,8 @@ BENCHMARK(BM_MeetingSetsLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->Us
 // where a sentence opens a stretch of its own it is read without the speech
 // before it, which the one walk's window hears.
 void BM_ShortTurnsBase(benchmark::State& state) {
-  const QString folder = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
-  if (folder.isEmpty()) {
-    state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
-    return;
-  }
-  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
-  const std::shared_ptr<WhisperBundle> bundle =
-      loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
+  const std::shared_ptr<WhisperBundle> bundle = publishedWeights(state, "BREVIO_REAL_WHISPER_BASE");
+  if (!bundle) return;
   engine::applyInferenceThreads(8);
   const DecodingOptions options = passOptions();
   const std::vector<StretchCut> cuts = cutsToMeasure();
