@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 namespace brevio::e2e {
 namespace {
@@ -221,16 +222,33 @@ std::unique_ptr<ChildProcess> startPlaying(World& world, const QList<Utterance>&
   return world.startProgram(QStringLiteral("meeting-sound"), QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
 }
 
-// Each speaker row of the card and the words shown under it, as read off
-// the screen ("You" or "Others" heads its turn on a row of its own).
-QList<std::pair<QString, QStringList>> cardTurns(const QString& screenText) {
+// Each speaker turn of the card and the words shown in it, as read off the
+// screen: "You" or "Others" heads a turn on a row of its own, 2 px above its
+// text, and turns stand 10 px apart. A name too faint to read (a turn
+// fading in shows its small grey name as a mark, or as nothing) still
+// leaves its turn's gap, wider than a line's: the words after it are no
+// one's, never counted under the name above.
+QList<std::pair<QString, QStringList>> cardTurns(const QList<ScreenWord>& words) {
+  static const QRegularExpression letter(QStringLiteral("[a-z]"));
   QList<std::pair<QString, QStringList>> turns;
-  for (const QString& row : screenText.split(u'\n')) {
-    const QString trimmed = row.trimmed();
-    if (trimmed == QLatin1String("You") || trimmed == QLatin1String("Others"))
-      turns.append({trimmed, {}});
+  std::optional<QRect> above;
+  for (const QList<ScreenWord>& row : screenRows(words)) {
+    QStringList texts;
+    QRect box;
+    for (const ScreenWord& word : row) {
+      texts << word.text;
+      box = box.united(word.box);
+    }
+    const QString text = texts.join(u' ').trimmed();
+    const bool afterAGap = above && box.top() - above->bottom() > std::max(above->height(), box.height());
+    above = box;
+    const QStringList read = plainWords(text);
+    if (text == QLatin1String("You") || text == QLatin1String("Others"))
+      turns.append({text, {}});
+    else if (afterAGap || !read.join(QString()).contains(letter))
+      turns.append({QString(), read});
     else if (!turns.isEmpty())
-      turns.last().second += plainWords(trimmed);
+      turns.last().second += read;
   }
   return turns;
 }
@@ -329,9 +347,10 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
     if (const std::optional<ScreenWindow> now = waitForPanel(world, pid, isCard, 5000)) area = now->geometry;
     // The transcript's rows, without the ask field at the card's foot.
     // Read with the contrast raised: the lines still changing are grey.
-    const QString rows = readRows(world.desktop().recognizeWords(area.adjusted(0, 0, 0, -kAskFieldHeight),
-                                                                 Desktop::Reading::FaintText));
-    for (const auto& [speaker, words] : cardTurns(rows)) {
+    const QList<ScreenWord> seen =
+        world.desktop().recognizeWords(area.adjusted(0, 0, 0, -kAskFieldHeight), Desktop::Reading::FaintText);
+    const QString rows = readRows(seen);
+    for (const auto& [speaker, words] : cardTurns(seen)) {
       if (speaker != QLatin1String("Others")) continue;
       const QStringList stray = strayWords(words);
       if (stray.isEmpty()) continue;

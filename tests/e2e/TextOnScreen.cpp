@@ -34,7 +34,9 @@ bool wordsMatch(const QString& seen, const QString& wanted) {
   return wanted.size() >= 4 && editDistance(seen, wanted) <= 1;
 }
 
-QList<QList<ScreenWord>> rowsOf(QList<ScreenWord> words) {
+}  // namespace
+
+QList<QList<ScreenWord>> screenRows(QList<ScreenWord> words) {
   std::sort(words.begin(), words.end(),
             [](const ScreenWord& a, const ScreenWord& b) { return a.box.center().y() < b.box.center().y(); });
   QList<QList<ScreenWord>> rows;
@@ -53,8 +55,6 @@ QList<QList<ScreenWord>> rowsOf(QList<ScreenWord> words) {
   return rows;
 }
 
-}  // namespace
-
 QList<ScreenWord> parseRecognizedWords(const QByteArray& tsv) {
   QList<ScreenWord> words;
   for (const QByteArray& line : tsv.split('\n')) {
@@ -72,7 +72,7 @@ std::optional<QRect> locateText(const QList<ScreenWord>& words, const QString& t
   for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
     if (const QString word = normalizedWord(part); !word.isEmpty()) wanted.append(word);
   if (wanted.isEmpty()) return std::nullopt;
-  const QList<QList<ScreenWord>> rows = rowsOf(words);
+  const QList<QList<ScreenWord>> rows = screenRows(words);
   // Words read exactly win over a forgiven misreading elsewhere: "Share
   // changes" must not land on "Shared Changes not shared" before it.
   for (const bool forgiving : {false, true}) {
@@ -97,7 +97,7 @@ std::optional<QRect> locateText(const QList<ScreenWord>& words, const QString& t
 
 QString readRows(const QList<ScreenWord>& words) {
   QStringList lines;
-  for (const QList<ScreenWord>& row : rowsOf(words)) {
+  for (const QList<ScreenWord>& row : screenRows(words)) {
     QStringList texts;
     for (const ScreenWord& word : row) texts.append(word.text);
     lines.append(texts.join(QLatin1Char(' ')));

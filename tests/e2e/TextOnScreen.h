@@ -23,6 +23,9 @@ QList<ScreenWord> parseRecognizedWords(const QByteArray& tsv);
 // case, punctuation and ellipses. Nothing when no row reads it.
 std::optional<QRect> locateText(const QList<ScreenWord>& words, const QString& text);
 
+// The words arranged in rows, top to bottom, each row left to right.
+QList<QList<ScreenWord>> screenRows(QList<ScreenWord> words);
+
 // The words arranged in rows, top to bottom, each row left to right: what a
 // person reads, for error messages.
 QString readRows(const QList<ScreenWord>& words);
