@@ -308,15 +308,18 @@ void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, 
   if (rows <= 0) return;
   State& s = *m_state;
   const void* source = x;
+  // The calling thread's buffer: the workers below are handed only its
+  // address, since the name inside their body would mean each one's own.
   thread_local std::vector<uint16_t> converted;
   if (s.bf16) {
     converted.resize(static_cast<size_t>(rows) * s.in);
+    uint16_t* const rounded = converted.data();
     parallelFor(rows, 8, [&](long from, long to) {
       for (long r = from; r < to; ++r)
         roundToBf16(x + static_cast<size_t>(r) * xStride, static_cast<size_t>(s.in),
-                    converted.data() + static_cast<size_t>(r) * s.in);
+                    rounded + static_cast<size_t>(r) * s.in);
     });
-    source = converted.data();
+    source = rounded;
     xStride = s.in;
   }
   const int height = s.tileHeight(rows);
