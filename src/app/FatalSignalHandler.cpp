@@ -6,13 +6,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace brevio {
@@ -40,35 +44,75 @@ void writeAll(int fd, const char* data, size_t length) {
   }
 }
 
-void writeNumber(int fd, long value) {
-  char buffer[24];
-  size_t i = sizeof(buffer);
+// Writes a decimal number into out (room for 12 characters); returns its length.
+size_t formatNumber(int value, char* out) {
+  char digits[12];
+  size_t count = 0;
   const bool negative = value < 0;
-  unsigned long magnitude = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  unsigned magnitude = negative ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
   do {
-    buffer[--i] = char('0' + magnitude % 10);
+    digits[count++] = char('0' + magnitude % 10);
     magnitude /= 10;
-  } while (magnitude > 0 && i > 1);
-  if (negative) buffer[--i] = '-';
-  writeAll(fd, buffer + i, sizeof(buffer) - i);
+  } while (magnitude > 0);
+  size_t length = 0;
+  if (negative) out[length++] = '-';
+  while (count > 0) out[length++] = digits[--count];
+  return length;
+}
+
+// The thread writing the log; others that fault meanwhile wait for it to end
+// the process, since their default action would cut its log short.
+std::atomic<pid_t> g_writer{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+constexpr int kWriterGraceSeconds = 10;
+
+[[noreturn]] void dieOf(int signal) {
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  // The handler blocks its own signal; unblocked, the raised one takes its
+  // default action here and now.
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  ::_exit(128 + signal);
+}
+
+void writeLog(int signal) {
+  // The header goes out in one write, so a log cut short still opens with it.
+  char line[sizeof(g_header) + 32];
+  size_t length = g_headerLength;
+  std::memcpy(line, g_header, length);
+  static constexpr char kSignalField[] = ",\"signal\":";
+  std::memcpy(line + length, kSignalField, sizeof(kSignalField) - 1);
+  length += sizeof(kSignalField) - 1;
+  length += formatNumber(signal, line + length);
+  line[length++] = '}';
+  line[length++] = '\n';
+  writeAll(g_fd, line, length);
+  void* frames[64];
+  const int count = ::backtrace(frames, 64);
+  ::backtrace_symbols_fd(frames, count, g_fd);
+  ::fsync(g_fd);
+  ::close(g_fd);
+  g_fd = -1;
+  ::rename(g_partialPath, g_finalPath);
 }
 
 void onFatalSignal(int signal) {
-  if (g_fd >= 0) {
-    writeAll(g_fd, g_header, g_headerLength);
-    writeAll(g_fd, ",\"signal\":", 10);
-    writeNumber(g_fd, signal);
-    writeAll(g_fd, "}\n", 2);
-    void* frames[64];
-    const int count = ::backtrace(frames, 64);
-    ::backtrace_symbols_fd(frames, count, g_fd);
-    ::fsync(g_fd);
-    ::close(g_fd);
-    g_fd = -1;
-    ::rename(g_partialPath, g_finalPath);
+  const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
+  pid_t writer = 0;
+  if (g_writer.compare_exchange_strong(writer, self)) {
+    if (g_fd >= 0) writeLog(signal);
+    dieOf(signal);
   }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  // The writer itself faulting again leaves its partial log, which the next
+  // launch keeps; any other thread waits for the writer to end the process.
+  if (writer != self) {
+    for (int waited = 0; waited < kWriterGraceSeconds; ++waited) ::sleep(1);
+  }
+  dieOf(signal);
 }
 
 // "Tavlin-<launch ms>-<pid>.ips.partial": the pid, or 0 when the name has none.
@@ -100,12 +144,15 @@ bool copyPath(char (&target)[4096], const QString& path) {
 
 void installFatalSignalHandler(const QString& folder) {
   if (g_fd >= 0 || !makeOwnerOnlyFolder(folder)) return;
-  // A partial file left by a run that could not finish its own (SIGKILL) is
-  // noise; one of a copy still running is that copy's prepared crash log.
+  // A partial file left empty by a run that could not write (SIGKILL) is
+  // noise; one that holds a log was cut short by a second fault and is kept as
+  // a crash log; one of a copy still running is that copy's prepared log.
   for (const QString& stale : QDir(folder).entryList({QStringLiteral("*.ips.partial")}, QDir::Files)) {
     const qint64 pid = pidOfPartialFile(stale);
     if (pid != 0 && pid != qint64(::getpid()) && isRunning(pid)) continue;
-    QFile::remove(folder + QLatin1Char('/') + stale);
+    const QString path = folder + QLatin1Char('/') + stale;
+    if (QFileInfo(path).size() > 0 && QFile::rename(path, path.chopped(qsizetype(std::strlen(".partial"))))) continue;
+    QFile::remove(path);
   }
 
   const QString stem = folder + QStringLiteral("/Tavlin-%1-%2")
@@ -131,7 +178,7 @@ void installFatalSignalHandler(const QString& folder) {
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  action.sa_flags = SA_ONSTACK;
   for (int signal : kFatalSignals) ::sigaction(signal, &action, nullptr);
 }
 

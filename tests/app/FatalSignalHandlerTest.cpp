@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace brevio {
@@ -35,6 +38,22 @@ TEST(FatalSignalChild, DISABLED_Segfault) {
   ::raise(SIGSEGV);
 }
 
+// Threads that fault together, as a product's workers do on one bad buffer.
+TEST(FatalSignalChild, DISABLED_ManyThreadsFaultAtOnce) {
+  installFatalSignalHandler(qEnvironmentVariable(kFolderVariable));
+  std::atomic<int> ready = 0;
+  constexpr int kThreads = 12;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      ::raise(SIGSEGV);
+    });
+  for (std::thread& thread : threads) thread.join();
+}
+
 TEST(FatalSignalChild, DISABLED_StackOverflow) {
   installFatalSignalHandler(qEnvironmentVariable(kFolderVariable));
   EXPECT_NE(recurse(0), 0);
@@ -42,6 +61,7 @@ TEST(FatalSignalChild, DISABLED_StackOverflow) {
 
 TEST(FatalSignalHandler, ACrashedProcessLeavesItsLogAndAStackOverflowToo) {
   for (const QString& test : {QStringLiteral("FatalSignalChild.DISABLED_Segfault"),
+                              QStringLiteral("FatalSignalChild.DISABLED_ManyThreadsFaultAtOnce"),
                               QStringLiteral("FatalSignalChild.DISABLED_StackOverflow")}) {
     const QString folder = test::makeTempFolder(QStringLiteral("crash-logs"));
     QProcess child;
@@ -68,7 +88,7 @@ TEST(FatalSignalHandler, ACrashedProcessLeavesItsLogAndAStackOverflowToo) {
   }
 }
 
-TEST(FatalSignalHandler, OnlyPartialLogsOfEndedProcessesAreDeleted) {
+TEST(FatalSignalHandler, EmptyPartialLogsOfEndedProcessesAreDeletedAndCutOnesKept) {
   const QString folder = test::makeTempFolder(QStringLiteral("crash-logs"));
   QProcess running;
   running.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
@@ -76,20 +96,24 @@ TEST(FatalSignalHandler, OnlyPartialLogsOfEndedProcessesAreDeleted) {
   QProcess ended;
   ended.start(QStringLiteral("/bin/true"), QStringList{});
   ASSERT_TRUE(ended.waitForFinished());
-  const auto plant = [&folder](const QString& name) {
+  const auto plant = [&folder](const QString& name, const QByteArray& content = {}) {
     QFile file(folder + QLatin1Char('/') + name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
   };
   const QString live = QStringLiteral("Tavlin-1-%1.ips.partial").arg(running.processId());
   const QString dead = QStringLiteral("Tavlin-1-%1.ips.partial").arg(ended.processId());
+  // What a log cut short by a second fault holds: its header, part of a stack.
+  const QString cut = QStringLiteral("Tavlin-2-%1.ips.partial").arg(ended.processId());
   plant(live);
   plant(dead);
+  plant(cut, QByteArrayLiteral("{\"bundleID\":\"in.corvellan.Brevio\",\"signal\":11}\n./tavlin(+0x1"));
   plant(QStringLiteral("Tavlin-garbled.ips.partial"));
   installFatalSignalHandler(folder);
   uninstallFatalSignalHandler();
   running.kill();
   running.waitForFinished();
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{live});
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{live, QStringLiteral("Tavlin-2-%1.ips").arg(ended.processId())}));
 }
 
 TEST(UnixSignals, TheHandlerLeavesErrnoAsItFoundIt) {
