@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <iterator>
 #include <string>
 
@@ -24,90 +25,123 @@ using namespace brevio;
 using namespace brevio::bench;
 using namespace brevio::whisper;
 
-// Words wrong over the final-pass accuracy benchmark's long and short
-// meeting sets (LongMeetingSet.h: six recordings of two to five minutes,
-// one changing to German and two with German in them, and three meetings of
-// one to two minutes), about 29 minutes in all, at 8 threads: the one walk,
-// the stretches at the final pass's cut, and faster-whisper's batched modes,
-// per recording and in all. One five-minute meeting holds some 500 words,
-// and a few short sentences read otherwise where a window opens elsewhere
-// move its count by as much as the readers differ by; over the sets the
-// counts say more. BREVIO_BENCH_ONLY names the one recording to read.
+constexpr int kThreads = 8;
+
+// Words said in one recording, and how many of them each reader read wrong.
+struct Tally {
+  int words = 0;
+  int walk = 0;
+  int stretches = 0;
+  std::vector<int> peers = std::vector<int>(std::size(kBatchedPeerModes));
+
+  Tally& operator+=(const Tally& other) {
+    words += other.words;
+    walk += other.walk;
+    stretches += other.stretches;
+    for (size_t p = 0; p < peers.size(); ++p) peers[p] += other.peers[p];
+    return *this;
+  }
+};
+
+// Ours on one recording: the one walk and the stretches at the final pass's cut.
+Tally readByUs(const WhisperBundle& bundle, const std::vector<float>& samples, const QString& reference,
+               const DecodingOptions& options, int atOnce) {
+  const QString walkText = keptByThePass(transcribeSamples(bundle, samples, options)).text;
+  const QString apartText = keptByThePass(transcribeStretchesTogether(bundle, samples, options, atOnce, kPauseCut)).text;
+  if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+    std::fprintf(stderr, "said: %s\none walk: %s\nstretches read: %s\n", qPrintable(reference), qPrintable(walkText),
+                 qPrintable(apartText));
+  Tally tally;
+  tally.words = int(test::scoredWords(reference).size());
+  tally.walk = wordsWrong(reference, walkText);
+  tally.stretches = wordsWrong(reference, apartText);
+  return tally;
+}
+
+// faster-whisper's batched modes on one recording, into `tally`; why one
+// failed, when it did.
+std::optional<QString> readByThePeer(const std::vector<float>& samples, const QString& reference,
+                                     const char* peerModel, Tally& tally) {
+  for (size_t p = 0; p < std::size(kBatchedPeerModes); ++p) {
+    const PeerReading reading = kBatchedPeerModes[p].readOf(samples, peerModel, kThreads);
+    if (!reading.seconds) return QStringLiteral("faster-whisper failed: ") + reading.failure;
+    if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+      std::fprintf(stderr, "%s: %s\n", qPrintable(kBatchedPeerModes[p].name()), qPrintable(reading.text));
+    tally.peers[p] = wordsWrong(reference, reading.text);
+  }
+  return std::nullopt;
+}
+
+// "one walk 37, stretches 29" and, with the peer, each of its modes' count.
+QString countsOf(const Tally& tally, bool withPeer) {
+  QString counts = QStringLiteral("one walk %1, stretches %2").arg(tally.walk).arg(tally.stretches);
+  for (size_t p = 0; withPeer && p < tally.peers.size(); ++p)
+    counts += QStringLiteral(", %1: %2").arg(kBatchedPeerModes[p].name()).arg(tally.peers[p]);
+  return counts;
+}
+
+// The final-pass accuracy benchmark's long and short meeting sets
+// (LongMeetingSet.h: six recordings of two to five minutes, one changing to
+// German and two with German in them, and three meetings of one to two
+// minutes), about 29 minutes in all; none when a tool that makes them is missing.
+std::optional<QVector<bench::LongRecording>> meetingSets() {
+  std::optional<QVector<bench::LongRecording>> set = bench::longMeetingSet();
+  const std::optional<QVector<bench::LongRecording>> shorter = bench::shortMeetingSet();
+  if (!set || !shorter) return std::nullopt;
+  *set += *shorter;
+  return set;
+}
+
+// Words wrong over the meeting sets at 8 threads: the one walk, the
+// stretches at the final pass's cut, and faster-whisper's batched modes, per
+// recording and in all. One five-minute meeting holds some 500 words, and a
+// few short sentences read otherwise where a window opens elsewhere move its
+// count by as much as the readers differ by; over the sets the counts say
+// more. BREVIO_BENCH_ONLY names the one recording to read.
 void runSets(benchmark::State& state, const char* variable, const char* peerModel) {
-  if (peerModel && qEnvironmentVariable(peerModel).isEmpty() && !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_PEER")) {
+  const bool withPeer = !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_PEER");
+  if (peerModel && qEnvironmentVariable(peerModel).isEmpty() && withPeer) {
     const std::string why = std::string(peerModel) + " names no CTranslate2 model for the peer";
     state.SkipWithError(why.c_str());
     return;
   }
-  std::optional<QVector<bench::LongRecording>> set = bench::longMeetingSet();
-  const std::optional<QVector<bench::LongRecording>> shorter = bench::shortMeetingSet();
-  if (!set || !shorter) {
+  const std::optional<QVector<bench::LongRecording>> set = meetingSets();
+  if (!set) {
     state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
     return;
   }
-  *set += *shorter;
   const std::shared_ptr<WhisperBundle> bundle = publishedWeights(state, variable);
   if (!bundle) return;
-  constexpr int kThreads = 8;
   bench::pinToFirstCores(kThreads);
   engine::applyInferenceThreads(kThreads);
   const DecodingOptions options = passOptions();
   const int atOnce = stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), kThreads);
-  const auto& peers = kBatchedPeerModes;
-  const bool withPeer = !qEnvironmentVariableIsSet("BREVIO_BENCH_NO_PEER");
+  const QString only = qEnvironmentVariable("BREVIO_BENCH_ONLY");
   for (auto _ : state) {
-    int words = 0;
-    int walked = 0;
-    int stretched = 0;
-    std::vector<int> peerWrong(std::size(peers));
-    const QString only = qEnvironmentVariable("BREVIO_BENCH_ONLY");
+    Tally total;
     for (const bench::LongRecording& recording : *set) {
       if (!only.isEmpty() && recording.name != only) continue;
       const std::vector<float> samples = samplesOf(recording);
       const QString reference = saidIn(recording);
-      const int count = int(test::scoredWords(reference).size());
-      const QString walkText = keptByThePass(transcribeSamples(*bundle, samples, options)).text;
-      const QString apartText =
-          keptByThePass(transcribeStretchesTogether(*bundle, samples, options, atOnce, kPauseCut)).text;
-      const int walk = wordsWrong(reference, walkText);
-      const int apart = wordsWrong(reference, apartText);
-      if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
-        std::fprintf(stderr, "said: %s\none walk: %s\nstretches read: %s\n", qPrintable(reference), qPrintable(walkText),
-                     qPrintable(apartText));
-      QString line = QStringLiteral("%1 (%2 s, %3 words): one walk %4, stretches %5")
-                         .arg(recording.name)
-                         .arg(double(samples.size()) / kSampleRate, 0, 'f', 0)
-                         .arg(count)
-                         .arg(walk)
-                         .arg(apart);
-      for (size_t p = 0; withPeer && p < std::size(peers); ++p) {
-        const PeerReading reading = peers[p].readOf(samples, peerModel, kThreads);
-        if (!reading.seconds) {
-          state.SkipWithError(qPrintable(QStringLiteral("faster-whisper failed: ") + reading.failure));
-          bench::pinToFirstCores(QThread::idealThreadCount());
-          return;
-        }
-        const int wrong = wordsWrong(reference, reading.text);
-        if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
-          std::fprintf(stderr, "%s: %s\n", qPrintable(peers[p].name()), qPrintable(reading.text));
-        peerWrong[p] += wrong;
-        line += QStringLiteral(", %1: %2").arg(peers[p].name()).arg(wrong);
+      Tally tally = readByUs(*bundle, samples, reference, options, atOnce);
+      if (const std::optional<QString> failure = withPeer ? readByThePeer(samples, reference, peerModel, tally)
+                                                          : std::nullopt) {
+        state.SkipWithError(qPrintable(*failure));
+        bench::pinToFirstCores(QThread::idealThreadCount());
+        return;
       }
-      std::printf("%s  load %s\n", qPrintable(line), qPrintable(loadAverage()));
-      words += count;
-      walked += walk;
-      stretched += apart;
+      std::printf("%s (%.0f s, %d words): %s  load %s\n", qPrintable(recording.name),
+                  double(samples.size()) / kSampleRate, tally.words, qPrintable(countsOf(tally, withPeer)),
+                  qPrintable(loadAverage()));
+      total += tally;
     }
-    QString total = QStringLiteral("in all, %1 words: one walk %2, stretches %3").arg(words).arg(walked).arg(stretched);
-    for (size_t p = 0; withPeer && p < std::size(peers); ++p) {
-      total += QStringLiteral(", %1: %2").arg(peers[p].name()).arg(peerWrong[p]);
-      state.counters[std::string("peer_") + peers[p].computeType + "_b" + std::to_string(peers[p].batch) + "_wrong"] =
-          peerWrong[p];
-    }
-    std::printf("%s\n", qPrintable(total));
-    state.counters["one_walk_wrong"] = walked;
-    state.counters["stretches_wrong"] = stretched;
-    state.counters["words"] = words;
+    std::printf("in all, %d words: %s\n", total.words, qPrintable(countsOf(total, withPeer)));
+    for (size_t p = 0; withPeer && p < total.peers.size(); ++p)
+      state.counters[std::string("peer_") + kBatchedPeerModes[p].computeType + "_b" +
+                     std::to_string(kBatchedPeerModes[p].batch) + "_wrong"] = total.peers[p];
+    state.counters["one_walk_wrong"] = total.walk;
+    state.counters["stretches_wrong"] = total.stretches;
+    state.counters["words"] = total.words;
   }
   bench::pinToFirstCores(QThread::idealThreadCount());
 }
