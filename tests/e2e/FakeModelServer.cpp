@@ -1,5 +1,5 @@
 #include "e2e/FakeModelServer.h"
-#include "e2e/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -94,7 +94,7 @@ QString ModelRequest::messagesOf(const QString& role) const {
 
 // Lives on the server thread; everything it touches from the test thread is
 // behind the mutex.
-class FakeModelServer::Worker : public LoopbackWorker {
+class FakeModelServer::Worker : public test::LoopbackWorker {
  public:
   QString m_reply = QStringLiteral("Meeting\nA meeting took place.\n\n## Summary\nA meeting took place.");
   QHash<QByteArray, QByteArray> m_files;

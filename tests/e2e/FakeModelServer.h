@@ -1,6 +1,6 @@
 #pragma once
 
-#include "e2e/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -70,7 +70,7 @@ class FakeModelServer {
 
  private:
   class Worker;
-  LoopbackServer<Worker> m_server;
+  test::LoopbackServer<Worker> m_server;
 };
 
 }  // namespace brevio::e2e

@@ -1,5 +1,5 @@
 #include "e2e/ModelHub.h"
-#include "e2e/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,7 @@ struct Published {
 
 }  // namespace
 
-class ModelHub::Worker : public LoopbackWorker {
+class ModelHub::Worker : public test::LoopbackWorker {
  public:
   QHash<QString, QHash<QString, Published>> m_repositories;
   qint64 m_rate = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "e2e/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -44,7 +44,7 @@ class ModelHub {
   class Worker;
 
  private:
-  LoopbackServer<Worker> m_server;
+  test::LoopbackServer<Worker> m_server;
 };
 
 }  // namespace brevio::e2e

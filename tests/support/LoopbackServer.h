@@ -8,7 +8,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
-namespace brevio::e2e {
+#include <utility>
+
+namespace brevio::test {
 
 // The worker of a loopback server: listens on a free port of loopback and
 // hands every connection to serve(), on the thread it lives on. Everything
@@ -41,7 +43,8 @@ class LoopbackWorker : public QObject {
 template <typename Worker>
 class LoopbackServer {
  public:
-  LoopbackServer() : m_worker(new Worker) {
+  template <typename... Arguments>
+  explicit LoopbackServer(Arguments&&... arguments) : m_worker(new Worker(std::forward<Arguments>(arguments)...)) {
     m_worker->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
@@ -70,4 +73,4 @@ class LoopbackServer {
   quint16 m_port = 0;
 };
 
-}  // namespace brevio::e2e
+}  // namespace brevio::test
