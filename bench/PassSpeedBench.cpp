@@ -33,6 +33,7 @@
 #include "EngineBenchSupport.h"
 #include "FasterWhisperSpeed.h"
 #include "FinalPassBenchSupport.h"
+#include "LoadReadings.h"
 #include "LongMeetingSet.h"
 #include "WordErrorTally.h"
 #include "platform/core/UserDefaults.h"
@@ -134,17 +135,9 @@ QString textOf(const QVector<TranscriptionResult>& results) {
   return texts.join(u' ');
 }
 
-int wordsWrong(const QString& said, const QString& heard) {
-  return int(std::lround(test::wordErrorRate(said, heard) * double(test::scoredWords(said).size())));
-}
-
-double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
-
-QString loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
-  return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
-}
+using bench::loadAverage;
+using bench::secondsSince;
+using bench::wordsWrong;
 
 // The load average over the last minute.
 QString lastMinuteLoad() { return loadAverage().section(u' ', 0, 0); }

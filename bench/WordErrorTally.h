@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace brevio::bench {
@@ -31,6 +32,11 @@ inline bool installRealWhisper(const char* variable, const char* variant) {
 
 // Whisper base's, from BREVIO_REAL_WHISPER_BASE.
 inline bool installRealWhisperBase() { return installRealWhisper("BREVIO_REAL_WHISPER_BASE", kWhisperBase); }
+
+// How many of the words said `heard` reads wrong.
+inline int wordsWrong(const QString& said, const QString& heard) {
+  return int(std::lround(test::wordErrorRate(said, heard) * double(test::scoredWords(said).size())));
+}
 
 // Wrong words over all words said, per group and over "all": each clip
 // weighs by its words.

@@ -113,13 +113,13 @@ endfunction()
 # model's cases, which hold up to 3 GB each, so that no more than three run
 # at once on a 24 GiB machine of 15 cores; three for base's, which spend
 # much of their time making their audio and loading the model on one thread.
-# Three cases with a thread on every core each ran 45 threads on 15 cores,
-# and a fifth of their CPU time went to threads waiting for the cores the
-# others held; beside them the end-to-end tests' panels' animations starved.
-# Their cost starts them first in a fresh build, where CTest has timed no test
-# yet, the large model's before base's: a case that needs several slots at
-# once waits while single-slot tests keep taking each slot that frees, and
-# started last they ran on at the end.
+# Cases that each took a thread on every core would oversubscribe the
+# machine: their threads would wait for the cores the others hold, and the
+# end-to-end tests' panels' animations beside them would starve. Their cost
+# starts them first in a fresh build, where CTest has timed no test yet, the
+# large model's before base's: a case that needs several slots at once waits
+# while single-slot tests keep taking each slot that frees, and started last
+# it would run on alone at the end.
 # brevio_test names the wrapper before it lists the cases.
 function(brevio_heavy_tests folder regex)
   brevio_case_properties(test_${folder} "${regex}" PROCESSORS 3 COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:3)

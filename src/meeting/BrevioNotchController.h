@@ -340,6 +340,30 @@ class BrevioNotchController : public QObject {
   // The pending meeting's note is saved now: the banner that said it was not goes.
   void clearSaveFailedBanner();
   void summaryMissing(const SavedNote& saved, const QStringList& attendees, const QString& fallback);
+  // ---- The final pass and the finish, step by step ----
+  struct WrittenNote {
+    std::optional<SavedNote> saved;
+    std::optional<QString> error;  // why nothing was written, when the pipeline said
+  };
+  static std::shared_ptr<FinishInput> finishInputOf(const FinalPassInput& input, const std::optional<QString>& audio,
+                                                    bool meetingPassShown);
+  QCoro::Task<std::optional<QString>> storeMeetingAudio(TrackHandle mix, QString stem);
+  std::function<void(double)> finalPassProgress(const FinalPassInput& input, bool live);
+  QCoro::Task<std::optional<QVector<TranscriptionResult>>> transcribeMeeting(FinalPassInput input, bool live,
+                                                                            std::shared_ptr<FinishInput> finish);
+  QCoro::Task<std::optional<AttributedTranscript>> attributeSpeakers(QVector<TranscriptionResult> results,
+                                                                     FinalPassInput input);
+  static QCoro::Task<WrittenNote> writeNote(QPointer<BrevioNotchController> self, std::shared_ptr<FinishInput> in,
+                                            bool recovered);
+  static void countSavedNote(QPointer<BrevioNotchController> self, const FinishInput& in, const SavedNote& saved);
+  static PendingSave pendingSaveOf(const FinishInput& in, bool recovered);
+  void queueSummary(const SavedNote& note);
+  void settleOutsideSession(const FinishInput& in, const std::optional<SavedNote>& saved, const PendingSave& failedSave,
+                            bool somethingToWrite, const std::optional<QString>& writeError);
+  void showFinalTranscript(const FinishInput& in, const std::optional<SavedNote>& saved);
+  static void trackRecordedMeeting(const FinishInput& in);
+  void settleNothingWritten(const FinishInput& in);
+  bool settleSavedNote(const FinishInput& in, const SavedNote& saved);
   std::optional<MeetingInfo> currentMeeting() const;
 
   static QCoro::Task<void> beginRecording(QPointer<BrevioNotchController> self, int64_t generation, QDateTime now,

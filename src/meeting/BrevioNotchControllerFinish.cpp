@@ -156,25 +156,10 @@ QCoro::Task<MeetingEngine> BrevioNotchController::chooseFinalPassEngine(MeetingE
   co_return choice;
 }
 
-QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
-  QPointer<BrevioNotchController> self(this);
-  const int64_t generation = input.sessionGeneration;
-  auto current = [self, generation] { return self && self->m_session.generation() == generation; };
-  const bool live = !input.importedFrom && !input.recoveredFrom;
-
-  const QString stem = input.audioStem.value_or(meetingFileStamp(input.started));
-  std::optional<QString> audio;
-  if (!input.mix->empty() && m_services.storeRecording) {
-    const auto store = m_services.storeRecording;
-    const TrackHandle mix = input.mix;
-    QFuture<std::optional<QString>> encoding = QtConcurrent::run([store, mix, stem] { return store(mix, stem); });
-    audio = co_await encoding;
-    if (!self) co_return false;
-  }
-  if (current()) m_model.setRecordingURL(audio ? std::optional<QUrl>(QUrl::fromLocalFile(*audio)) : std::nullopt);
-  const bool meetingPassShown = live;
-  if (live && current()) m_model.setMeetingPass(BrevioModel::MeetingPass{audio.has_value(), std::nullopt});
-
+// What the finish needs of the meeting beside its transcript: the final
+// pass's input, the stored audio, and whether the panel shows the pass.
+std::shared_ptr<BrevioNotchController::FinishInput> BrevioNotchController::finishInputOf(
+    const FinalPassInput& input, const std::optional<QString>& audio, bool meetingPassShown) {
   auto finish = std::make_shared<FinishInput>();
   finish->attendees = input.attendees;
   finish->title = input.title;
@@ -184,88 +169,166 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
   finish->importedFrom = input.importedFrom;
   finish->recoveredFrom = input.recoveredFrom;
   finish->recovery = input.recovery;
-  finish->sessionGeneration = generation;
+  finish->sessionGeneration = input.sessionGeneration;
   finish->audioURL = audio;
   finish->audioEncodeFailed = !input.mix->empty() && !audio;
   finish->meetingPassShown = meetingPassShown;
   finish->mixSampleCount = input.mix->size();
   finish->preRollOffset = input.preRollOffset;
   finish->engine = input.engine;
+  return finish;
+}
 
-  if (current() && m_model.processingStage() != ProcessingStage::Transcribing)
-    m_model.setProcessingStage(ProcessingStage::Transcribing);
+// The recording's audio file, encoded off the main thread; none when there
+// is no audio or nowhere to store it, or the encoding failed.
+QCoro::Task<std::optional<QString>> BrevioNotchController::storeMeetingAudio(TrackHandle mix, QString stem) {
+  if (mix->empty() || !m_services.storeRecording) co_return std::nullopt;
+  const auto store = m_services.storeRecording;
+  QFuture<std::optional<QString>> encoding = QtConcurrent::run([store, mix, stem] { return store(mix, stem); });
+  co_return co_await encoding;
+}
 
-  QVector<TranscriptionResult> results;
-  bool finalPassFailed = false;
-  if (!input.mix->empty()) {
-    std::function<void(double)> progress;
-    if (live) progress = [self, generation](double seconds) {
+// Where the final pass's progress shows, on the main thread: the panel's
+// meeting pass for a live meeting, the import surface for an import.
+std::function<void(double)> BrevioNotchController::finalPassProgress(const FinalPassInput& input, bool live) {
+  const QPointer<BrevioNotchController> self(this);
+  const int64_t generation = input.sessionGeneration;
+  std::function<void(double)> progress;
+  if (live) progress = [self, generation](double seconds) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, generation, seconds] { if (self) self->reportMeetingPassProgress(generation, seconds); },
+        Qt::QueuedConnection);
+  };
+  if (input.importedFrom) {
+    const QString name = *input.importedFrom;
+    const double total = double(input.mix->size()) / kSampleRate;
+    progress = [name, total](double seconds) {
       QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self, generation, seconds] { if (self) self->reportMeetingPassProgress(generation, seconds); },
+          QCoreApplication::instance(), [name, total, seconds] { reportImportProgress(name, seconds / total); },
           Qt::QueuedConnection);
     };
-    if (input.importedFrom) {
-      const QString name = *input.importedFrom;
-      const double total = double(input.mix->size()) / kSampleRate;
-      progress = [name, total](double seconds) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [name, total, seconds] { reportImportProgress(name, seconds / total); },
-            Qt::QueuedConnection);
-      };
-    }
-    try {
-      QCoro::Task<QVector<TranscriptionResult>> transcribing = m_whisper->runFinalPass(
-          input.mix, input.recoveredFrom.has_value(), input.engine, progress);
-      results = co_await transcribing;
-      // The pass ran on the built-in English model because Whisper did not
-      // load: the note says so, and gets its pass on Whisper once that loads.
-      finish->builtInModel = input.engine == MeetingEngine::whisper && m_whisper->standInBecause().has_value();
-    } catch (const std::exception& error) {
-      qCWarning(lcFinish).noquote() << QStringLiteral("final pass failed: %1").arg(QString::fromUtf8(error.what()));
-      finalPassFailed = true;
-    }
-    if (!self) co_return false;
   }
-  if (finalPassFailed) {
-    finish->fallback = input.fallback;
-    finish->carriedBanner = kFinalPassFailed;
-    QCoro::Task<bool> finishing = finishMeeting(finish);
-    co_return co_await finishing;
-  }
+  return progress;
+}
 
-  {
-    // A voice the mix hides is still heard on its own track.
-    const std::vector<TrackHandle> tracks{input.mic, input.system};
-    QFuture<QVector<TranscriptionResult>> looking =
-        QtConcurrent::run([results, tracks] { return withVoiceOnTracks(results, tracks); });
-    results = co_await looking;
-    if (!self) co_return false;
+// The final pass over the mix; none when it failed. Marks `finish` when the
+// pass ran on the built-in English model.
+QCoro::Task<std::optional<QVector<TranscriptionResult>>> BrevioNotchController::transcribeMeeting(
+    FinalPassInput input, bool live, std::shared_ptr<FinishInput> finish) {
+  const QPointer<BrevioNotchController> self(this);
+  try {
+    QCoro::Task<QVector<TranscriptionResult>> transcribing = m_whisper->runFinalPass(
+        input.mix, input.recoveredFrom.has_value(), input.engine, finalPassProgress(input, live));
+    QVector<TranscriptionResult> results = co_await transcribing;
+    // The pass ran on the built-in English model because Whisper did not
+    // load: the note says so, and gets its pass on Whisper once that loads.
+    if (self) finish->builtInModel = input.engine == MeetingEngine::whisper && m_whisper->standInBecause().has_value();
+    co_return results;
+  } catch (const std::exception& error) {
+    qCWarning(lcFinish).noquote() << QStringLiteral("final pass failed: %1").arg(QString::fromUtf8(error.what()));
   }
-  results = dropNonSpeechSegments(results, QStringLiteral("batch fallback"));
-  QString finalText = spokenText(results);
-  if (finalText.isEmpty()) {
-    QCoro::Task<QString> falling = heardFallback(input.fallback, {input.mix, input.mic, input.system});
-    finalText = co_await falling;
-    if (!self) co_return false;
-  }
-  finish->fallback = finalText;
-  if (input.importedFrom) ImportDropModel::shared().setTranscriptPreview(finalText.left(kImportPreviewCharacters));
+  co_return std::nullopt;
+}
 
-  if (current() && m_model.processingStage() != ProcessingStage::Diarizing)
-    m_model.setProcessingStage(ProcessingStage::Diarizing);
-  std::optional<AttributedTranscript> attributed;
+// The speakers of the final transcript; none when they could not be told.
+QCoro::Task<std::optional<AttributedTranscript>> BrevioNotchController::attributeSpeakers(
+    QVector<TranscriptionResult> results, FinalPassInput input) {
   try {
     if (!m_services.attribute) throw std::runtime_error("no speaker attribution is available");
     std::optional<TrackHandle> system;
     if (!input.system->empty()) system = input.system;
     QCoro::Task<AttributedTranscript> attributing =
         m_services.attribute(results, input.mix, input.mic, system, input.importedFrom.has_value());
-    attributed = co_await attributing;
+    co_return co_await attributing;
   } catch (const std::exception& error) {
     qCWarning(lcFinish).noquote() << QStringLiteral("speaker attribution failed: %1")
                                          .arg(QString::fromUtf8(error.what()));
   }
+  co_return std::nullopt;
+}
+
+namespace {
+
+// A voice the mix hides is still heard on its own track.
+QCoro::Task<QVector<TranscriptionResult>> withTrackVoices(QVector<TranscriptionResult> results,
+                                                          std::vector<TrackHandle> tracks) {
+  QFuture<QVector<TranscriptionResult>> looking =
+      QtConcurrent::run([results, tracks] { return withVoiceOnTracks(results, tracks); });
+  co_return co_await looking;
+}
+
+// What the final pass heard: its segments that hold speech, with a voice the
+// mix hides heard on its own track, and the text they say, for which the
+// live text stands in when they say nothing.
+struct HeardPass {
+  QVector<TranscriptionResult> results;
+  QString text;
+};
+
+QCoro::Task<HeardPass> heardPass(QVector<TranscriptionResult> results, TrackHandle mix, TrackHandle mic,
+                                 TrackHandle system, QString liveText) {
+  QCoro::Task<QVector<TranscriptionResult>> looking = withTrackVoices(results, {mic, system});
+  HeardPass heard;
+  heard.results = dropNonSpeechSegments(co_await looking, QStringLiteral("batch fallback"));
+  heard.text = spokenText(heard.results);
+  if (heard.text.isEmpty()) {
+    QCoro::Task<QString> falling = heardFallback(liveText, {mix, mic, system});
+    heard.text = co_await falling;
+  }
+  co_return heard;
+}
+
+// Keeps the two tracks beside the stored recording `file`, for a later pass
+// from it.
+QCoro::Task<void> keepPassTracks(QString file, TrackHandle mic, TrackHandle system) {
+  QFuture<bool> keeping = QtConcurrent::run([file, mic, system] { return PassTracks::keep(file, *mic, system.get()); });
+  co_await keeping;
+}
+
+}  // namespace
+
+QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
+  QPointer<BrevioNotchController> self(this);
+  const int64_t generation = input.sessionGeneration;
+  auto current = [self, generation] { return self && self->m_session.generation() == generation; };
+  const bool live = !input.importedFrom && !input.recoveredFrom;
+
+  QCoro::Task<std::optional<QString>> storing =
+      storeMeetingAudio(input.mix, input.audioStem.value_or(meetingFileStamp(input.started)));
+  const std::optional<QString> audio = co_await storing;
+  if (!self) co_return false;
+  if (current()) m_model.setRecordingURL(audio ? std::optional<QUrl>(QUrl::fromLocalFile(*audio)) : std::nullopt);
+  if (live && current()) m_model.setMeetingPass(BrevioModel::MeetingPass{audio.has_value(), std::nullopt});
+  const std::shared_ptr<FinishInput> finish = finishInputOf(input, audio, live);
+
+  if (current() && m_model.processingStage() != ProcessingStage::Transcribing)
+    m_model.setProcessingStage(ProcessingStage::Transcribing);
+
+  QVector<TranscriptionResult> results;
+  if (!input.mix->empty()) {
+    QCoro::Task<std::optional<QVector<TranscriptionResult>>> transcribing = transcribeMeeting(input, live, finish);
+    const std::optional<QVector<TranscriptionResult>> transcribed = co_await transcribing;
+    if (!self) co_return false;
+    if (!transcribed) {
+      finish->fallback = input.fallback;
+      finish->carriedBanner = kFinalPassFailed;
+      QCoro::Task<bool> finishing = finishMeeting(finish);
+      co_return co_await finishing;
+    }
+    results = *transcribed;
+  }
+
+  QCoro::Task<HeardPass> hearing = heardPass(results, input.mix, input.mic, input.system, input.fallback);
+  const HeardPass heard = co_await hearing;
+  if (!self) co_return false;
+  finish->fallback = heard.text;
+  if (input.importedFrom) ImportDropModel::shared().setTranscriptPreview(heard.text.left(kImportPreviewCharacters));
+
+  if (current() && m_model.processingStage() != ProcessingStage::Diarizing)
+    m_model.setProcessingStage(ProcessingStage::Diarizing);
+  QCoro::Task<std::optional<AttributedTranscript>> attributing = attributeSpeakers(heard.results, input);
+  const std::optional<AttributedTranscript> attributed = co_await attributing;
   if (!self) co_return false;
   if (attributed) {
     finish->lines = attributed->lines;
@@ -276,15 +339,145 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
   if (finish->builtInModel && audio && !input.mic->empty()) {
     // Its pass on Whisper comes later, from the stored recording: the two
     // tracks go with it, or every line of the user's would be the others'.
-    const QString file = *audio;
-    const TrackHandle mic = input.mic;
-    const TrackHandle system = input.system;
-    QFuture<bool> keeping = QtConcurrent::run([file, mic, system] { return PassTracks::keep(file, *mic, system.get()); });
+    QCoro::Task<void> keeping = keepPassTracks(*audio, input.mic, input.system);
     co_await keeping;
     if (!self) co_return false;
   }
   QCoro::Task<bool> finishing = finishMeeting(finish);
   co_return co_await finishing;
+}
+
+// The note the chosen provider writes of the meeting, and why none was
+// written when the pipeline said.
+QCoro::Task<BrevioNotchController::WrittenNote> BrevioNotchController::writeNote(
+    QPointer<BrevioNotchController> self, std::shared_ptr<FinishInput> in, bool recovered) {
+  QCoro::Task<std::shared_ptr<MeetingPipeline>> choosingWriter = noteWriter(self);
+  const std::shared_ptr<MeetingPipeline> writer = co_await choosingWriter;
+  MeetingNoteRequest request;
+  request.lines = in->lines;
+  request.transcript = in->fallback;
+  request.attendees = in->attendees;
+  request.calendarTitle = in->title;
+  request.audio = in->audioURL;
+  request.date = in->started;
+  request.liveNotes = in->userNotes;
+  request.recovered = recovered;
+  request.remoteSpeakers = in->remoteSpeakers;
+  request.captureEndedEarly = in->captureEndedAt;
+  request.importedFrom = in->importedFrom;
+  request.builtInModel = in->builtInModel;
+  // An import's writing page shows the note as the model writes it.
+  MeetingPipeline::PartialReply showDraft;
+  if (in->importedFrom)
+    showDraft = [](const QString& replySoFar) { ImportDropModel::shared().setNoteDraft(replySoFar); };
+  QCoro::Task<std::optional<SavedNote>> writing = writer->writeMeetingNote(std::move(request), showDraft);
+  WrittenNote written;
+  written.saved = co_await writing;
+  written.error = writer->lastWriteError();
+  co_return written;
+}
+
+// A note is saved: counted, and the call and the import told.
+void BrevioNotchController::countSavedNote(QPointer<BrevioNotchController> self, const FinishInput& in,
+                                           const SavedNote& saved) {
+  if (!in.importedFrom && self && self->m_services.markRecordedCall) self->m_services.markRecordedCall();
+  UserDefaults& defaults = UserDefaults::standard();
+  const qint64 count = defaults.integer(kMeetingsSavedKey) + 1;
+  defaults.set(kMeetingsSavedKey, count);
+  Analytics::trackMeetingNth(count);
+  if (in.importedFrom && in.recoveredFrom) MeetingRecovery::markNoted(*in.recoveredFrom);
+  if (in.importedFrom)
+    ImportDropModel::shared().complete(*in.importedFrom, saved.title, saved.summary, QUrl::fromLocalFile(saved.file));
+}
+
+// What is kept of the meeting for another try when its note is not saved.
+BrevioNotchController::PendingSave BrevioNotchController::pendingSaveOf(const FinishInput& in, bool recovered) {
+  return PendingSave{in.lines,        in.fallback,          in.attendees,      in.title,
+                     in.audioURL,     in.started,           in.userNotes,      in.folder(),
+                     recovered,       in.audioEncodeFailed, in.remoteSpeakers, in.captureEndedAt,
+                     in.importedFrom, in.builtInModel};
+}
+
+// A summary that failed for a reason worth retrying is tried again later.
+void BrevioNotchController::queueSummary(const SavedNote& note) {
+  PendingSummaries().add(QUrl::fromLocalFile(note.file), Clock::shared().now());
+  startPendingSummaryTask();
+}
+
+// The meeting finished after another session began: what it stored is
+// settled without touching the panel, which shows the other session.
+void BrevioNotchController::settleOutsideSession(const FinishInput& in, const std::optional<SavedNote>& saved,
+                                                 const PendingSave& failedSave, bool somethingToWrite,
+                                                 const std::optional<QString>& writeError) {
+  if (saved && saved->notes.isEmpty() && saved->failure && saved->failure->retryable) queueSummary(*saved);
+  if (saved && !in.audioEncodeFailed) {
+    if (in.recovery) in.recovery->discard();
+    if (in.recoveredFrom) MeetingRecovery::removeRecovered(*in.recoveredFrom);
+  }
+  if (!saved && somethingToWrite) noteSaveFailed(failedSave, in.carriedBanner, writeError);
+}
+
+// The panel shows the final transcript in place of the live one.
+void BrevioNotchController::showFinalTranscript(const FinishInput& in, const std::optional<SavedNote>& saved) {
+  const QList<AttributedLine> shown = saved ? saved->lines : in.lines;
+  m_model.setTranscriptLines(shown);
+  m_model.setRecordingURL(in.audioURL ? std::optional<QUrl>(QUrl::fromLocalFile(*in.audioURL)) : std::nullopt);
+  m_model.setTranscriptConfirmed(transcriptText(shown, in.fallback));
+  m_model.setTranscriptVolatile({});
+  m_model.setTranscriptLiveLines({});
+  m_model.setTranscriptLiveVolatile({});
+}
+
+// Usage statistics of the meeting: where it came from, how long it ran and
+// on which engine.
+void BrevioNotchController::trackRecordedMeeting(const FinishInput& in) {
+  const QString source = in.importedFrom ? QStringLiteral("import")
+                         : !in.recoveredFrom ? QStringLiteral("live")
+                                             : QStringLiteral("recovered");
+  const double seconds = std::max(0.0, double(in.mixSampleCount) / kSampleRate - in.preRollOffset);
+  Analytics::track(QStringLiteral("meeting_recorded"),
+                   source + u'/' + lengthBucket(seconds) + u'/' + meetingEngineName(in.engine));
+}
+
+// Nothing was transcribed, so no note was written.
+void BrevioNotchController::settleNothingWritten(const FinishInput& in) {
+  if (in.recovery && !in.audioEncodeFailed) in.recovery->discard();
+  if (!in.importedFrom) AgentBridge::shared().forgetEnded(in.started);
+  if (!m_model.banner()) m_model.setProblemText(QStringLiteral("Nothing could be transcribed, so no note was created."));
+}
+
+// The note is saved: the panel shows it, and what the crash insurance kept
+// goes once the audio is stored too. False when the banner the finish
+// carried must not show.
+bool BrevioNotchController::settleSavedNote(const FinishInput& in, const SavedNote& saved) {
+  Analytics::track(QStringLiteral("note_generated"), brainKindRawValue(saved.brain) + u'/' + noteOutcome(saved));
+  m_model.setLastSavedNote(QUrl::fromLocalFile(saved.file));
+  if (!in.importedFrom) AgentBridge::shared().holdNote(saved.file, in.started);
+  m_model.setMeetingTitle(saved.title);
+  m_model.setMeetingSummary(saved.summary);
+  m_model.setMeetingNotes(saved.notes);
+  if (!in.audioEncodeFailed && m_model.banner()) m_model.setBanner(std::nullopt);
+  if (!m_pendingSave || sameFolder(m_pendingSave->insuranceDir, in.folder())) {
+    m_model.setNoteSaveError(std::nullopt);
+    m_pendingSave.reset();
+  }
+  if (in.audioEncodeFailed) {
+    m_model.setProblemText(QStringLiteral("Couldn't save the audio file. The note and full transcript are saved."));
+    if (saved.notes.isEmpty() && saved.failure && saved.failure->retryable) queueSummary(saved);
+    return false;
+  }
+  // Everything the crash insurance protected is stored now.
+  if (in.recovery) in.recovery->discard();
+  if (in.recoveredFrom) MeetingRecovery::removeRecovered(*in.recoveredFrom);
+  if (!saved.notes.isEmpty()) {
+    if (saved.tooShort) m_model.setProblemText(QStringLiteral("Too short to summarize. The transcript is saved in the note."));
+  } else if (saved.failure) {
+    if (saved.failure->retryable) queueSummary(saved);
+    summaryMissing(saved, in.attendees, in.fallback);
+  } else if (saved.tooShort) {
+    m_model.setProblemText(QStringLiteral("Too short to summarize. The transcript is saved in the note."));
+  }
+  return true;
 }
 
 QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInput> in) {
@@ -295,123 +488,33 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
 
   const bool somethingToWrite = !in->lines.isEmpty() || !in->fallback.isEmpty() || !in->userNotes.isEmpty();
   const bool recovered = in->recoveredFrom && !in->importedFrom;
-  std::optional<SavedNote> saved;
-  std::optional<QString> writeError;
+  WrittenNote written;
   if (in->importedFrom) ImportDropModel::shared().setSummarizing(true);
   if (somethingToWrite) {
-    QCoro::Task<std::shared_ptr<MeetingPipeline>> choosingWriter = noteWriter(self);
-    const std::shared_ptr<MeetingPipeline> writer = co_await choosingWriter;
-    MeetingNoteRequest request;
-    request.lines = in->lines;
-    request.transcript = in->fallback;
-    request.attendees = in->attendees;
-    request.calendarTitle = in->title;
-    request.audio = in->audioURL;
-    request.date = in->started;
-    request.liveNotes = in->userNotes;
-    request.recovered = recovered;
-    request.remoteSpeakers = in->remoteSpeakers;
-    request.captureEndedEarly = in->captureEndedAt;
-    request.importedFrom = in->importedFrom;
-    request.builtInModel = in->builtInModel;
-    // An import's writing page shows the note as the model writes it.
-    MeetingPipeline::PartialReply showDraft;
-    if (in->importedFrom)
-      showDraft = [](const QString& replySoFar) { ImportDropModel::shared().setNoteDraft(replySoFar); };
-    QCoro::Task<std::optional<SavedNote>> writing = writer->writeMeetingNote(std::move(request), showDraft);
-    saved = co_await writing;
-    writeError = writer->lastWriteError();
+    QCoro::Task<WrittenNote> writing = writeNote(self, in, recovered);
+    written = co_await writing;
   }
-
-  if (saved) {
-    if (!in->importedFrom && self && self->m_services.markRecordedCall) self->m_services.markRecordedCall();
-    UserDefaults& defaults = UserDefaults::standard();
-    const qint64 count = defaults.integer(kMeetingsSavedKey) + 1;
-    defaults.set(kMeetingsSavedKey, count);
-    Analytics::trackMeetingNth(count);
-    if (in->importedFrom && in->recoveredFrom) MeetingRecovery::markNoted(*in->recoveredFrom);
-    if (in->importedFrom)
-      ImportDropModel::shared().complete(*in->importedFrom, saved->title, saved->summary, QUrl::fromLocalFile(saved->file));
-  }
-
-  PendingSave failedSave{in->lines,      in->fallback,          in->attendees,       in->title,
-                         in->audioURL,   in->started,           in->userNotes,       in->folder(),
-                         recovered,      in->audioEncodeFailed, in->remoteSpeakers,  in->captureEndedAt,
-                         in->importedFrom,  in->builtInModel};
-  auto queueSummary = [self](const SavedNote& note) {
-    PendingSummaries().add(QUrl::fromLocalFile(note.file), Clock::shared().now());
-    if (self) self->startPendingSummaryTask();
-  };
+  const std::optional<SavedNote>& saved = written.saved;
+  if (saved) countSavedNote(self, *in, *saved);
+  const PendingSave failedSave = pendingSaveOf(*in, recovered);
 
   if (!current()) {
-    if (!self) co_return saved.has_value();
-    if (saved && saved->notes.isEmpty() && saved->failure && saved->failure->retryable) queueSummary(*saved);
-    if (saved && !in->audioEncodeFailed) {
-      if (in->recovery) in->recovery->discard();
-      if (in->recoveredFrom) MeetingRecovery::removeRecovered(*in->recoveredFrom);
-    }
-    if (!saved && somethingToWrite) noteSaveFailed(failedSave, in->carriedBanner, writeError);
+    if (self) settleOutsideSession(*in, saved, failedSave, somethingToWrite, written.error);
     co_return saved.has_value();
   }
 
-  const QList<AttributedLine> shown = saved ? saved->lines : in->lines;
-  m_model.setTranscriptLines(shown);
-  m_model.setRecordingURL(in->audioURL ? std::optional<QUrl>(QUrl::fromLocalFile(*in->audioURL)) : std::nullopt);
-  m_model.setTranscriptConfirmed(transcriptText(shown, in->fallback));
-  m_model.setTranscriptVolatile({});
-  m_model.setTranscriptLiveLines({});
-  m_model.setTranscriptLiveVolatile({});
-
-  const QString source = in->importedFrom ? QStringLiteral("import")
-                         : !in->recoveredFrom ? QStringLiteral("live")
-                                              : QStringLiteral("recovered");
-  const double seconds = std::max(0.0, double(in->mixSampleCount) / kSampleRate - in->preRollOffset);
-  Analytics::track(QStringLiteral("meeting_recorded"),
-                   source + u'/' + lengthBucket(seconds) + u'/' + meetingEngineName(in->engine));
-
-  bool carryBanner = true;
+  showFinalTranscript(*in, saved);
+  trackRecordedMeeting(*in);
   if (!saved && somethingToWrite) {
-    noteSaveFailed(failedSave, in->carriedBanner, writeError);
+    noteSaveFailed(failedSave, in->carriedBanner, written.error);
     m_model.setGeneratingNote(false);
     refreshSurface();
     clearMeetingPass(in->meetingPassShown, in->sessionGeneration);
     co_return false;
   }
-  if (!saved) {
-    if (in->recovery && !in->audioEncodeFailed) in->recovery->discard();
-    if (!in->importedFrom) AgentBridge::shared().forgetEnded(in->started);
-    if (!m_model.banner()) m_model.setProblemText(QStringLiteral("Nothing could be transcribed, so no note was created."));
-  } else {
-    Analytics::track(QStringLiteral("note_generated"), brainKindRawValue(saved->brain) + u'/' + noteOutcome(*saved));
-    m_model.setLastSavedNote(QUrl::fromLocalFile(saved->file));
-    if (!in->importedFrom) AgentBridge::shared().holdNote(saved->file, in->started);
-    m_model.setMeetingTitle(saved->title);
-    m_model.setMeetingSummary(saved->summary);
-    m_model.setMeetingNotes(saved->notes);
-    if (!in->audioEncodeFailed && m_model.banner()) m_model.setBanner(std::nullopt);
-    if (!m_pendingSave || sameFolder(m_pendingSave->insuranceDir, in->folder())) {
-      m_model.setNoteSaveError(std::nullopt);
-      m_pendingSave.reset();
-    }
-    if (in->audioEncodeFailed) {
-      m_model.setProblemText(QStringLiteral("Couldn't save the audio file. The note and full transcript are saved."));
-      if (saved->notes.isEmpty() && saved->failure && saved->failure->retryable) queueSummary(*saved);
-      carryBanner = false;
-    } else {
-      // Everything the crash insurance protected is stored now.
-      if (in->recovery) in->recovery->discard();
-      if (in->recoveredFrom) MeetingRecovery::removeRecovered(*in->recoveredFrom);
-      if (!saved->notes.isEmpty()) {
-        if (saved->tooShort)
-          m_model.setProblemText(QStringLiteral("Too short to summarize. The transcript is saved in the note."));
-      } else if (saved->failure) {
-        if (saved->failure->retryable) queueSummary(*saved);
-        summaryMissing(*saved, in->attendees, in->fallback);
-      } else if (saved->tooShort) {
-        m_model.setProblemText(QStringLiteral("Too short to summarize. The transcript is saved in the note."));
-      }
-    }
-  }
+  bool carryBanner = true;
+  if (saved) carryBanner = settleSavedNote(*in, *saved);
+  else settleNothingWritten(*in);
   if (carryBanner && in->carriedBanner && !in->audioEncodeFailed) m_model.setProblemText(*in->carriedBanner);
 
   m_model.setGeneratingNote(false);

@@ -1,5 +1,5 @@
 #include "e2e/FakeModelServer.h"
-#include "e2e/WorkerThread.h"
+#include "support/LoopbackServer.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -94,20 +94,8 @@ QString ModelRequest::messagesOf(const QString& role) const {
 
 // Lives on the server thread; everything it touches from the test thread is
 // behind the mutex.
-class FakeModelServer::Worker : public QObject {
+class FakeModelServer::Worker : public test::LoopbackWorker {
  public:
-  bool listen() {
-    m_server = new QTcpServer(this);
-    QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = m_server->nextPendingConnection()) serve(socket);
-    });
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) return false;
-    m_port = m_server->serverPort();
-    return true;
-  }
-
-  quint16 m_port = 0;
-  mutable QMutex m_mutex;
   QString m_reply = QStringLiteral("Meeting\nA meeting took place.\n\n## Summary\nA meeting took place.");
   QHash<QByteArray, QByteArray> m_files;
   QHash<QByteArray, QByteArray> m_fileTags;
@@ -144,7 +132,7 @@ class FakeModelServer::Worker : public QObject {
   // What each held file still owes; it trickles out a byte at a time.
   QList<QPair<QPointer<QTcpSocket>, std::shared_ptr<QByteArray>>> m_heldFiles;
 
-  void serve(QTcpSocket* socket) {
+  void serve(QTcpSocket* socket) override {
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
@@ -269,75 +257,66 @@ class FakeModelServer::Worker : public QObject {
     socket->flush();
     socket->disconnectFromHost();
   }
-
-  QTcpServer* m_server = nullptr;
 };
 
-FakeModelServer::FakeModelServer() : m_worker(startOnItsThread<Worker>(m_thread)) {}
+FakeModelServer::FakeModelServer() = default;
 
-FakeModelServer::~FakeModelServer() {
-  m_thread.quit();
-  m_thread.wait();
-}
+FakeModelServer::~FakeModelServer() = default;
 
-bool FakeModelServer::listen() {
-  const bool ok = listenOnItsThread(m_worker);
-  m_port = m_worker->m_port;
-  return ok;
-}
+bool FakeModelServer::listen() { return m_server.listen(); }
 
-QString FakeModelServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_port); }
+QString FakeModelServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_server.port()); }
 
 void FakeModelServer::setReply(const QString& text) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  m_worker->m_reply = text;
-  m_worker->m_failureStatus = 0;
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  m_server.worker()->m_reply = text;
+  m_server.worker()->m_failureStatus = 0;
 }
 
 void FakeModelServer::holdReplyAfter(qsizetype characters) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  m_worker->m_holdAfter = characters;
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  m_server.worker()->m_holdAfter = characters;
 }
 
 void FakeModelServer::releaseReplies() {
   {
-    QMutexLocker lock(&m_worker->m_mutex);
-    m_worker->m_holdAfter = -1;
+    QMutexLocker lock(&m_server.worker()->m_mutex);
+    m_server.worker()->m_holdAfter = -1;
   }
-  QMetaObject::invokeMethod(m_worker, [this] { m_worker->releaseHeld(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(m_server.worker(), [this] { m_server.worker()->releaseHeld(); }, Qt::BlockingQueuedConnection);
 }
 
 void FakeModelServer::holdFilesAfter(qsizetype bytes) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  m_worker->m_fileHoldAfter = bytes;
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  m_server.worker()->m_fileHoldAfter = bytes;
 }
 
 void FakeModelServer::releaseFiles() {
   {
-    QMutexLocker lock(&m_worker->m_mutex);
-    m_worker->m_fileHoldAfter = -1;
+    QMutexLocker lock(&m_server.worker()->m_mutex);
+    m_server.worker()->m_fileHoldAfter = -1;
   }
-  QMetaObject::invokeMethod(m_worker, [this] { m_worker->releaseHeldFiles(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(m_server.worker(), [this] { m_server.worker()->releaseHeldFiles(); }, Qt::BlockingQueuedConnection);
 }
 
 void FakeModelServer::serveFile(const QByteArray& path, const QByteArray& body) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  m_worker->m_files.insert(path, body);
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  m_server.worker()->m_files.insert(path, body);
   // Each version of a file has a tag of its own, as a hub's strong ETag.
-  m_worker->m_fileTags.insert(path, '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '"');
+  m_server.worker()->m_fileTags.insert(path, '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '"');
 }
 
-QString FakeModelServer::rootUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString FakeModelServer::rootUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.port()); }
 
 void FakeModelServer::setFailure(int status, const QByteArray& body) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  m_worker->m_failureStatus = status;
-  m_worker->m_failureBody = body;
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  m_server.worker()->m_failureStatus = status;
+  m_server.worker()->m_failureBody = body;
 }
 
 QList<ModelRequest> FakeModelServer::requests() const {
-  QMutexLocker lock(&m_worker->m_mutex);
-  return m_worker->m_requests;
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  return m_server.worker()->m_requests;
 }
 
 QList<ModelRequest> FakeModelServer::completionRequests() const {

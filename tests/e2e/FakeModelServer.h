@@ -1,17 +1,16 @@
 #pragma once
 
+#include "support/LoopbackServer.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
 #include <QPair>
 #include <QString>
-#include <QThread>
 #include <QUrl>
 
 #include <memory>
-
-class QTcpServer;
 
 namespace brevio::e2e {
 
@@ -41,7 +40,7 @@ class FakeModelServer {
   ~FakeModelServer();
 
   bool listen();
-  quint16 port() const { return m_port; }
+  quint16 port() const { return m_server.port(); }
   // The base address to store as the custom endpoint: http://127.0.0.1:<port>/v1
   QString baseUrl() const;
   static QString modelName() { return QStringLiteral("scripted-model"); }
@@ -71,9 +70,7 @@ class FakeModelServer {
 
  private:
   class Worker;
-  QThread m_thread;
-  Worker* m_worker = nullptr;
-  quint16 m_port = 0;
+  test::LoopbackServer<Worker> m_server;
 };
 
 }  // namespace brevio::e2e

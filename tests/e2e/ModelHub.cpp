@@ -1,5 +1,5 @@
 #include "e2e/ModelHub.h"
-#include "e2e/WorkerThread.h"
+#include "support/LoopbackServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,20 +34,8 @@ struct Published {
 
 }  // namespace
 
-class ModelHub::Worker : public QObject {
+class ModelHub::Worker : public test::LoopbackWorker {
  public:
-  bool listen() {
-    m_server = new QTcpServer(this);
-    QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = m_server->nextPendingConnection()) serve(socket);
-    });
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) return false;
-    m_port = m_server->serverPort();
-    return true;
-  }
-
-  quint16 m_port = 0;
-  mutable QMutex m_mutex;
   QHash<QString, QHash<QString, Published>> m_repositories;
   qint64 m_rate = 0;
   QHash<QString, int> m_fileStatus;
@@ -55,7 +43,7 @@ class ModelHub::Worker : public QObject {
   qint64 m_sent = 0;
 
  private:
-  void serve(QTcpSocket* socket) {
+  void serve(QTcpSocket* socket) override {
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
@@ -153,60 +141,51 @@ class ModelHub::Worker : public QObject {
     });
     pump->start(m_rate > 0 ? kPace : 1);
   }
-
-  QTcpServer* m_server = nullptr;
 };
 
-ModelHub::ModelHub() : m_worker(startOnItsThread<Worker>(m_thread)) {}
+ModelHub::ModelHub() = default;
 
-ModelHub::~ModelHub() {
-  m_thread.quit();
-  m_thread.wait();
-}
+ModelHub::~ModelHub() = default;
 
-bool ModelHub::listen() {
-  const bool ok = listenOnItsThread(m_worker);
-  m_port = m_worker->m_port;
-  return ok;
-}
+bool ModelHub::listen() { return m_server.listen(); }
 
-QString ModelHub::url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString ModelHub::url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.port()); }
 
 void ModelHub::publishFolder(const QString& repository, const QString& folder) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  auto& files = m_worker->m_repositories[repository];
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  auto& files = m_server.worker()->m_repositories[repository];
   for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files))
     files.insert(entry.fileName(), Published{entry.canonicalFilePath(), {}});
 }
 
 void ModelHub::publishRepository(const QString& repository) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  m_worker->m_repositories[repository];
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  m_server.worker()->m_repositories[repository];
 }
 
 void ModelHub::publishFile(const QString& repository, const QString& name, const QByteArray& body) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  m_worker->m_repositories[repository].insert(name, Published{{}, body});
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  m_server.worker()->m_repositories[repository].insert(name, Published{{}, body});
 }
 
 void ModelHub::setBytesPerSecond(qint64 rate) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  m_worker->m_rate = rate;
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  m_server.worker()->m_rate = rate;
 }
 
 void ModelHub::answerFilesWith(const QString& repository, int status) {
-  QMutexLocker lock(&m_worker->m_mutex);
-  m_worker->m_fileStatus.insert(repository, status);
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  m_server.worker()->m_fileStatus.insert(repository, status);
 }
 
 QStringList ModelHub::requests() const {
-  QMutexLocker lock(&m_worker->m_mutex);
-  return m_worker->m_requests;
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  return m_server.worker()->m_requests;
 }
 
 qint64 ModelHub::bytesSent() const {
-  QMutexLocker lock(&m_worker->m_mutex);
-  return m_worker->m_sent;
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  return m_server.worker()->m_sent;
 }
 
 }  // namespace brevio::e2e

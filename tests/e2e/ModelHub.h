@@ -1,11 +1,12 @@
 #pragma once
 
+#include "support/LoopbackServer.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 namespace brevio::e2e {
 
@@ -43,9 +44,7 @@ class ModelHub {
   class Worker;
 
  private:
-  QThread m_thread;
-  Worker* m_worker = nullptr;
-  quint16 m_port = 0;
+  test::LoopbackServer<Worker> m_server;
 };
 
 }  // namespace brevio::e2e

@@ -561,19 +561,9 @@ struct FakeTeamServiceServer::Script {
 };
 
 // Lives on the server thread.
-class FakeTeamServiceServer::Worker : public QObject {
+class FakeTeamServiceServer::Worker : public LoopbackWorker {
  public:
   Worker(FakeTeamService& service, std::shared_ptr<Script> script) : m_service(service), m_script(std::move(script)) {}
-
-  bool listen() {
-    m_server = new QTcpServer(this);
-    QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = m_server->nextPendingConnection()) serve(socket);
-    });
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) return false;
-    port = m_server->serverPort();
-    return true;
-  }
 
   void releaseHeld() {
     const QList<std::pair<QPointer<QTcpSocket>, FakeTeamService::Request>> held = std::exchange(m_held, {});
@@ -582,10 +572,8 @@ class FakeTeamServiceServer::Worker : public QObject {
       if (socket) answer(socket, request);
   }
 
-  quint16 port = 0;
-
  private:
-  void serve(QTcpSocket* socket) {
+  void serve(QTcpSocket* socket) override {
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
@@ -661,29 +649,15 @@ class FakeTeamServiceServer::Worker : public QObject {
 
   FakeTeamService& m_service;
   std::shared_ptr<Script> m_script;
-  QTcpServer* m_server = nullptr;
   QList<std::pair<QPointer<QTcpSocket>, FakeTeamService::Request>> m_held;
 };
 
 FakeTeamServiceServer::FakeTeamServiceServer(FakeTeamService& service)
-    : m_script(std::make_shared<Script>()), m_service(service) {
-  m_worker = new Worker(m_service, m_script);
-  m_worker->moveToThread(&m_thread);
-  QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-  m_thread.start();
-}
+    : m_script(std::make_shared<Script>()), m_service(service), m_server(m_service, m_script) {}
 
-FakeTeamServiceServer::~FakeTeamServiceServer() {
-  m_thread.quit();
-  m_thread.wait();
-}
+FakeTeamServiceServer::~FakeTeamServiceServer() = default;
 
-bool FakeTeamServiceServer::listen() {
-  bool ok = false;
-  QMetaObject::invokeMethod(m_worker, [this, &ok] { ok = m_worker->listen(); }, Qt::BlockingQueuedConnection);
-  m_port = m_worker->port;
-  return ok;
-}
+bool FakeTeamServiceServer::listen() { return m_server.listen(); }
 
 void FakeTeamServiceServer::holdNext(const QByteArray& method, const QString& pathFragment) {
   QMutexLocker lock(&m_script->mutex);
@@ -693,7 +667,7 @@ void FakeTeamServiceServer::holdNext(const QByteArray& method, const QString& pa
 int FakeTeamServiceServer::heldCount() const { return m_script->held; }
 
 void FakeTeamServiceServer::releaseHeld() {
-  QMetaObject::invokeMethod(m_worker, [this] { m_worker->releaseHeld(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(m_server.worker(), [this] { m_server.worker()->releaseHeld(); }, Qt::BlockingQueuedConnection);
 }
 
 void FakeTeamServiceServer::streamNext(const QByteArray& method, const QString& pathFragment, qint64 bytes) {
@@ -706,6 +680,6 @@ qint64 FakeTeamServiceServer::streamedBytes() const { return m_script->streamed;
 
 bool FakeTeamServiceServer::streamEnded() const { return m_script->streamEnded; }
 
-QUrl FakeTeamServiceServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+QUrl FakeTeamServiceServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.port())); }
 
 }  // namespace brevio::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/LoopbackServer.h"
 #include "team/TeamTransport.h"
 
 #include <QByteArray>
@@ -178,7 +179,7 @@ class FakeTeamServiceServer {
   FakeTeamServiceServer& operator=(const FakeTeamServiceServer&) = delete;
 
   bool listen();
-  quint16 port() const { return m_port; }
+  quint16 port() const { return m_server.port(); }
   QUrl baseUrl() const;  // http://127.0.0.1:<port>
 
   // A hostile service's pace and size. The next request whose method
@@ -200,9 +201,7 @@ class FakeTeamServiceServer {
   class Worker;
   std::shared_ptr<Script> m_script;
   FakeTeamService& m_service;
-  QThread m_thread;
-  Worker* m_worker = nullptr;
-  quint16 m_port = 0;
+  LoopbackServer<Worker> m_server;
 };
 
 }  // namespace brevio::test

@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -183,6 +184,127 @@ Start startOf(int startup, int& failure) {
   return Start::started;
 }
 
+// The program, its arguments, environment and folder as execve and chdir
+// take them, made before the fork: the child allocates nothing. Not copied,
+// as argv and envp point into it.
+struct ExecImage {
+  ExecImage(const ProcessRequest& request, const QString& program)
+      : path(QFile::encodeName(program).constData()),
+        environment(environmentOf(request)),
+        folder(QFile::encodeName(request.workingDirectory).constData()),
+        openLimit(openDescriptorLimit()) {
+    arguments.strings.emplace_back(QFile::encodeName(request.program).constData());
+    for (const QString& argument : request.arguments) arguments.strings.emplace_back(argument.toLocal8Bit().constData());
+    argv = arguments.data();
+    envp = environment.data();
+  }
+  ExecImage(const ExecImage&) = delete;
+  ExecImage& operator=(const ExecImage&) = delete;
+
+  std::string path;
+  CStrings arguments;
+  CStrings environment;
+  std::string folder;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  int openLimit;
+};
+
+// In the child: says through the startup pipe why the start failed (errno),
+// and ends.
+[[noreturn]] void failStart(int startup) {
+  const int failure = errno;
+  [[maybe_unused]] const auto written = ::write(startup, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+// In the child: takes the pipes' ends as its standard three and becomes the
+// program, or says why it could not through `startup`.
+[[noreturn]] void execInChild(const ExecImage& image, const ProcessRequest& request, int input, int output, int error,
+                              int startup) {
+  // As an exec'd program expects them, whatever this process holds.
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(error, 2) < 0) ::_exit(127);
+  // The program gets only its standard three, whatever this process had
+  // open without close-on-exec. Marked rather than closed, as the child
+  // still needs some until then (the startup pipe, a Landlock ruleset).
+  closeOnExecFrom(3, image.openLimit);
+  if (!image.folder.empty() && ::chdir(image.folder.c_str()) != 0) failStart(startup);
+  if (request.inChildBeforeStart) request.inChildBeforeStart();
+  ::execve(image.path.c_str(), image.argv, image.envp);
+  failStart(startup);
+}
+
+// How the wait for the child's start ended.
+struct StartWait {
+  Start start = Start::unknown;
+  Wait waited = Wait::ended;
+  bool reaped = false;
+  int failure = 0;
+};
+
+// Waits until the child has started, failed to start or ended, under the
+// request's own deadline and with the output drained meanwhile.
+StartWait awaitStart(pid_t child, int startup, int& status, Collector& collector, const QDeadlineTimer& deadline,
+                     const ProcessRequest& request) {
+  // The startup pipe closes on exec: whatever holds it until then (a child
+  // that stays behind) has closed it too. Waited on only while the child
+  // lives: one that kept it open by mistake, or a process it left holding
+  // it, must not stop this run, nor a program that fills its pipes.
+  ::fcntl(startup, F_SETFL, ::fcntl(startup, F_GETFL) | O_NONBLOCK);
+  StartWait wait;
+  wait.waited = waitUntil(
+      [&] {
+        if ((wait.start = startOf(startup, wait.failure)) != Start::unknown) return true;
+        wait.reaped = ::waitpid(child, &status, WNOHANG) == child;
+        return wait.reaped;
+      },
+      collector, deadline, &request, startup);
+  // Ended without a word of failure: it ran.
+  if (wait.reaped && (wait.start = startOf(startup, wait.failure)) == Start::unknown) wait.start = Start::started;
+  return wait;
+}
+
+// Fills how the run ended from the child's wait status.
+void describeEnd(ProcessResult& result, int status) {
+  result.crashed = !result.timedOut && !result.abandoned && WIFSIGNALED(status);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (result.abandoned) result.errorString = QStringLiteral("abandoned");
+  else if (result.timedOut) result.errorString = QStringLiteral("timed out");
+  else if (result.crashed) result.errorString = QStringLiteral("crashed with signal %1").arg(WTERMSIG(status));
+}
+
+// Follows a forked child from its start to its end: what it wrote, how it
+// ended, and an end forced when the deadline passes or the request says so.
+void superviseChild(pid_t child, int startup, Collector& collector, const ProcessRequest& request,
+                    ProcessResult& result) {
+  const QDeadlineTimer deadline(request.timeout);
+  int status = 0;
+  const StartWait started = awaitStart(child, startup, status, collector, deadline, request);
+  if (started.start == Start::failed) {
+    // It exits right after saying so.
+    if (!started.reaped) reapWithinGrace(child, status, collector);
+    result.errorString = QString::fromLocal8Bit(std::strerror(started.failure));
+    return;
+  }
+  result.started = started.start == Start::started;
+  Wait waited = started.waited;
+  if (waited == Wait::ended && !started.reaped) waited = waitFor(child, status, collector, deadline, &request);
+  if (waited != Wait::ended) {
+    ::kill(child, SIGTERM);
+    reapWithinGrace(child, status, collector);
+    result.timedOut = waited != Wait::abandoned;
+  }
+  result.abandoned = waited == Wait::abandoned || (request.abandonWhen && request.abandonWhen());
+  collector.pump(0ms);
+  result.standardOutput = collector.output;
+  result.standardError = collector.error;
+  describeEnd(result, status);
+}
+
 }  // namespace
 
 ProcessResult runForked(const ProcessRequest& request) {
@@ -192,16 +314,7 @@ ProcessResult runForked(const ProcessRequest& request) {
     result.errorString = QStringLiteral("%1 was not found").arg(request.program);
     return result;
   }
-  const std::string path = QFile::encodeName(program).constData();
-  CStrings arguments;
-  arguments.strings.emplace_back(QFile::encodeName(request.program).constData());
-  for (const QString& argument : request.arguments) arguments.strings.emplace_back(argument.toLocal8Bit().constData());
-  CStrings environment = environmentOf(request);
-  const std::string folder = QFile::encodeName(request.workingDirectory).constData();
-  char** argv = arguments.data();
-  char** envp = environment.data();
-  const int openLimit = openDescriptorLimit();
-
+  const ExecImage image(request, program);
   Pipe input, output, error, startup;
   if (!input.open() || !output.open() || !error.open() || !startup.open()) {
     result.errorString = QString::fromLocal8Bit(std::strerror(errno));
@@ -212,76 +325,14 @@ ProcessResult runForked(const ProcessRequest& request) {
     result.errorString = QString::fromLocal8Bit(std::strerror(errno));
     return result;
   }
-  if (child == 0) {
-    // As an exec'd program expects them, whatever this process holds.
-    ::signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (::dup2(input.read, 0) < 0 || ::dup2(output.write, 1) < 0 || ::dup2(error.write, 2) < 0) ::_exit(127);
-    // The program gets only its standard three, whatever this process had
-    // open without close-on-exec. Marked rather than closed, as the child
-    // still needs some until then (the startup pipe, a Landlock ruleset).
-    closeOnExecFrom(3, openLimit);
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-      const int failure = errno;
-      [[maybe_unused]] const auto written = ::write(startup.write, &failure, sizeof failure);
-      ::_exit(127);
-    }
-    if (request.inChildBeforeStart) request.inChildBeforeStart();
-    ::execve(path.c_str(), argv, envp);
-    const int failure = errno;
-    [[maybe_unused]] const auto written = ::write(startup.write, &failure, sizeof failure);
-    ::_exit(127);
-  }
+  if (child == 0) execInChild(image, request, input.read, output.write, error.write, startup.write);
   Pipe::close(input.read);
   Pipe::close(output.write);
   Pipe::close(error.write);
   Pipe::close(startup.write);
-  // The startup pipe closes on exec: whatever holds it until then (a child
-  // that stays behind) has closed it too. Waited on under the request's own
-  // deadline, with the output drained meanwhile, and only while the child
-  // lives: one that kept it open by mistake, or a process it left holding
-  // it, must not stop this run, nor a program that fills its pipes.
-  ::fcntl(startup.read, F_SETFL, ::fcntl(startup.read, F_GETFL) | O_NONBLOCK);
   Collector collector(std::exchange(input.write, -1), std::exchange(output.read, -1), std::exchange(error.read, -1),
                       request.standardInput);
-  const QDeadlineTimer deadline(request.timeout);
-  int failure = 0;
-  int status = 0;
-  bool reaped = false;
-  Start start = Start::unknown;
-  Wait waited = waitUntil(
-      [&] {
-        if ((start = startOf(startup.read, failure)) != Start::unknown) return true;
-        reaped = ::waitpid(child, &status, WNOHANG) == child;
-        return reaped;
-      },
-      collector, deadline, &request, startup.read);
-  // Ended without a word of failure: it ran.
-  if (reaped && (start = startOf(startup.read, failure)) == Start::unknown) start = Start::started;
-  if (start == Start::failed) {
-    // It exits right after saying so.
-    if (!reaped) reapWithinGrace(child, status, collector);
-    result.errorString = QString::fromLocal8Bit(std::strerror(failure));
-    return result;
-  }
-  result.started = start == Start::started;
-  if (waited == Wait::ended && !reaped) waited = waitFor(child, status, collector, deadline, &request);
-  if (waited != Wait::ended) {
-    ::kill(child, SIGTERM);
-    reapWithinGrace(child, status, collector);
-    result.timedOut = waited != Wait::abandoned;
-  }
-  result.abandoned = waited == Wait::abandoned || (request.abandonWhen && request.abandonWhen());
-  collector.pump(0ms);
-  result.standardOutput = collector.output;
-  result.standardError = collector.error;
-  result.crashed = !result.timedOut && !result.abandoned && WIFSIGNALED(status);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (result.abandoned) result.errorString = QStringLiteral("abandoned");
-  else if (result.timedOut) result.errorString = QStringLiteral("timed out");
-  else if (result.crashed) result.errorString = QStringLiteral("crashed with signal %1").arg(WTERMSIG(status));
+  superviseChild(child, startup.read, collector, request, result);
   return result;
 }
 

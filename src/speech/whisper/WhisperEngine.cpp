@@ -66,19 +66,8 @@ DecodingOptions defaultDecodingOptions() {
   // without) it reads better than without on nearly every group, but not at
   // least as well as faster-whisper's better mode on every one, the bar for
   // turning it on (a bar neither of the peer's own modes meets), and it
-  // costs the pass a quarter to a third more time in second readings.
-  // Final-pass accuracy benchmark, one run, same weights, contractions
-  // scored as the words they stand for, words read wrong: without a prompt,
-  // guarded, toolkit's rule alone, faster-whisper with its prompt and
-  // without: joined prompts 3.4, 3.6, 16.5, 3.6, 3.2 %; the long meeting 3.9,
-  // 3.2, 11.9, 4.6, 15.3 %; the long set of 25 minutes 10.8, 9.6, 32.0, 26.7,
-  // 19.0 % (each of its six recordings guarded at least as well as the
-  // peer's better mode; 30 of 32 closings kept both ways); three meetings of
-  // one to two minutes 7.8, 7.4, 8.5, 16.4, 17.7 %, of which the two-minute
-  // one 7.7, 8.2, 8.2, 7.2, 8.2 % (guarded: "seven key for queue" for "7 key
-  // for Q") and the minute and a half 7.9, 6.5, 6.5, 6.5, 7.9 %. Pass time
-  // without a prompt and guarded: clips 17.0 and 21.5 s, the long set 34.9
-  // and 43.2 s, the three meetings 5.2 and 6.9 s.
+  // costs the pass a quarter to a third more time in second readings
+  // (bench/README.md, the final pass's accuracy).
   options.conditionOnPreviousText = false;
   options.guardPreviousText = true;  // the rule whenever the prompt is turned on
   options.compressionRatioThreshold = 2.4f;

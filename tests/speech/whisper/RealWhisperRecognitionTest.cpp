@@ -217,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(MoreVoices, SyntheticSpeech,
                                                       {"us_m7_150", "en-us+m7", 150, kClearSpeech}}),
                          caseName<Voice>);
 
-// Faster and higher synthetic voices. Measured here on base: en-us+f4 at 165
-// and 190 words a minute 15 % wrong, en-gb+f3 at 175 12 %, en-us+m3 at 200 9 %.
+// Faster and higher synthetic voices, which base reads less well than the
+// clear ones: held to kHardSpeech instead.
 INSTANTIATE_TEST_SUITE_P(HardVoices, SyntheticSpeech,
                          onCheckpoints<Voice>(false, {{"us_f4_165", "en-us+f4", 165, kHardSpeech},
                                                       {"us_f4_190", "en-us+f4", 190, kHardSpeech},

@@ -26,7 +26,7 @@ size_t readRateBufferBytes();
 // turn, round after round.
 // Fewer threads are chosen only where they are measurably faster: on a
 // machine whose rate reaches its top with some of its cores, reading
-// within noise of all of them, tokens still ran 40 % longer on the fewer.
+// within noise of all of them, tokens still run longer on the fewer.
 int memoryBoundThreads();
 
 // Of thread counts from the most down and each one's read rate, the most

@@ -1,7 +1,7 @@
 #include "platform/speech/whisper/BatchedDecoder.h"
 
 #include "platform/speech/engine/TransformerKernels.h"
-#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/whisper/WindowsStep.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -25,16 +25,6 @@ std::unique_ptr<WindowDecoding> startAttempt(const WhisperBundle& bundle, const 
   return std::make_unique<WindowDecoding>(bundle, window.audio, options);
 }
 
-// Each place's next token, chosen in parallel: the rules and the sampling
-// run over the whole vocabulary for every window.
-std::vector<char> chooseEach(std::vector<Place>& places) {
-  std::vector<char> going(places.size());
-  engine::parallelFor(static_cast<long>(places.size()), 1, [&](long from, long to) {
-    for (long i = from; i < to; ++i) going[static_cast<size_t>(i)] = places[static_cast<size_t>(i)].decoding->chooseNext();
-  });
-  return going;
-}
-
 }  // namespace
 
 std::vector<std::vector<DecodedWindow>> decodeWindowsTogether(const WhisperBundle& bundle,
@@ -42,7 +32,6 @@ std::vector<std::vector<DecodedWindow>> decodeWindowsTogether(const WhisperBundl
                                                               const FallbackTest& fallsBack, int batchSize) {
   for (const BatchedWindow& window : windows)
     if (window.temperatures.empty()) throw std::invalid_argument("A window to decode needs a temperature.");
-  const int vocabulary = bundle.model.dimensions().vocabularySize;
   std::vector<std::vector<DecodedWindow>> attempts(windows.size());
   std::vector<Place> places;
   size_t next = 0;
@@ -52,29 +41,17 @@ std::vector<std::vector<DecodedWindow>> decodeWindowsTogether(const WhisperBundl
       ++next;
     }
     if (places.empty()) break;
-    const std::vector<char> going = chooseEach(places);
-    std::vector<DecoderCache*> caches;
-    std::vector<int> tokens;
-    std::vector<Place*> fed;
-    for (size_t i = 0; i < places.size(); ++i) {
+    std::vector<WindowDecoding*> decodings;
+    for (const Place& place : places) decodings.push_back(place.decoding.get());
+    stepWindowsTogether(bundle.model, decodings, [&](size_t i) {
       Place& place = places[i];
-      if (going[i]) {
-        caches.push_back(&place.decoding->cache());
-        tokens.push_back(place.decoding->chosen());
-        fed.push_back(&place);
-        continue;
-      }
       const BatchedWindow& window = windows[place.window];
       attempts[place.window].push_back(place.decoding->finish());
       const bool more = place.attempt + 1 < window.temperatures.size() && !window.options.cancelled.isCancelled() &&
                         fallsBack(place.window, attempts[place.window].back());
       // A new attempt has its first logits at hand: it chooses in the next step.
       place.decoding = more ? startAttempt(bundle, window, ++place.attempt) : nullptr;
-    }
-    if (!caches.empty()) {
-      const std::vector<float> logits = bundle.model.decodeEach(caches, tokens);
-      for (size_t i = 0; i < fed.size(); ++i) fed[i]->decoding->take(logits.data() + i * static_cast<size_t>(vocabulary));
-    }
+    });
     places.erase(std::remove_if(places.begin(), places.end(), [](const Place& place) { return !place.decoding; }),
                  places.end());
   }

@@ -1,6 +1,6 @@
 #include "platform/speech/whisper/DecodeGathering.h"
 
-#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/whisper/WindowsStep.h"
 
 #include <algorithm>
 
@@ -62,38 +62,23 @@ void DecodeGathering::serve() {
 }
 
 void DecodeGathering::step(std::vector<Request*>& decoding) {
-  std::vector<char> going(decoding.size());
-  engine::parallelFor(static_cast<long>(decoding.size()), 1, [&](long from, long to) {
-    for (long i = from; i < to; ++i) going[static_cast<size_t>(i)] = decoding[static_cast<size_t>(i)]->decoding->chooseNext();
-  });
-  std::vector<DecoderCache*> caches;
-  std::vector<int> tokens;
-  std::vector<Request*> fed;
-  for (size_t i = 0; i < decoding.size(); ++i) {
+  std::vector<WindowDecoding*> decodings;
+  for (Request* request : decoding) decodings.push_back(request->decoding.get());
+  const auto ended = [&](size_t i) {
     Request& request = *decoding[i];
-    if (!going[i]) {
-      DecodedWindow decoded = request.decoding->finish();
-      request.decoding.reset();
-      hand(request, std::move(decoded), nullptr);
-      continue;
+    DecodedWindow decoded = request.decoding->finish();
+    request.decoding.reset();
+    hand(request, std::move(decoded), nullptr);
+  };
+  const auto failed = [&](const std::vector<size_t>& fed, std::exception_ptr error) {
+    for (const size_t i : fed) {
+      decoding[i]->decoding.reset();
+      hand(*decoding[i], std::nullopt, error);
     }
-    caches.push_back(&request.decoding->cache());
-    tokens.push_back(request.decoding->chosen());
-    fed.push_back(&request);
-  }
-  decoding = fed;
-  if (caches.empty()) return;
-  try {
-    const std::vector<float> logits = m_bundle.model.decodeEach(caches, tokens);
-    const size_t vocabulary = static_cast<size_t>(m_bundle.model.dimensions().vocabularySize);
-    for (size_t i = 0; i < fed.size(); ++i) fed[i]->decoding->take(logits.data() + i * vocabulary);
-  } catch (...) {
-    for (Request* request : fed) {
-      request->decoding.reset();
-      hand(*request, std::nullopt, std::current_exception());
-    }
-    decoding.clear();
-  }
+  };
+  std::vector<Request*> going;
+  for (const size_t i : stepWindowsTogether(m_bundle.model, decodings, ended, failed)) going.push_back(decoding[i]);
+  decoding = std::move(going);
 }
 
 }  // namespace brevio::whisper

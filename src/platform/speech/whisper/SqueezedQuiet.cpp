@@ -16,11 +16,11 @@ std::size_t sampleAt(double seconds, std::size_t count) {
 double secondsOf(std::size_t samples) { return static_cast<double>(samples) / kSampleRate; }
 
 // Under this much voice what is said after a long quiet is a short reply or
-// a closing ("Thank you."), whose language the model reads as a guess. With
+// a closing ("Thank you."), whose language the model reads as a guess: with
 // a second of quiet before it, sharing its window with the speech before,
-// base read a "Thank you." after German as German, or took it for noise;
-// with the quiet it had in the recording it reads it as it would there. Of
-// two seconds, the twenty-minute meeting's windows rose from 36 to 46.
+// it can be read in that speech's language or taken for noise, and with the
+// quiet it had in the recording it is read as it would be there. A longer
+// bound keeps more quiets whole, each a window more (bench/README.md).
 constexpr double kShortReply = 1.0;
 
 // The run of the recording kept whole round some voice, in seconds.
