@@ -128,11 +128,14 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote, bo
     vault.remove(marker);
     return offer == Offer::unanswered;
   }
-  // Every fetched object arrives in one pack file, whose size bounds the fetch.
-  const NetworkResult network =
-      runNetworkCommand(git, farSide + QStringList{QStringLiteral("-c"), QStringLiteral("fetch.unpackLimit=1"),
-                                                   QStringLiteral("fetch"), QStringLiteral("-q"), remote},
-                        true);
+  // Every fetched object arrives in one pack file, whose size bounds the
+  // fetch; its refs are written in one transaction once everything came, so
+  // a fetch cut short writes none.
+  const NetworkResult network = runNetworkCommand(
+      git,
+      farSide + QStringList{QStringLiteral("-c"), QStringLiteral("fetch.unpackLimit=1"), QStringLiteral("fetch"),
+                            QStringLiteral("--atomic"), QStringLiteral("-q"), remote},
+      true);
   const VaultGit::RunResult& fetched = network.result;
   const std::optional<QString> incoming = fetched.ok ? judgedIncomingCommit(git, remote) : std::nullopt;
   if (incoming && !historyMayBeJoined(git, remote, *incoming)) {
@@ -207,6 +210,19 @@ void recordPushRejectedAfterPull(const QString& remote, const QString& output) {
             "(git pull --rebase, then git push) to see why");
 }
 
+// A push whose refs the far side updates in one transaction, so that one cut
+// short changes none there. A far side that offers no such transaction
+// (git says it "does not support --atomic") takes the push as it comes: for
+// the one branch pushed here that is the same.
+NetworkResult pushedAtomically(CheckedGit& git, const QStringList& farSide, const QStringList& arguments) {
+  const QStringList atomic = QStringList{arguments.first(), QStringLiteral("--atomic")} + arguments.mid(1);
+  const NetworkResult network = runNetworkCommand(git, farSide + atomic, false);
+  if (network.result.ok || git.refused() || !network.result.output.contains(QStringLiteral("does not support --atomic")))
+    return network;
+  qCInfo(lcVaultGit).noquote() << "the far side takes no push in one transaction; pushing the branch as it comes";
+  return runNetworkCommand(git, farSide + arguments, false);
+}
+
 enum class Pushed { yes, rejected, no };
 
 struct PushOutcome {
@@ -233,7 +249,7 @@ PushOutcome push(CheckedGit& git, const QStringList& farSide, const std::optiona
       return {};
     }
   }
-  const NetworkResult network = runNetworkCommand(git, farSide + arguments, false);
+  const NetworkResult network = pushedAtomically(git, farSide, arguments);
   const VaultGit::RunResult& pushed = network.result;
   if (!goesOnAfter(network, *target)) return {};
   if (!pushed.ok && !git.refused()) qCCritical(lcVaultGit).noquote() << "push failed:" << first200(pushed.output);
