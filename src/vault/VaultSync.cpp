@@ -64,7 +64,7 @@ std::optional<QString> judgedIncomingCommit(CheckedGit& git, const QString& remo
                                  QStringLiteral("@{u}^{commit}")},
                                 kCommandTimeout);
   if (!incoming.ok) return std::nullopt;
-  const QString commit = incoming.output.trimmed();
+  const QString commit = answerOf(incoming.bytes);
   const auto tree = git.run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"),
                              QStringLiteral("--full-tree"), commit},
                             kCommandTimeout);
@@ -168,7 +168,7 @@ void trackPushedBranch(CheckedGit& git, const QString& remote) {
                                QStringLiteral("HEAD")},
                               kCommandTimeout);
   if (!branch.ok) return;
-  const QString upstream = remote + QLatin1Char('/') + branch.output.trimmed();
+  const QString upstream = remote + QLatin1Char('/') + answerOf(branch.bytes);
   git.run({QStringLiteral("branch"), QStringLiteral("--set-upstream-to=") + upstream}, kCommandTimeout);
 }
 
@@ -269,12 +269,12 @@ std::optional<QString> upstreamRemote(CheckedGit& git) {
                                QStringLiteral("HEAD")},
                               kCommandTimeout);
   if (!branch.ok) return std::nullopt;
-  const QString name = branch.output.trimmed();
+  const QString name = answerOf(branch.bytes);
   const auto setting = [&](const char* key) {
     const auto value = git.run({QStringLiteral("config"), QStringLiteral("--get"),
                                 QStringLiteral("branch.%1.%2").arg(name, QLatin1String(key))},
                                kCommandTimeout);
-    return value.ok ? value.output.trimmed() : QString();
+    return value.ok ? answerOf(value.bytes) : QString();
   };
   const QString remote = setting("remote");
   if (remote.isEmpty() || remote == u"." || setting("merge").isEmpty()) return std::nullopt;
@@ -303,11 +303,12 @@ std::optional<QString> firstPushRemote(const QList<VaultRemote>& remotes) {
 }
 
 void syncVault(CheckedGit& git) {
-  // A fetch or push killed with the app left its refs and quarantines.
+  // A fetch or push killed with the app left its temporaries, quarantines
+  // and locks.
   removeWhatAnInterruptedNetworkRunLeft(git.vault());
   const auto listed = git.run({QStringLiteral("remote")}, kCommandTimeout);
-  if (git.refused() || (listed.output.trimmed().isEmpty() && git.remotes().isEmpty())) return;
-  if (!gitSeesTheCheckedRemotes(listed.output, git.remotes()) && !gitCheckSwitchedOff()) {
+  if (git.refused() || (answerOf(listed.bytes).isEmpty() && git.remotes().isEmpty())) return;
+  if (!gitSeesTheCheckedRemotes(answerOf(listed.bytes), git.remotes()) && !gitCheckSwitchedOff()) {
     qCCritical(lcVaultGit).noquote() << "git lists remotes the notes folder's settings do not define — not syncing";
     return;
   }
