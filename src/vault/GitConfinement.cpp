@@ -209,9 +209,9 @@ QString GitConfinement::gitExecPath() {
   return path;
 }
 
-std::optional<QString> GitConfinement::pushRefusal(const VaultRemote& remote) {
+std::optional<QString> GitConfinement::pushRefusal(const QString& vault, const VaultRemote& remote) {
   if (gitConfinementSwitchedOff() || LandlockRuleset::kernelAbi() != 1) return std::nullopt;
-  for (const FarSideFolder& far : farSidesOf({}, remote)) {
+  for (const FarSideFolder& far : farSidesOf(vault, remote)) {
     if (!far.pushed || far.reach == FarSideFolder::Reach::elsewhere || far.runner != FarSideFolder::Runner::git) continue;
     const QString& address = far.address;
     return QStringLiteral(

@@ -4,6 +4,7 @@
 #include "vault/GitConfinement.h"
 #include "vault/GitLayers.h"
 #include "vault/NetworkCommand.h"
+#include "vault/SyncLooks.h"
 #include "vault/SyncRecovery.h"
 #include "vault/SyncRefusals.h"
 #include "vault/VaultGit.h"
@@ -244,7 +245,7 @@ PushOutcome push(CheckedGit& git, const QStringList& farSide, const std::optiona
   if (!upstreamRemote) arguments << QStringLiteral("HEAD");
   for (const VaultRemote& remote : git.remotes()) {
     if (remote.name != *target) continue;
-    if (const auto refusal = GitConfinement::pushRefusal(remote)) {
+    if (const auto refusal = GitConfinement::pushRefusal(git.vault(), remote)) {
       refuseRun(*refusal);
       return {};
     }
@@ -303,6 +304,13 @@ std::optional<QString> firstPushRemote(const QList<VaultRemote>& remotes) {
 }
 
 void syncVault(CheckedGit& git) {
+  // Where the sync goes is looked at away from this strand, once a run: a
+  // note written meanwhile is committed first, and its run syncs.
+  SyncRunLooks looks(git.vault());
+  if (!git.remotes().isEmpty() && !looks.answeredBeforeAnyRunWaits(git.remotes())) {
+    qCInfo(lcVaultGit).noquote() << "the sync gave way to a newer note while it looked where it goes; the next run syncs";
+    return;
+  }
   // A fetch or push killed with the app left its temporaries, quarantines
   // and locks.
   removeWhatAnInterruptedNetworkRunLeft(git.vault());

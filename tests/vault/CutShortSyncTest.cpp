@@ -341,6 +341,59 @@ TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStalls) {
   EXPECT_EQ(temporariesIn(d.root() + "/.git").join(u'\n').toStdString(), "") << said;
 }
 
+// The user's ssh settings run a program of theirs at every look at an ssh
+// address (Match exec), here a slow one, for a second remote of the notes
+// folder on another computer. The look at where note C's sync goes is still
+// going when note D is written: note D is committed before it ends, and
+// the run of note D syncs both with what that one look found.
+TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStillLooksWhereItGoes) {
+  DivergedVault d = divergedVault();
+  const QString scratch = makeTempFolder(QStringLiteral("look"));
+  const QString started = scratch + "/started";
+  const QString ended = scratch + "/ended";
+  const QString looks = scratch + "/looks";
+  ASSERT_TRUE(writeFile(scratch + "/ssh_config",
+                        ("Match exec \"echo look >> " + looks + "; touch " + started + "; sleep 4; touch " + ended +
+                         "\"\n\tHostName 192.0.2.1\n")
+                            .toUtf8()));
+  const UserGitConfig user(("[core]\n\tsshCommand = ssh -F " + scratch + "/ssh_config\n").toUtf8());
+  git(d.root(), {"remote", "add", "backup", "ssh://backup.example.invalid/notes.git"});
+  LogCapture log;
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  VaultGit::commit({"meetings/c.md"}, "Note C", d.root());
+  ASSERT_TRUE(eventually([&] { return QFile::exists(started); })) << log.lines().join(u'\n').toStdString();
+  d.folder->write("meetings/d.md", QByteArray("D\n"));
+  VaultGit::commit({"meetings/d.md"}, "Note D", d.root());
+  ASSERT_TRUE(eventually([&] { return subjects(d.root()).value(0) == u"Note D"; }))
+      << log.lines().join(u'\n').toStdString();
+  const bool lookStillGoing = !QFile::exists(ended);
+  VaultGit::queue().drain();
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(lookStillGoing) << "note D waited for the look\n" << said;
+  EXPECT_TRUE(log.contains(QStringLiteral("the sync gave way to a newer note while it looked where it goes"))) << said;
+  EXPECT_EQ(subjects(d.origin).mid(0, 2), (QStringList{"Note D", "Note C"})) << said;
+  EXPECT_EQ(fileBytes(looks), QByteArray("look\n")) << "the backup remote was looked at more than once\n" << said;
+}
+
+// A remote with more addresses than a user's remote has is refused with a
+// sentence at once, looking at none of them, and the note is committed.
+TEST_F(CutShortSyncTest, ARemoteWithManyAddressesIsRefusedUnlookedAndTheNoteIsCommitted) {
+  DivergedVault d = divergedVault();
+  const QString config = d.root() + "/.git/config";
+  QByteArray many = "[remote \"many\"]\n";
+  for (int address = 0; address < 1500; ++address) many += "\turl = /srv/notes/copy-" + QByteArray::number(address) + ".git\n";
+  ASSERT_TRUE(appendFile(config, many));
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(subjects(d.root()).value(0), QStringLiteral("Note C")) << said;
+  EXPECT_TRUE(log.contains(QStringLiteral("remote many (/srv/notes/copy-0.git and 1499 more) leads (it names 1500 "
+                                          "addresses, more than the 16 a notes folder's remote has")))
+      << said;
+  EXPECT_EQ(subjects(d.origin).value(0), QStringLiteral("From the other machine")) << said;
+}
+
 // What a cut-short fetch leaves is removed without signalling anyone: a
 // git the user started in the same repository meanwhile, holding a
 // temporary of its own, goes on, and keeps its temporary.
