@@ -182,9 +182,10 @@ bool folderIsGone(const QString& folder) {
   // A folder there is gone only as the empty mount point a drive leaves when
   // it is not mounted: on another device than the notes were seen on. One
   // that is there otherwise, emptied or without its meetings folder, is the
-  // user's, as it is now.
+  // user's, as it is now. Where no device was recorded (the folder was
+  // remembered before devices were), an empty one may be such a mount point.
   const std::optional<quint64> recorded = recordedDevice(standardizedPath(folder));
-  if (!recorded || *recorded == quint64(status.st_dev)) return false;
+  if (recorded && *recorded == quint64(status.st_dev)) return false;
   const auto entries = RootedFolder(folder).list(QString(), nullptr, RootedFolder::Listing::kindsOnly);
   return entries && entries->isEmpty();
 }
