@@ -19,6 +19,7 @@ struct SyncRunLooks::Answers {
   QMutex mutex;
   QHash<QString, std::shared_future<QList<FarSideFolder>>> byRemote;
   std::optional<std::shared_future<void>> looking;  // the look at every remote, once begun
+  QStringList lookedAt;  // the remotes it looks at, by keyOf()
   // Guarded by the store's mutex.
   int runs = 0;
   QElapsedTimer keptSince;  // valid once a run that gave way left them
@@ -101,10 +102,14 @@ SyncRunLooks::~SyncRunLooks() {
 }
 
 bool SyncRunLooks::answeredBeforeAnyRunWaits(const QList<VaultRemote>& remotes) {
+  QStringList keys;
+  for (const VaultRemote& remote : remotes) keys << keyOf(m_key, remote);
   std::shared_future<void> looking;
   {
     QMutexLocker lock(&m_answers->mutex);
-    if (!m_answers->looking) {
+    // Kept from a run that gave way, for the remotes as they were then.
+    if (!m_answers->looking || m_answers->lookedAt != keys) {
+      m_answers->lookedAt = keys;
       auto done = std::make_shared<std::promise<void>>();
       m_answers->looking = done->get_future().share();
       lookStrand().post([vault = m_key, remotes, answers = m_answers, done] {
