@@ -171,7 +171,8 @@ QStringList settingsFilesOf(const QList<ListedGitSetting>& listed, const QString
       if (const QString ignored = expandedPath(setting.value, home); !ignored.isEmpty()) files << ignored;
     }
     if (!namesAnInclude(setting.key)) continue;
-    if (const QString included = expandedPath(setting.value, home, setting.file); !included.isEmpty()) files << included;
+    const QString included = expandedPath(setting.value, home, setting.file);
+    if (!included.isEmpty()) files << included;
   }
   files.removeDuplicates();
   return files;

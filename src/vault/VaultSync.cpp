@@ -218,8 +218,8 @@ void recordPushRejectedAfterPull(const QString& remote, const QString& output) {
 NetworkResult pushedAtomically(CheckedGit& git, const QStringList& farSide, const QStringList& arguments) {
   const QStringList atomic = QStringList{arguments.first(), QStringLiteral("--atomic")} + arguments.mid(1);
   const NetworkResult network = runNetworkCommand(git, farSide + atomic, false);
-  if (network.result.ok || git.refused() || !network.result.output.contains(QStringLiteral("does not support --atomic")))
-    return network;
+  const bool offersNoTransaction = network.result.output.contains(QStringLiteral("does not support --atomic"));
+  if (network.result.ok || git.refused() || !offersNoTransaction) return network;
   qCInfo(lcVaultGit).noquote() << "the far side takes no push in one transaction; pushing the branch as it comes";
   return runNetworkCommand(git, farSide + arguments, false);
 }
@@ -308,7 +308,8 @@ void syncVault(CheckedGit& git) {
   // note written meanwhile is committed first, and its run syncs.
   SyncRunLooks looks(git.vault());
   if (!git.remotes().isEmpty() && !looks.answeredBeforeAnyRunWaits(git.remotes())) {
-    qCInfo(lcVaultGit).noquote() << "the sync gave way to a newer note while it looked where it goes; the next run syncs";
+    qCInfo(lcVaultGit).noquote()
+        << "the sync gave way to a newer note while it looked where it goes; the next run syncs";
     return;
   }
   // A fetch or push killed with the app left its temporaries, quarantines
