@@ -10,7 +10,7 @@ CommitterIdentity trashCommitter() { return {QStringLiteral("Brevio"), QStringLi
 
 void ensureIdentity(CheckedGit& git, const CommitterIdentity& identity) {
   const auto email = git.run({QStringLiteral("config"), QStringLiteral("user.email")}, kCommandTimeout);
-  if (!email.output.trimmed().isEmpty() || git.refused()) return;
+  if (!answerOf(email.bytes).isEmpty() || git.refused()) return;
   git.run({QStringLiteral("config"), QStringLiteral("user.name"), identity.name}, kCommandTimeout);
   git.run({QStringLiteral("config"), QStringLiteral("user.email"), identity.email}, kCommandTimeout);
 }

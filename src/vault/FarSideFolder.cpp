@@ -1,6 +1,7 @@
 #include "vault/FarSideFolder.h"
 
 #include "vault/GitAddressProbe.h"
+#include "vault/SyncLooks.h"
 #include "vault/VaultGitSettings.h"
 
 #include "platform/core/ProcessRunner.h"
@@ -312,7 +313,9 @@ FarSideFolder farSideFolderOf(const QString& vault, const QString& address) {
   return farSideOf(vault, address, *settings);
 }
 
-QList<FarSideFolder> farSidesOf(const QString& vault, const VaultRemote& remote) {
+namespace {
+
+QList<FarSideFolder> lookedAtFarSidesOf(const QString& vault, const VaultRemote& remote) {
   QList<FarSideFolder> sides;
   const std::optional<UsersGitSettings> settings = usersGitSettings();
   const RemoteAddresses addresses =
@@ -331,6 +334,21 @@ QList<FarSideFolder> farSidesOf(const QString& vault, const VaultRemote& remote)
   for (const QString& address : addresses.fetched) add(address, false);
   for (const QString& address : addresses.pushed) add(address, true);
   return sides;
+}
+
+}  // namespace
+
+QList<FarSideFolder> farSidesOf(const QString& vault, const VaultRemote& remote) {
+  if (const qsizetype count = remote.urls.size() + remote.pushurls.size(); count > kMostRemoteAddresses) {
+    FarSideFolder far = unresolved(QStringLiteral("it names %1 addresses, more than the %2 a notes folder's remote "
+                                                  "has; Tavlin looks at each before a sync")
+                                       .arg(count)
+                                       .arg(kMostRemoteAddresses));
+    far.address = QStringLiteral("%1 and %2 more").arg(remote.urls.value(0, remote.pushurls.value(0))).arg(count - 1);
+    far.fetched = far.pushed = true;
+    return {far};
+  }
+  return keptLookOf(vault, remote, [&] { return lookedAtFarSidesOf(vault, remote); });
 }
 
 }  // namespace brevio

@@ -37,6 +37,11 @@ struct FarSideFolder {
   bool pushed = false;   // git pushes to it
 };
 
+// The most addresses (urls and pushurls) a remote may have for Tavlin to
+// sync with it: a user's remote has a few; every one is looked at before a
+// sync.
+inline constexpr qsizetype kMostRemoteAddresses = 16;
+
 // Where git goes for `address` (as git uses it, rewritten already) when it
 // runs with the vault as its working folder: asked of git (how it decodes
 // and splits the address, GitAddressProbe.h) and, for ssh, of ssh itself
@@ -49,7 +54,9 @@ FarSideFolder farSideFolderOf(const QString& vault, const QString& address);
 // from and pushes to, after the user's url.<base>.insteadOf and
 // pushInsteadOf, each read as farSideFolderOf() does. The one answer the
 // consent, the far side's judgement, its overrides and the confinement's
-// ports take.
+// ports take; looked at once a sync run (SyncLooks.h). A remote with more
+// than kMostRemoteAddresses addresses is one side that cannot be placed,
+// looked at no further.
 QList<FarSideFolder> farSidesOf(const QString& vault, const VaultRemote& remote);
 
 // Whether `host` (a name or an address, as an address writes it) is this

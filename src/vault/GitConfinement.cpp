@@ -3,6 +3,7 @@
 #include "vault/FarSideFolder.h"
 #include "vault/GitConfigReader.h"
 #include "vault/GitLayers.h"
+#include "vault/GitSettingsFiles.h"
 #include "vault/GitSettingsWatch.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultGitSettings.h"
@@ -20,6 +21,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace brevio {
 namespace {
@@ -98,9 +101,16 @@ QList<VaultRemote> remotesUsedBy(const QStringList& arguments, const QList<Vault
   return remotes;
 }
 
-QString configHome() {
-  return qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME") ? QDir::homePath() + QStringLiteral("/.config")
-                                                        : qEnvironmentVariable("XDG_CONFIG_HOME");
+// The files of `paths` there to be looked at: one git cannot reach either
+// (a folder on its way closed to the user, a conditional include for
+// another folder) is no rule, where it would make the whole ruleset fail.
+QStringList reachable(const QStringList& paths) {
+  QStringList there;
+  for (const QString& path : paths) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0) there << path;
+  }
+  return there;
 }
 
 // The system's folders git, its shell and ssh read: programs, libraries,
@@ -113,26 +123,6 @@ const QStringList& systemFolders() {
       QStringLiteral("/dev/random"),  QStringLiteral("/dev/zero"),   QStringLiteral("/dev/full"),
   };
   return folders;
-}
-
-// The certificate files the user's own git settings name for https: git
-// reads them, and they are the user's own choice, never a repository's.
-QStringList usersCertificateFiles() {
-  QStringList files;
-  const QString home = QDir::homePath();
-  for (const QString& settings : {home + QStringLiteral("/.gitconfig"), configHome() + QStringLiteral("/git/config")}) {
-    QFile file(settings);
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    for (const GitConfigEntry& entry : readGitConfig(file.read(1 << 20)).entries) {
-      if (entry.section != u"http") continue;
-      if (entry.name != u"sslcainfo" && entry.name != u"sslcapath" && entry.name != u"sslcert" && entry.name != u"sslkey")
-        continue;
-      QString path = entry.value;
-      if (path.startsWith(QStringLiteral("~/"))) path = home + path.mid(1);
-      if (QDir::isAbsolutePath(path)) files << path;
-    }
-  }
-  return files;
 }
 
 void warnOnce(std::once_flag& once, const char* text) {
@@ -219,9 +209,9 @@ QString GitConfinement::gitExecPath() {
   return path;
 }
 
-std::optional<QString> GitConfinement::pushRefusal(const VaultRemote& remote) {
+std::optional<QString> GitConfinement::pushRefusal(const QString& vault, const VaultRemote& remote) {
   if (gitConfinementSwitchedOff() || LandlockRuleset::kernelAbi() != 1) return std::nullopt;
-  for (const FarSideFolder& far : farSidesOf({}, remote)) {
+  for (const FarSideFolder& far : farSidesOf(vault, remote)) {
     if (!far.pushed || far.reach == FarSideFolder::Reach::elsewhere || far.runner != FarSideFolder::Runner::git) continue;
     const QString& address = far.address;
     return QStringLiteral(
@@ -274,16 +264,20 @@ ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringLis
   rules.executables = allowedPrograms();
   rules.readable << systemFolders() << QDir::cleanPath(vault);
   // git's own settings and credentials, read only: a credential store cannot
-  // rewrite its file, yet the password saved there is given.
+  // rewrite its file, yet the password saved there is given. Every settings
+  // file the user's git reads there, as git names them (a dotfiles
+  // repository's, one behind a conditional include): git stops at one it
+  // cannot open.
+  const QList<ListedGitSetting> settings = usersGitSettingsIn(vault);
   rules.readable << home + QStringLiteral("/.gitconfig") << home + QStringLiteral("/.git-credentials")
-                 << configHome() + QStringLiteral("/git");
+                 << gitConfigHome() + QStringLiteral("/git") << reachable(settingsFilesOf(settings, home));
   rules.writable << QDir::cleanPath(vault) << temporaryFolder;
   if (!reachesRemotes(subcommand)) return rules;
   // Only what the remote this command uses needs: its folders, its ports.
   QList<FarSideFolder> sides;
   for (const VaultRemote& remote : remotesUsedBy(arguments, remotes)) sides << farSidesOf(vault, remote);
   const QStringList repositories = folderRepositoriesOf(sides);
-  rules.readable << repositories << usersCertificateFiles();
+  rules.readable << repositories << reachable(certificateFilesOf(settings, home));
   if (subcommand == u"push") rules.writable << repositories;
   bool ssh = false;
   for (const FarSideFolder& far : sides) {

@@ -90,11 +90,11 @@ class GitConfinement {
   // that holds a repository, followed to what it names.
   static QStringList folderRemotes(const QString& vault, const QList<VaultRemote>& remotes);
 
-  // Why a push to `remote` cannot work under the kernel's confinement here,
+  // Why a push to `remote` of `vault` cannot work under the kernel's confinement here,
   // as a clause; nullopt where it can. Landlock's first version lets no file
   // move between folders, which git's push into a folder on this computer
   // needs (it takes what it receives in apart, then moves it in).
-  static std::optional<QString> pushRefusal(const VaultRemote& remote);
+  static std::optional<QString> pushRefusal(const QString& vault, const VaultRemote& remote);
 
   // Where git's own programs live (git --exec-path), asked once.
   static QString gitExecPath();

@@ -136,14 +136,10 @@ GitTemporaries::GitTemporaries(QString gitDir) : m_gitDir(realFolder(gitDir)) {
   m_before = QSet<QString>(existing.begin(), existing.end());
   m_looseRefsBefore = looseRefs();
   m_reflogsBefore = reflogs();
-  const QStringList fetched = fetchedRefFiles();
-  m_fetchedRefsBefore = QSet<QString>(fetched.begin(), fetched.end());
 }
 
 QJsonObject GitTemporaries::toJson() const {
-  return {{QStringLiteral("gitDir"), m_gitDir},
-          {QStringLiteral("temporaries"), jsonOf(m_before)},
-          {QStringLiteral("fetchedRefs"), jsonOf(m_fetchedRefsBefore)}};
+  return {{QStringLiteral("gitDir"), m_gitDir}, {QStringLiteral("temporaries"), jsonOf(m_before)}};
 }
 
 std::optional<GitTemporaries> GitTemporaries::fromJson(const QJsonObject& json) {
@@ -151,15 +147,7 @@ std::optional<GitTemporaries> GitTemporaries::fromJson(const QJsonObject& json) 
   noted.m_gitDir = json.value(QStringLiteral("gitDir")).toString();
   if (!QDir::isAbsolutePath(noted.m_gitDir) || realFolder(noted.m_gitDir) != noted.m_gitDir) return std::nullopt;
   noted.m_before = pathsOf(json.value(QStringLiteral("temporaries")).toArray());
-  noted.m_fetchedRefsBefore = pathsOf(json.value(QStringLiteral("fetchedRefs")).toArray());
   return noted;
-}
-
-QStringList GitTemporaries::fetchedRefFiles() const {
-  QStringList found;
-  for (const char* folder : {"/refs/remotes", "/refs/tags", "/logs/refs/remotes", "/logs/refs/tags"})
-    addFilesBeneath(m_gitDir + QLatin1String(folder), found);
-  return found;
 }
 
 qsizetype GitTemporaries::looseRefs() const { return filesBeneath(m_gitDir + QStringLiteral("/refs")); }
@@ -192,14 +180,6 @@ QStringList GitTemporaries::current(bool withLooseObjects) const {
   }
   addLocksBeneath(m_gitDir + QStringLiteral("/refs"), found);
   return found;
-}
-
-void GitTemporaries::removeNewAfterFetch() const {
-  removeNew();
-  const RootedFolder repository(m_gitDir);
-  for (const QString& path : fetchedRefFiles()) {
-    if (!m_fetchedRefsBefore.contains(path)) repository.remove(path.mid(m_gitDir.size() + 1));
-  }
 }
 
 qint64 GitTemporaries::bytesWrittenSince() const {

@@ -15,7 +15,10 @@ namespace brevio {
 // written (tmp_obj_*), a push's quarantine folder (objects/tmp_objdir-*), and
 // the locks it held on refs. Noted before a command, so that only what that
 // command left is removed, never what another git working there holds, and
-// no process is ever signalled.
+// no process is ever signalled. A ref or a reflog is never among them: the
+// app's fetches and pushes update their refs in one transaction of git's
+// (--atomic), so one cut short wrote none, and a new ref may be the user's
+// own, made from a terminal meanwhile or while the app was down.
 class GitTemporaries {
  public:
   explicit GitTemporaries(QString gitDir);
@@ -41,22 +44,14 @@ class GitTemporaries {
   // still works in is another git's, and is left to it.
   void removeNew() const;
 
-  // As removeNew(), and the remote-tracking refs and tags a fetch cut short
-  // wrote (loose refs and their reflogs under refs/remotes and refs/tags):
-  // they name what the fetch did not finish, and the next fetch writes them
-  // again. A branch of the notes folder's own is never touched.
-  void removeNewAfterFetch() const;
-
  private:
   GitTemporaries() = default;
-  QStringList fetchedRefFiles() const;
   QStringList current(bool withLooseObjects) const;
   qsizetype looseRefs() const;
   qsizetype reflogs() const;
 
   QString m_gitDir;
   QSet<QString> m_before;
-  QSet<QString> m_fetchedRefsBefore;
   qsizetype m_looseRefsBefore = 0;
   qsizetype m_reflogsBefore = 0;
 };

@@ -43,19 +43,19 @@ QStringList farSideRepositories(const QString& vault, const QList<VaultRemote>& 
 
 const QString kLedger = QStringLiteral(".git/") + QLatin1String(kNetworkRunLedger);
 
-// The ledger of one command: whether it fetches, and what each repository held.
-QByteArray ledgerOf(bool receives, const GitTemporaries& here, const QList<GitTemporaries>& farSide) {
+// The ledger of one command: what each repository held.
+QByteArray ledgerOf(const GitTemporaries& here, const QList<GitTemporaries>& farSide) {
   QJsonArray far;
   for (const GitTemporaries& temporaries : farSide) far.append(temporaries.toJson());
-  return QJsonDocument(QJsonObject{{QStringLiteral("receives"), receives},
-                                   {QStringLiteral("here"), here.toJson()},
-                                   {QStringLiteral("farSide"), far}})
+  return QJsonDocument(QJsonObject{{QStringLiteral("here"), here.toJson()}, {QStringLiteral("farSide"), far}})
       .toJson(QJsonDocument::Compact);
 }
 
-void removeNewOf(bool receives, const GitTemporaries& here, const QList<GitTemporaries>& farSide) {
-  if (receives) here.removeNewAfterFetch();
-  else here.removeNew();
+// Temporaries, quarantines and locks only: the refs the command would have
+// written were one transaction of git's, left unwritten when it was cut, and
+// any new ref there now is someone else's.
+void removeNewOf(const GitTemporaries& here, const QList<GitTemporaries>& farSide) {
+  here.removeNew();
   for (const GitTemporaries& temporaries : farSide) temporaries.removeNew();
 }
 
@@ -79,7 +79,7 @@ void removeWhatAnInterruptedNetworkRunLeft(const QString& vault) {
   }
   if (here && here->gitDir() == GitTemporaries(gitDirOf(vault)).gitDir()) {
     qCInfo(lcVaultGit).noquote() << "removing what a sync cut short by the end of the app left";
-    removeNewOf(ledger.value(QStringLiteral("receives")).toBool(), *here, farSide);
+    removeNewOf(*here, farSide);
   }
   folder.remove(kLedger);
 }
@@ -104,10 +104,10 @@ NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, b
     return cut != CutShort::no;
   };
   const RootedFolder vault(git.vault());
-  vault.write(kLedger, ledgerOf(receives, here, farSide), 0600);
+  vault.write(kLedger, ledgerOf(here, farSide), 0600);
   NetworkResult network{git.run(arguments, kSyncTimeout, stopWhen), CutShort::no};
   if (network.result.cutShort) network.cut = cut;
-  if (!network.result.ok) removeNewOf(receives, here, farSide);
+  if (!network.result.ok) removeNewOf(here, farSide);
   vault.remove(kLedger);
   return network;
 }

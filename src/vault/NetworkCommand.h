@@ -32,8 +32,8 @@ struct NetworkResult {
 
 // A fetch (`receives`) or push: bounded in time and, for what it receives, in
 // bytes and refs; it gives way to a run waiting on the queue once it has had
-// its grace. What it leaves when it does not succeed is removed, here and on
-// the far side.
+// its grace. The temporaries, quarantines and locks it leaves when it does not
+// succeed are removed, here and on the far side; never a ref.
 NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, bool receives);
 
 // The file inside .git that notes, while a fetch or push runs, what the

@@ -67,7 +67,7 @@ std::optional<QStringList> filesChangedSinceTheIndex(CheckedGit& git, const Root
 // the hash of the bytes behind a short header, in the repository's format.
 HeldByGit heldByTheIndex(CheckedGit& git) {
   const auto format = git.run({QStringLiteral("rev-parse"), QStringLiteral("--show-object-format")}, kCommandTimeout);
-  const auto algorithm = format.ok && format.output.trimmed() == u"sha256" ? QCryptographicHash::Sha256
+  const auto algorithm = format.ok && answerOf(format.bytes) == u"sha256" ? QCryptographicHash::Sha256
                                                                            : QCryptographicHash::Sha1;
   const auto staged = git.run({QStringLiteral("ls-files"), QStringLiteral("-s"), QStringLiteral("-z")}, kCommandTimeout);
   QHash<QString, QByteArray> objects;

@@ -250,15 +250,6 @@ bool isPlainRemoteName(QStringView name) {
   return plain.match(name).hasMatch() && !name.contains(u"..");
 }
 
-bool isFolderAddress(QStringView address) {
-  const QStringView scheme = schemeAt(address);
-  const QStringView rest = address.sliced(scheme.size());
-  if (!scheme.isEmpty() && rest.startsWith(u"://")) return scheme == u"file";
-  const qsizetype colon = address.indexOf(u':');
-  const qsizetype slash = address.indexOf(u'/');
-  return colon < 0 || (slash >= 0 && slash < colon);
-}
-
 QString folderRemoteProgram(const QString& program) {
   return QStringLiteral("git -c core.hooksPath=/dev/null -c core.fsmonitor=false -c core.alternateRefsCommand=true ") +
          program;

@@ -37,11 +37,6 @@ bool isPlainRemoteName(QStringView name);
 // git-remote-<scheme> for it), a leading dash.
 std::optional<QString> refusedRemoteAddress(QStringView address);
 
-// Whether git reaches `address` as a folder on this machine (a path or a
-// file:// address): it then runs git's own programs in that folder's
-// repository, with that repository's hooks and settings.
-bool isFolderAddress(QStringView address);
-
 // The command git runs on the far side of a fetch (`upload-pack`) or push
 // (`receive-pack`) to a folder. Git hands a local transport none of the
 // command's own settings, and a handed-over notes folder may bring its

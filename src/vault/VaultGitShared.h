@@ -19,6 +19,11 @@ inline QString gitDirOf(const QString& vault) { return QDir::cleanPath(vault) + 
 // One vault however its path is written, for what is kept per vault.
 inline QString vaultKey(const QString& vault) { return QDir::cleanPath(vault); }
 
+// What git answered, from its standard output alone, trimmed: beside a
+// success its standard error may hold warnings (a settings or ignore file it
+// could not read), which are no part of the answer.
+inline QString answerOf(const QByteArray& standardOutput) { return QString::fromUtf8(standardOutput).trimmed(); }
+
 // Whether anything, a dangling link too, is at `path`.
 inline bool existsAt(const QString& path) {
   struct stat info {};

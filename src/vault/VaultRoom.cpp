@@ -70,7 +70,9 @@ QString vaultFolderProblem(const QString& vault, const MadeFolder& made, const Q
 }
 
 bool heldNotesAreGone(const QString& vault) {
-  return VaultStore::heldNotes(vault) && VaultStore::meetingsFolderGone(vault);
+  // Known from the folder itself the first time it is seen with notes.
+  VaultStore::noticeHeldNotes(vault);
+  return VaultStore::heldNotes(vault) && VaultStore::folderIsGone(vault);
 }
 
 QString notesGoneProblem(const QString& vault, const QString& home, NotesGoneFor writer) {

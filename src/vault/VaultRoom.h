@@ -36,7 +36,8 @@ QString vaultFolderProblem(const QString& vault, const MadeFolder& made, const Q
 // user reads it; none when it is there. A folder that held notes asks for
 // its drive; one that never did is made with the first note.
 std::optional<QString> notesFolderAbsence(const QString& vault, const QString& home);
-// The folder held notes and its meetings folder is gone now.
+// The folder held notes (the app's own, or as it first found it) and the
+// folder is gone now: missing, or an empty mount point of a drive not mounted.
 bool heldNotesAreGone(const QString& vault);
 // The sentence for a folder that held notes and whose notes are gone; a
 // meeting's note that could not be saved says where the meeting waits.

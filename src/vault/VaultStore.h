@@ -112,16 +112,23 @@ QString vaultRoot();
 // the first time in a process.
 QList<MeetingNote> allNotes();
 void ownerOnlyOnce();
-void rememberVault(const QString& folder, bool hasNotes);
 std::optional<QDateTime> knownVaultsSince();
 bool pickedEmptyWithoutNotes(const QString& path);
 void recordPickedVault(const QString& folder);
 QStringList missingKnownVaults();
-// Whether the pipeline has written a note into the folder.
+// Remembers the folder; one that holds notes of its own (a repository, or a
+// note beneath meetings), or `hasNotes` as the pipeline just wrote one, is
+// remembered as one that held notes, with the device it is on.
+void rememberVault(const QString& folder, bool hasNotes);
+// Whether the folder was seen holding notes, by the app's own or as it found it.
 bool heldNotes(const QString& folder);
-// Whether the folder's meetings folder is gone (the kernel says ENOENT or
-// ENOTDIR): the folder itself missing, or a drive not mounted over it.
-bool meetingsFolderGone(const QString& folder);
+// Remembers the folder as one that held notes when it holds some now.
+void noticeHeldNotes(const QString& folder);
+// Whether the folder is gone: the kernel says nothing is there (ENOENT,
+// ENOTDIR) or a file stands there, or it is an empty folder on another
+// device than its notes were seen on, the mount point of a drive not
+// mounted. What cannot be looked at is not gone.
+bool folderIsGone(const QString& folder);
 QStringList forgetKnownVaults(const QStringList& paths);
 void forgetKnownVault(const QString& path);
 // Every note text of every known vault; none when any vault cannot be judged.

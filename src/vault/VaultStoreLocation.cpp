@@ -27,6 +27,7 @@ const QString kKnownPaths = QStringLiteral("knownVaultPaths");
 const QString kKnownSince = QStringLiteral("knownVaultsSince");
 const QString kWithNotes = QStringLiteral("knownVaultsWithNotes");
 const QString kPickedEmpty = QStringLiteral("knownVaultsPickedEmpty");
+const QString kDevices = QStringLiteral("knownVaultDevices");
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
 
@@ -45,6 +46,47 @@ QString homeOf(const QString& user) {
   if (::getpwnam_r(name.constData(), &entry, buffer.data(), size_t(buffer.size()), &found) != 0 || !found)
     return {};
   return QFile::decodeName(found->pw_dir);
+}
+
+// The folder's own status; its path may pass through links the user made.
+std::optional<struct stat> statusOf(const QString& folder) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(folder).constData(), &status) != 0) return std::nullopt;
+  return status;
+}
+
+// Whether the folder holds notes of its own, whoever put them there: a
+// repository, or a note beneath its meetings folder (cloned, synced in, or
+// written by an earlier copy of the app).
+bool holdsNotes(const QString& folder) {
+  const RootedFolder room(folder);
+  if (!room.isOpen()) return false;
+  if (room.exists(QStringLiteral(".git"))) return true;
+  const QString meetings = QStringLiteral("meetings");
+  if (!room.isFolder(meetings)) return false;
+  bool found = false;
+  walkBeneath(room, meetings, [&](const RootedWalkEntry& entry) {
+    found = entry.kind == EntryKind::regularFile && entry.name.endsWith(u".md");
+    return found ? WalkStep::Stop : WalkStep::Continue;
+  });
+  return found;
+}
+
+// Kept as text: a device number may not fit the JSON number a double holds.
+void recordDevice(const QString& path, const QString& folder) {
+  const std::optional<struct stat> status = statusOf(folder);
+  if (!status) return;
+  const QString device = QString::number(quint64(status->st_dev));
+  QVariantMap devices = defaults().dictionary(kDevices);
+  if (devices.value(path).toString() == device) return;
+  devices.insert(path, device);
+  defaults().set(kDevices, devices);
+}
+
+std::optional<quint64> recordedDevice(const QString& path) {
+  bool ok = false;
+  const quint64 device = defaults().dictionary(kDevices).value(path).toString().toULongLong(&ok);
+  return ok ? std::optional<quint64>(device) : std::nullopt;
 }
 
 }  // namespace
@@ -89,9 +131,10 @@ QList<MeetingNote> allNotes() {
 void rememberVault(const QString& folder, bool hasNotes) {
   const QString path = standardizedPath(folder);
   if (!defaults().hasStoredValue(kKnownSince)) defaults().set(kKnownSince, Clock::shared().now());
-  if (hasNotes) {
+  if (hasNotes || holdsNotes(folder)) {
     QStringList withNotes = storedList(kWithNotes);
     if (!withNotes.contains(path)) storeList(kWithNotes, withNotes << path);
+    recordDevice(path, folder);
   }
   QStringList known = storedList(kKnownPaths);
   if (!known.contains(path)) storeList(kKnownPaths, known << path);
@@ -120,19 +163,31 @@ QStringList missingKnownVaults() {
   QStringList missing;
   for (const QString& path : storedList(kKnownPaths)) {
     if (path == current || pickedEmptyWithoutNotes(path)) continue;
-    if (meetingsFolderGone(path)) missing.append(path);
+    if (folderIsGone(path)) missing.append(path);
   }
   return missing;
 }
 
 bool heldNotes(const QString& folder) { return storedList(kWithNotes).contains(standardizedPath(folder)); }
 
-bool meetingsFolderGone(const QString& folder) {
-  struct stat st {};
-  // The vault's own path may pass through links the user made; what is
-  // beneath it is looked at, never followed.
-  if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  return !RootedFolder(folder).exists(QStringLiteral("meetings"));
+void noticeHeldNotes(const QString& folder) {
+  if (holdsNotes(folder)) rememberVault(folder, true);
+}
+
+bool folderIsGone(const QString& folder) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(folder).constData(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
+  // Something else in its place (a file) leaves no folder there.
+  if (!S_ISDIR(status.st_mode)) return true;
+  // A folder there is gone only as the empty mount point a drive leaves when
+  // it is not mounted: on another device than the notes were seen on. One
+  // that is there otherwise, emptied or without its meetings folder, is the
+  // user's, as it is now. Where no device was recorded (the folder was
+  // remembered before devices were), an empty one may be such a mount point.
+  const std::optional<quint64> recorded = recordedDevice(standardizedPath(folder));
+  if (recorded && *recorded == quint64(status.st_dev)) return false;
+  const auto entries = RootedFolder(folder).list(QString(), nullptr, RootedFolder::Listing::kindsOnly);
+  return entries && entries->isEmpty();
 }
 
 QStringList forgetKnownVaults(const QStringList& paths) {
@@ -149,6 +204,8 @@ void forgetKnownVault(const QString& path) {
     QStringList list = storedList(key);
     if (list.removeAll(path) > 0) storeList(key, list);
   }
+  QVariantMap devices = defaults().dictionary(kDevices);
+  if (devices.remove(path) > 0) defaults().set(kDevices, devices);
 }
 
 std::optional<QStringList> noteTextsOfKnownVaults() {

@@ -4,6 +4,7 @@
 #include "vault/GitConfinement.h"
 #include "vault/GitLayers.h"
 #include "vault/NetworkCommand.h"
+#include "vault/SyncLooks.h"
 #include "vault/SyncRecovery.h"
 #include "vault/SyncRefusals.h"
 #include "vault/VaultGit.h"
@@ -64,7 +65,7 @@ std::optional<QString> judgedIncomingCommit(CheckedGit& git, const QString& remo
                                  QStringLiteral("@{u}^{commit}")},
                                 kCommandTimeout);
   if (!incoming.ok) return std::nullopt;
-  const QString commit = incoming.output.trimmed();
+  const QString commit = answerOf(incoming.bytes);
   const auto tree = git.run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"),
                              QStringLiteral("--full-tree"), commit},
                             kCommandTimeout);
@@ -128,11 +129,14 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote, bo
     vault.remove(marker);
     return offer == Offer::unanswered;
   }
-  // Every fetched object arrives in one pack file, whose size bounds the fetch.
-  const NetworkResult network =
-      runNetworkCommand(git, farSide + QStringList{QStringLiteral("-c"), QStringLiteral("fetch.unpackLimit=1"),
-                                                   QStringLiteral("fetch"), QStringLiteral("-q"), remote},
-                        true);
+  // Every fetched object arrives in one pack file, whose size bounds the
+  // fetch; its refs are written in one transaction once everything came, so
+  // a fetch cut short writes none.
+  const NetworkResult network = runNetworkCommand(
+      git,
+      farSide + QStringList{QStringLiteral("-c"), QStringLiteral("fetch.unpackLimit=1"), QStringLiteral("fetch"),
+                            QStringLiteral("--atomic"), QStringLiteral("-q"), remote},
+      true);
   const VaultGit::RunResult& fetched = network.result;
   const std::optional<QString> incoming = fetched.ok ? judgedIncomingCommit(git, remote) : std::nullopt;
   if (incoming && !historyMayBeJoined(git, remote, *incoming)) {
@@ -165,7 +169,7 @@ void trackPushedBranch(CheckedGit& git, const QString& remote) {
                                QStringLiteral("HEAD")},
                               kCommandTimeout);
   if (!branch.ok) return;
-  const QString upstream = remote + QLatin1Char('/') + branch.output.trimmed();
+  const QString upstream = remote + QLatin1Char('/') + answerOf(branch.bytes);
   git.run({QStringLiteral("branch"), QStringLiteral("--set-upstream-to=") + upstream}, kCommandTimeout);
 }
 
@@ -207,6 +211,19 @@ void recordPushRejectedAfterPull(const QString& remote, const QString& output) {
             "(git pull --rebase, then git push) to see why");
 }
 
+// A push whose refs the far side updates in one transaction, so that one cut
+// short changes none there. A far side that offers no such transaction
+// (git says it "does not support --atomic") takes the push as it comes: for
+// the one branch pushed here that is the same.
+NetworkResult pushedAtomically(CheckedGit& git, const QStringList& farSide, const QStringList& arguments) {
+  const QStringList atomic = QStringList{arguments.first(), QStringLiteral("--atomic")} + arguments.mid(1);
+  const NetworkResult network = runNetworkCommand(git, farSide + atomic, false);
+  const bool offersNoTransaction = network.result.output.contains(QStringLiteral("does not support --atomic"));
+  if (network.result.ok || git.refused() || !offersNoTransaction) return network;
+  qCInfo(lcVaultGit).noquote() << "the far side takes no push in one transaction; pushing the branch as it comes";
+  return runNetworkCommand(git, farSide + arguments, false);
+}
+
 enum class Pushed { yes, rejected, no };
 
 struct PushOutcome {
@@ -228,12 +245,12 @@ PushOutcome push(CheckedGit& git, const QStringList& farSide, const std::optiona
   if (!upstreamRemote) arguments << QStringLiteral("HEAD");
   for (const VaultRemote& remote : git.remotes()) {
     if (remote.name != *target) continue;
-    if (const auto refusal = GitConfinement::pushRefusal(remote)) {
+    if (const auto refusal = GitConfinement::pushRefusal(git.vault(), remote)) {
       refuseRun(*refusal);
       return {};
     }
   }
-  const NetworkResult network = runNetworkCommand(git, farSide + arguments, false);
+  const NetworkResult network = pushedAtomically(git, farSide, arguments);
   const VaultGit::RunResult& pushed = network.result;
   if (!goesOnAfter(network, *target)) return {};
   if (!pushed.ok && !git.refused()) qCCritical(lcVaultGit).noquote() << "push failed:" << first200(pushed.output);
@@ -253,12 +270,12 @@ std::optional<QString> upstreamRemote(CheckedGit& git) {
                                QStringLiteral("HEAD")},
                               kCommandTimeout);
   if (!branch.ok) return std::nullopt;
-  const QString name = branch.output.trimmed();
+  const QString name = answerOf(branch.bytes);
   const auto setting = [&](const char* key) {
     const auto value = git.run({QStringLiteral("config"), QStringLiteral("--get"),
                                 QStringLiteral("branch.%1.%2").arg(name, QLatin1String(key))},
                                kCommandTimeout);
-    return value.ok ? value.output.trimmed() : QString();
+    return value.ok ? answerOf(value.bytes) : QString();
   };
   const QString remote = setting("remote");
   if (remote.isEmpty() || remote == u"." || setting("merge").isEmpty()) return std::nullopt;
@@ -287,11 +304,20 @@ std::optional<QString> firstPushRemote(const QList<VaultRemote>& remotes) {
 }
 
 void syncVault(CheckedGit& git) {
-  // A fetch or push killed with the app left its refs and quarantines.
+  // Where the sync goes is looked at away from this strand, once a run: a
+  // note written meanwhile is committed first, and its run syncs.
+  SyncRunLooks looks(git.vault());
+  if (!git.remotes().isEmpty() && !looks.answeredBeforeAnyRunWaits(git.remotes())) {
+    qCInfo(lcVaultGit).noquote()
+        << "the sync gave way to a newer note while it looked where it goes; the next run syncs";
+    return;
+  }
+  // A fetch or push killed with the app left its temporaries, quarantines
+  // and locks.
   removeWhatAnInterruptedNetworkRunLeft(git.vault());
   const auto listed = git.run({QStringLiteral("remote")}, kCommandTimeout);
-  if (git.refused() || (listed.output.trimmed().isEmpty() && git.remotes().isEmpty())) return;
-  if (!gitSeesTheCheckedRemotes(listed.output, git.remotes()) && !gitCheckSwitchedOff()) {
+  if (git.refused() || (answerOf(listed.bytes).isEmpty() && git.remotes().isEmpty())) return;
+  if (!gitSeesTheCheckedRemotes(answerOf(listed.bytes), git.remotes()) && !gitCheckSwitchedOff()) {
     qCCritical(lcVaultGit).noquote() << "git lists remotes the notes folder's settings do not define — not syncing";
     return;
   }

@@ -9,6 +9,7 @@
 
 #include "platform/core/Log.h"
 #include "support/TestSupport.h"
+#include "vault/NetworkCommand.h"
 #include "vault/VaultGit.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -151,6 +153,115 @@ TEST_F(CutShortSyncTest, AFetchOfAPackWithoutEndLeavesNothingInTheVaultHoweverIt
   }
 }
 
+// While the app's fetch runs, the user tags a commit and fetches another
+// remote from a terminal. The fetch then fails (its pack had no end): it
+// wrote no ref of its own, and what it leaves behind goes, never the user's.
+TEST_F(CutShortSyncTest, AFetchThatFailsLeavesTheRefsTheUserMadeWhileItRan) {
+  DivergedVault d = divergedVault();
+  const QString gitDir = d.root() + "/.git";
+  git(d.root(), {"remote", "add", "mine", d.origin});
+  const QString originRefs = git(d.root(), {"for-each-ref", "refs/remotes/origin"});
+  std::atomic<int> asked = 0;
+  std::atomic<bool> usersWorkDone = false;
+  // The first request lists the far side's refs, the second is the fetch's.
+  const LoopbackGitDaemon daemon(LoopbackGitDaemon::Mode::endlessPack, [&](const QByteArray&, pid_t) {
+    if (++asked != 2) return;
+    git(d.root(), {"-c", "user.name=U", "-c", "user.email=u@example.invalid", "tag", "-a", "v1", "-m", "Version 1"});
+    git(d.root(), {"fetch", "-q", "mine"});
+    usersWorkDone = true;
+  });
+  ASSERT_TRUE(daemon.listening());
+  git(d.root(), {"config", "remote.origin.url", daemon.address()});
+  VaultGit::setFetchByteLimit(4 << 20);
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  const std::string said = log.lines().join(u'\n').toStdString();
+  ASSERT_TRUE(usersWorkDone) << said;
+  ASSERT_TRUE(log.contains(QStringLiteral("the notes folder's remote origin sent more than 4 MiB in one fetch"))) << said;
+  EXPECT_EQ(subjects(d.root()).value(0), QStringLiteral("Note C")) << said;
+  EXPECT_EQ(git(d.root(), {"for-each-ref", "--format=%(refname)", "refs/tags", "refs/remotes/mine"}),
+            "refs/remotes/mine/" + d.branch() + "\nrefs/tags/v1")
+      << said;
+  EXPECT_TRUE(QFile::exists(gitDir + "/logs/refs/remotes/mine/" + d.branch())) << said;
+  EXPECT_EQ(git(d.root(), {"cat-file", "-p", "v1"}).section(u'\n', -1), QStringLiteral("Version 1")) << said;
+  EXPECT_EQ(git(d.root(), {"for-each-ref", "refs/remotes/origin"}), originRefs) << said;
+  EXPECT_EQ(temporariesIn(gitDir).join(u'\n').toStdString(), "") << said;
+}
+
+// The app's side of the next test, in a process of its own: it commits the
+// note C, whose sync fetches from the remote that sends a pack without end,
+// until the process is killed.
+TEST_F(CutShortSyncTest, DISABLED_TheAppsRunThatIsKilledMidFetch) {
+  const QString vault = qEnvironmentVariable("BREVIO_TEST_KILLED_VAULT");
+  ASSERT_FALSE(vault.isEmpty());
+  commitAndWait({"meetings/c.md"}, "Note C", vault);
+  ADD_FAILURE() << "the fetch ended before the app was killed";
+}
+
+// The app killed (kill -9) while its fetch receives a pack; before the next
+// launch the user tags a commit and fetches another remote from a terminal.
+// The next run removes what the killed fetch left, never a ref or reflog of
+// the user's, and the user's own git goes on working there.
+TEST_F(CutShortSyncTest, AfterTheAppIsKilledMidFetchTheUsersOwnTagAndFetchStayAndKeepWorking) {
+  DivergedVault d = divergedVault();
+  const QString gitDir = d.root() + "/.git";
+  git(d.root(), {"remote", "add", "mine", d.origin});
+  const QString originRefs = git(d.root(), {"for-each-ref", "refs/remotes/origin"});
+  auto daemon = std::make_unique<LoopbackGitDaemon>(LoopbackGitDaemon::Mode::endlessPack);
+  ASSERT_TRUE(daemon->listening());
+  git(d.root(), {"config", "remote.origin.url", daemon->address()});
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  ChildRun app;
+  std::thread running([&] {
+    app = runTestInChild(QStringLiteral("CutShortSyncTest.DISABLED_TheAppsRunThatIsKilledMidFetch"),
+                         {QStringLiteral("BREVIO_TEST_KILLED_VAULT=") + d.root()});
+  });
+  const bool underWay = eventually([&] { return packBytesIn(gitDir) > (1 << 20); });
+  // The app and every git it started go at once, as a crash or the system
+  // ends them.
+  QList<qint64> killed =
+      childProcessesNamed(::getpid(), QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15));
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    for (const qint64 process : QList<qint64>(killed)) {
+      if (entry.toLongLong() > 0 && descendsFrom(entry.toLongLong(), process)) killed << entry.toLongLong();
+    }
+  }
+  for (const qint64 process : killed) ::kill(static_cast<pid_t>(process), SIGKILL);
+  running.join();
+  daemon.reset();
+  ASSERT_TRUE(underWay) << app.output.toStdString();
+  ASSERT_FALSE(app.passed) << app.output.toStdString();
+  ASSERT_TRUE(QFile::exists(gitDir + "/" + kNetworkRunLedger)) << "the killed app left no ledger";
+  ASSERT_FALSE(temporariesIn(gitDir).isEmpty()) << "the killed fetch left nothing behind";
+  EXPECT_EQ(git(d.root(), {"for-each-ref", "refs/remotes/origin"}), originRefs) << "the cut fetch wrote a ref";
+
+  // The user, from a terminal, while the app is down.
+  git(d.root(), {"-c", "user.name=U", "-c", "user.email=u@example.invalid", "tag", "-a", "v1", "-m", "Version 1"});
+  git(d.root(), {"fetch", "-q", "mine"});
+  // The next launch's run, the remote back as it was.
+  git(d.root(), {"config", "remote.origin.url", d.origin});
+  d.folder->write("meetings/d.md", QByteArray("D\n"));
+  LogCapture log;
+  commitAndWait({"meetings/d.md"}, "Note D", d.root());
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("removing what a sync cut short by the end of the app left"))) << said;
+  EXPECT_EQ(subjects(d.origin).value(0), QStringLiteral("Note D")) << said;
+  EXPECT_EQ(temporariesIn(gitDir).join(u'\n').toStdString(), "") << said;
+  EXPECT_FALSE(QFile::exists(gitDir + "/" + kNetworkRunLedger)) << said;
+  EXPECT_EQ(git(d.root(), {"for-each-ref", "--format=%(refname)", "refs/tags", "refs/remotes/mine"}),
+            "refs/remotes/mine/" + d.branch() + "\nrefs/tags/v1")
+      << said;
+  EXPECT_TRUE(QFile::exists(gitDir + "/logs/refs/remotes/mine/" + d.branch())) << said;
+  // The user's own git works there as before.
+  bool tagged = false;
+  bool fetched = false;
+  git(d.root(), {"tag", "v2"}, &tagged);
+  git(d.root(), {"fetch", "-q", "mine"}, &fetched);
+  EXPECT_TRUE(tagged);
+  EXPECT_TRUE(fetched);
+}
+
 TEST_F(CutShortSyncTest, APushKilledWhileTheFarSideReceivesLeavesNoQuarantineThere) {
   // The confinement alone holds the far side here.
   switchGitCheckOff(true);
@@ -228,6 +339,59 @@ TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStalls) {
   EXPECT_FALSE(log.contains(QStringLiteral("git timeout"))) << said;
   EXPECT_EQ(subjects(d.root()).mid(0, 2), (QStringList{"Note D", "Note C"})) << said;
   EXPECT_EQ(temporariesIn(d.root() + "/.git").join(u'\n').toStdString(), "") << said;
+}
+
+// The user's ssh settings run a program of theirs at every look at an ssh
+// address (Match exec), here a slow one, for a second remote of the notes
+// folder on another computer. The look at where note C's sync goes is still
+// going when note D is written: note D is committed before it ends, and
+// the run of note D syncs both with what that one look found.
+TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStillLooksWhereItGoes) {
+  DivergedVault d = divergedVault();
+  const QString scratch = makeTempFolder(QStringLiteral("look"));
+  const QString started = scratch + "/started";
+  const QString ended = scratch + "/ended";
+  const QString looks = scratch + "/looks";
+  ASSERT_TRUE(writeFile(scratch + "/ssh_config",
+                        ("Match exec \"echo look >> " + looks + "; touch " + started + "; sleep 4; touch " + ended +
+                         "\"\n\tHostName 192.0.2.1\n")
+                            .toUtf8()));
+  const UserGitConfig user(("[core]\n\tsshCommand = ssh -F " + scratch + "/ssh_config\n").toUtf8());
+  git(d.root(), {"remote", "add", "backup", "ssh://backup.example.invalid/notes.git"});
+  LogCapture log;
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  VaultGit::commit({"meetings/c.md"}, "Note C", d.root());
+  ASSERT_TRUE(eventually([&] { return QFile::exists(started); })) << log.lines().join(u'\n').toStdString();
+  d.folder->write("meetings/d.md", QByteArray("D\n"));
+  VaultGit::commit({"meetings/d.md"}, "Note D", d.root());
+  ASSERT_TRUE(eventually([&] { return subjects(d.root()).value(0) == u"Note D"; }))
+      << log.lines().join(u'\n').toStdString();
+  const bool lookStillGoing = !QFile::exists(ended);
+  VaultGit::queue().drain();
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(lookStillGoing) << "note D waited for the look\n" << said;
+  EXPECT_TRUE(log.contains(QStringLiteral("the sync gave way to a newer note while it looked where it goes"))) << said;
+  EXPECT_EQ(subjects(d.origin).mid(0, 2), (QStringList{"Note D", "Note C"})) << said;
+  EXPECT_EQ(fileBytes(looks), QByteArray("look\n")) << "the backup remote was looked at more than once\n" << said;
+}
+
+// A remote with more addresses than a user's remote has is refused with a
+// sentence at once, looking at none of them, and the note is committed.
+TEST_F(CutShortSyncTest, ARemoteWithManyAddressesIsRefusedUnlookedAndTheNoteIsCommitted) {
+  DivergedVault d = divergedVault();
+  const QString config = d.root() + "/.git/config";
+  QByteArray many = "[remote \"many\"]\n";
+  for (int address = 0; address < 1500; ++address) many += "\turl = /srv/notes/copy-" + QByteArray::number(address) + ".git\n";
+  ASSERT_TRUE(appendFile(config, many));
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(subjects(d.root()).value(0), QStringLiteral("Note C")) << said;
+  EXPECT_TRUE(log.contains(QStringLiteral("remote many (/srv/notes/copy-0.git and 1499 more) leads (it names 1500 "
+                                          "addresses, more than the 16 a notes folder's remote has")))
+      << said;
+  EXPECT_EQ(subjects(d.origin).value(0), QStringLiteral("From the other machine")) << said;
 }
 
 // What a cut-short fetch leaves is removed without signalling anyone: a

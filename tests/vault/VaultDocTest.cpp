@@ -89,16 +89,18 @@ TEST_F(VaultDocTest, EnsureWritesOnceAndCommits) {
   EXPECT_EQ(commits(vault.root()).mid(0, 2), (QStringList{"Tavlin: agent access docs", "AGENTS.md"}));
 }
 
-// The mount point of a drive that is not mounted, where notes were written:
-// the guide waits for the notes folder itself.
+// A drive that is not mounted, where notes were written (here: the folder
+// moved off, as an unmount leaves its path): the guide waits for the notes
+// folder itself, and makes nothing in its place.
 TEST_F(VaultDocTest, NothingIsWrittenWhereNotesWereAndAreGone) {
   UserDefaults defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"));
   UserDefaults::overrideStandard(&defaults);
   VaultStore::rememberVault(vault.root(), true);
-  ASSERT_FALSE(QFileInfo::exists(vault.root() + QStringLiteral("/meetings")));
+  const QString unplugged = vault.root() + QStringLiteral(".unplugged");
+  ASSERT_TRUE(QFile::rename(vault.root(), unplugged));
   VaultDoc::ensure(vault.root());
-  EXPECT_FALSE(QFileInfo::exists(vault.root() + QStringLiteral("/AGENTS.md")));
-  EXPECT_FALSE(QFileInfo::exists(vault.root() + QStringLiteral("/CLAUDE.md")));
+  EXPECT_FALSE(QFileInfo::exists(vault.root()));
+  ASSERT_TRUE(QFile::rename(unplugged, vault.root()));
   UserDefaults::overrideStandard(nullptr);
 }
 

@@ -111,6 +111,24 @@ TEST_F(VaultLocation, MissingMeansNoSuchFolderOnly) {
   EXPECT_TRUE(list("knownVaultPaths").contains(looping));
 }
 
+// A folder remembered with notes before the devices of folders were
+// recorded: empty, it may be the mount point of a drive not mounted, and is
+// missing; with anything in it, it is there, and from its first look with
+// notes in it its device is known.
+TEST_F(VaultLocation, AFolderRememberedWithNotesBeforeDevicesWereIsMissingOnlyWhenEmpty) {
+  VaultFixture current;
+  useVault(current.root());
+  const QString older = test::makeTempFolder(QStringLiteral("older"));
+  defaults.set(QStringLiteral("knownVaultPaths"), QStringList{older});
+  defaults.set(QStringLiteral("knownVaultsWithNotes"), QStringList{older});
+  EXPECT_EQ(VaultStore::missingKnownVaults(), QStringList{older});
+  ASSERT_TRUE(test::putFile(older + QStringLiteral("/meetings/2026/03/a.md"), "a"));
+  EXPECT_EQ(VaultStore::missingKnownVaults(), QStringList{});
+  VaultStore::noticeHeldNotes(older);
+  ASSERT_TRUE(QDir(older + QStringLiteral("/meetings")).removeRecursively());
+  EXPECT_EQ(VaultStore::missingKnownVaults(), QStringList{}) << "emptied on the device its notes were seen on";
+}
+
 TEST_F(VaultLocation, NoteTextsOfEveryKnownVault) {
   VaultFixture current;
   useVault(current.root());

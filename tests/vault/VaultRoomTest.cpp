@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace brevio {
 namespace {
@@ -119,14 +122,98 @@ TEST_F(KnownNotesFolders, AFolderThatHeldNotesAndIsGoneIsNeverMadeAgainButSaysWh
   EXPECT_EQ(notesFolderAbsence(vault, home), std::nullopt);
 }
 
-TEST_F(KnownNotesFolders, AnEmptyMountPointWhereNotesWereIsNotWrittenInto) {
-  const QString vault = folderThatHeldNotes();
-  // The drive is not mounted: its mount point stays, empty, on the root disk.
-  ASSERT_TRUE(QDir(vault + QStringLiteral("/meetings")).removeRecursively());
+// The notes folder is a drive's mount point (here: the path is a link the
+// test points at one device, then at another, as a mount over the path
+// would switch it). Unmounted, an empty folder on the root disk stands in
+// its place: it is not written into.
+TEST_F(KnownNotesFolders, AnEmptyMountPointOnAnotherDeviceWhereNotesWereIsNotWrittenInto) {
+  const QString drive = home + QStringLiteral("/drive");
+  ASSERT_TRUE(QDir().mkpath(drive + QStringLiteral("/meetings/2026/03")));
+  ASSERT_TRUE(test::putFile(drive + QStringLiteral("/meetings/2026/03/a.md"), "a"));
+  // Another device than the test's temporary folder's.
+  const QTemporaryDir mountPoint(QStringLiteral("/dev/shm/tavlin-mount-point-XXXXXX"));
+  ASSERT_TRUE(mountPoint.isValid());
+  const QString rootDisk = mountPoint.path();
+  struct stat onDrive {}, onRootDisk {};
+  ASSERT_EQ(::stat(QFile::encodeName(drive).constData(), &onDrive), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(rootDisk).constData(), &onRootDisk), 0);
+  if (onDrive.st_dev == onRootDisk.st_dev) GTEST_SKIP() << "/dev/shm is on the same device as the temporary folder";
+  const QString vault = home + QStringLiteral("/Notes");
+  ASSERT_TRUE(QFile::link(drive, vault));
+  VaultStore::rememberVault(vault, false);  // the launch sees the folder, notes in it
+
+  ASSERT_TRUE(QFile::remove(vault));
+  ASSERT_TRUE(QFile::link(rootDisk, vault));  // unmounted: the empty mount point
   const VaultRoom opened = openVaultRoom(vault);
   EXPECT_TRUE(opened.notesGone);
-  EXPECT_FALSE(opened.problem.isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/meetings")));
+  EXPECT_TRUE(opened.problem.contains(QStringLiteral("is not there: is its drive connected?"))) << opened.problem.toStdString();
+  EXPECT_EQ(QDir(rootDisk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+
+  // The same folder with a file in it is not a mount point left empty.
+  ASSERT_TRUE(test::putFile(rootDisk + QStringLiteral("/todo.txt"), "mine"));
+  EXPECT_FALSE(openVaultRoom(vault).notesGone);
+}
+
+// A folder that is there is the user's as it is now: one whose meetings
+// folder was renamed, or whose last note was deleted, gets its meetings
+// folder made again with the next note, as at first.
+TEST_F(KnownNotesFolders, AFolderThatIsThereWithoutItsMeetingsFolderIsWrittenIntoAgain) {
+  for (const bool renamed : {true, false}) {
+    const QString vault = folderThatHeldNotes();
+    const QString meetings = vault + QStringLiteral("/meetings");
+    if (renamed) ASSERT_TRUE(QFile::rename(meetings, vault + QStringLiteral("/old meetings")));
+    else ASSERT_TRUE(QDir(meetings).removeRecursively());
+    const VaultRoom opened = openVaultRoom(vault);
+    EXPECT_FALSE(opened.notesGone) << renamed;
+    EXPECT_TRUE(opened.problem.isEmpty()) << opened.problem.toStdString();
+    EXPECT_EQ(notesFolderAbsence(vault, home), std::nullopt) << renamed;
+    EXPECT_TRUE(opened.room.write(QStringLiteral("meetings/2026/04/b.md"), "b", 0600).ok) << renamed;
+    EXPECT_EQ(VaultStore::missingKnownVaults(), QStringList{}) << renamed;
+    ASSERT_TRUE(QDir(vault).removeRecursively());
+    VaultStore::forgetKnownVault(vault);
+  }
+}
+
+// A folder of notes the app never wrote into (cloned, synced in, or an
+// older one) is known to hold notes from the first look at it: renamed away,
+// as an unplugged drive leaves its path, it is not made again, empty.
+TEST_F(KnownNotesFolders, AFolderFoundHoldingNotesIsNeverMadeAgainOnceGone) {
+  struct Row {
+    const char* what;
+    QStringList files;
+    bool repository;
+    bool heldNotes;
+  };
+  const QList<Row> rows = {
+      {"cloned", {"meetings/2026/03/standup.md"}, true, true},
+      {"synced in", {"meetings/2026/03/standup.md"}, false, true},
+      {"a repository only", {}, true, true},
+      {"a note deep down", {"meetings/2025/12/31/late.md"}, false, true},
+      {"no note, only other files", {"todo.txt", "meetings/draft.txt"}, false, false},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    const QString vault = home + QStringLiteral("/Notes-%1").arg(index);
+    const QString away = home + QStringLiteral("/away-%1").arg(index++);
+    ASSERT_TRUE(QDir().mkpath(vault));
+    for (const QString& file : row.files) ASSERT_TRUE(test::putFile(vault + u'/' + file, "x"));
+    if (row.repository) {
+      ASSERT_TRUE(QDir().mkpath(vault + QStringLiteral("/.git/objects")));
+    }
+    EXPECT_EQ(notesFolderAbsence(vault, home), std::nullopt) << row.what;  // the first look
+    EXPECT_EQ(VaultStore::heldNotes(vault), row.heldNotes) << row.what;
+
+    ASSERT_TRUE(QFile::rename(vault, away));
+    const VaultRoom opened = openVaultRoom(vault);
+    EXPECT_EQ(opened.notesGone, row.heldNotes) << row.what;
+    EXPECT_EQ(QFileInfo::exists(vault), !row.heldNotes) << row.what << ": made again or not";
+    if (opened.made) {
+      ASSERT_TRUE(QDir(vault).removeRecursively());
+    }
+    // Back in its place.
+    ASSERT_TRUE(QFile::rename(away, vault)) << row.what;
+    EXPECT_FALSE(openVaultRoom(vault).notesGone) << row.what;
+  }
 }
 
 TEST_F(KnownNotesFolders, AFolderThatNeverHeldNotesIsMadeAsForANewUser) {

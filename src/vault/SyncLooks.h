@@ -1,0 +1,49 @@
+#pragma once
+
+#include "vault/FarSideFolder.h"
+#include "vault/VaultRepositoryCheck.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace brevio {
+
+// The looks at where a sync of a notes folder goes (farSidesOf: git, ssh
+// and the resolver asked for each address of a remote), as one sync run
+// takes them. While a run lives every remote is looked at once, however
+// often the run asks. The run's first look goes on away from the strand
+// every commit waits on: a note written meanwhile is committed at once, the
+// sync giving way to it, and the next run takes what the look found.
+class SyncRunLooks {
+ public:
+  explicit SyncRunLooks(const QString& vault);
+  // The answers go with the run that took them; those of a run that gave
+  // way before it took them are kept for the next run.
+  ~SyncRunLooks();
+  SyncRunLooks(const SyncRunLooks&) = delete;
+  SyncRunLooks& operator=(const SyncRunLooks&) = delete;
+
+  // Looks at every remote's far sides on a strand of their own while the
+  // caller waits: true once all are answered, false (and the look goes on)
+  // as soon as a run waits on the git strand.
+  bool answeredBeforeAnyRunWaits(const QList<VaultRemote>& remotes);
+
+  struct Answers;
+
+ private:
+  QString m_key;
+  std::shared_ptr<Answers> m_answers;
+  bool m_gaveWay = false;
+  bool m_installed = false;  // the answers this thread's looks keep
+};
+
+// `look`'s answer for `remote` as the sync run of `vault` keeps it: asked
+// once a run, waited for where another thread asks it already; asked every
+// time outside a run.
+QList<FarSideFolder> keptLookOf(const QString& vault, const VaultRemote& remote,
+                                const std::function<QList<FarSideFolder>()>& look);
+
+}  // namespace brevio
