@@ -4,6 +4,8 @@
 // pass's windows; the words are judged by their error rate.
 #include "platform/speech/InferenceSettings.h"
 #include "platform/speech/parakeet/NativeParakeetBackend.h"
+#include "platform/speech/parakeet/ParakeetTokenTimings.h"
+#include "platform/speech/parakeet/PieceSpelling.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "support/AwaitTask.h"
@@ -14,9 +16,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <random>
@@ -229,6 +236,78 @@ INSTANTIATE_TEST_SUITE_P(
                     AfterQuiet{"an_eight_second_tone", [] { return quiet(1) + tone(8, 1000, 0.3f) + quiet(1); }},
                     AfterQuiet{"silence_then_a_tone", [] { return quiet(20) + tone(8, 1000, 0.3f) + quiet(1); }}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The `transformers` library's readings of the same recordings on the same
+// weights (transformers_readings.py beside this file wrote them; its
+// docstring says how to write them again).
+QJsonObject libraryReadings() {
+  QFile file(QStringLiteral(BREVIO_TRANSFORMERS_READINGS));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("readings")).toObject();
+}
+
+// A recording made as the readings' script makes it, by the same commands.
+std::vector<float> recordingMadeBy(const QJsonObject& spec) {
+  if (spec.contains(QStringLiteral("prompt"))) return brevio::test::recordedPrompt(spec.value(QStringLiteral("prompt")).toString());
+  if (spec.contains(QStringLiteral("voice"))) {
+    QTemporaryDir scratch;
+    const QString wav = scratch.filePath(QStringLiteral("spoken.wav"));
+    brevio::test::runTool(QStringLiteral("espeak-ng"),
+                          {QStringLiteral("-v"), spec.value(QStringLiteral("voice")).toString(), QStringLiteral("-s"),
+                           QString::number(spec.value(QStringLiteral("rate")).toInt()), QStringLiteral("-w"), wav,
+                           spec.value(QStringLiteral("text")).toString()});
+    return brevio::test::floatsOf(brevio::test::runTool(
+        QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), wav,
+                                   QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ac"), QStringLiteral("1"),
+                                   QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-")}));
+  }
+  if (spec.contains(QStringLiteral("pink_noise")))
+    return brevio::test::pinkNoise(spec.value(QStringLiteral("pink_noise")).toDouble(), 0.3);
+  return std::vector<float>(size_t(spec.value(QStringLiteral("silence")).toDouble() * kRate), 0.0f);
+}
+
+// The published weights in fp32, as the library reads them: one network for the run.
+std::shared_ptr<const ParakeetNetwork> publishedFp32Network() {
+  static std::shared_ptr<const ParakeetNetwork> network = []() -> std::shared_ptr<const ParakeetNetwork> {
+    const QString folder = brevio::test::realParakeetFolder();
+    if (folder.isEmpty()) return nullptr;
+    return ParakeetNetwork::load(folder, engine::fp32MatrixPath(), kPublishedWeightsSha256);
+  }();
+  return network;
+}
+
+class RealParakeetTransformersReadings : public testing::TestWithParam<const char*> {};
+
+// Our engine, on the fp32 path over a whole recording in one pass, gives the
+// library's greedy reading: the same tokens at the same frames with the same
+// durations, and the same text.
+TEST_P(RealParakeetTransformersReadings, AreOursTokenForToken) {
+  const QJsonObject reading = libraryReadings().value(QLatin1String(GetParam())).toObject();
+  ASSERT_FALSE(reading.isEmpty()) << "No reading of " << GetParam() << " in " << BREVIO_TRANSFORMERS_READINGS
+                                  << ": run transformers_readings.py beside it (its docstring says how).";
+  const std::vector<float> samples = recordingMadeBy(reading.value(QStringLiteral("made_by")).toObject());
+  ASSERT_FALSE(samples.empty()) << brevio::test::missingPrograms({{"ffmpeg", "ffmpeg"}, {"espeak-ng", "espeak-ng"}, {"sox", "sox"}});
+  const std::shared_ptr<const ParakeetNetwork> network = publishedFp32Network();
+  ASSERT_TRUE(network);
+  const std::vector<DecodedToken> ours = network->transcribe(samples.data(), samples.size());
+  const QJsonArray theirs = reading.value(QStringLiteral("tokens")).toArray();
+  std::vector<std::array<int, 3>> oursSeen;
+  std::vector<std::array<int, 3>> theirsSeen;
+  for (const DecodedToken& token : ours) oursSeen.push_back({token.id, token.frame, token.duration});
+  for (const QJsonValue& value : theirs) {
+    const QJsonObject token = value.toObject();
+    theirsSeen.push_back({token.value(QStringLiteral("id")).toInt(), token.value(QStringLiteral("frame")).toInt(),
+                          token.value(QStringLiteral("duration")).toInt()});
+  }
+  EXPECT_EQ(oursSeen, theirsSeen);
+  const QString text = tokenText(ours, PieceSpelling(network->pieces(), network->unknownPiece()));
+  EXPECT_EQ(text.toStdString(), reading.value(QStringLiteral("text")).toString().trimmed().toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, RealParakeetTransformersReadings,
+                         testing::Values("basic_pbx_ivr_main", "vm_newuser", "tt_allbusy", "vm_options", "us_f2_120",
+                                         "us_m3_160", "gb_m1_140", "de_m1_130", "pink_noise", "silence"),
+                         [](const auto& param) { return std::string(param.param); });
 
 }  // namespace
 }  // namespace brevio::parakeet
