@@ -13,13 +13,7 @@ namespace brevio::parakeet {
 
 namespace {
 
-[[noreturn]] void refuse(const QString& what) {
-  throw engine::ModelFileError(
-      QStringLiteral("The Parakeet model's config %1, which this engine does not run. Choose Parakeet again in "
-                     "Settings to download the published model.")
-          .arg(what)
-          .toStdString());
-}
+[[noreturn]] void refuse(const QString& what) { refuseParakeetConfig(what); }
 
 [[noreturn]] void unreadable(const QString& file, const QString& what) {
   throw engine::ModelFileError(
@@ -134,24 +128,15 @@ void readEncoder(const Members& config, ParakeetConfig& out) {
   if (const QString activation = encoder.text(QStringLiteral("hidden_act"), QStringLiteral("silu")); activation != u"silu")
     refuse(QStringLiteral("activates the encoder with “%1”").arg(activation));
   out.layers = encoder.integer(QStringLiteral("num_hidden_layers"));
-  requireRange(QStringLiteral("the number of encoder layers"), out.layers, 1, 128);
   out.modelWidth = encoder.integer(QStringLiteral("hidden_size"));
-  requireRange(QStringLiteral("the encoder's width"), out.modelWidth, 8, 8192);
   out.heads = encoder.integer(QStringLiteral("num_attention_heads"));
-  requireRange(QStringLiteral("the number of attention heads"), out.heads, 1, out.modelWidth);
+  out.feedForwardWidth = encoder.integer(QStringLiteral("intermediate_size"));
+  out.convKernel = encoder.integer(QStringLiteral("conv_kernel_size"));
+  out.subsamplingChannels = encoder.integer(QStringLiteral("subsampling_conv_channels"));
+  out.positionLimit = encoder.integer(QStringLiteral("max_position_embeddings"), 5000);
+  requireRunnableEncoder(out);
   if (encoder.integer(QStringLiteral("num_key_value_heads"), out.heads) != out.heads)
     refuse(QStringLiteral("shares keys and values between attention heads"));
-  if (out.modelWidth % out.heads != 0 || (out.modelWidth / out.heads) % 2 != 0)
-    refuse(QStringLiteral("splits a width of %1 over %2 heads").arg(out.modelWidth).arg(out.heads));
-  out.feedForwardWidth = encoder.integer(QStringLiteral("intermediate_size"));
-  requireRange(QStringLiteral("the feed-forward width"), out.feedForwardWidth, 1, 16 * out.modelWidth);
-  out.convKernel = encoder.integer(QStringLiteral("conv_kernel_size"));
-  if (out.convKernel < 1 || out.convKernel > 63 || out.convKernel % 2 == 0)
-    refuse(QStringLiteral("gives %1 as the convolution kernel").arg(out.convKernel));
-  out.subsamplingChannels = encoder.integer(QStringLiteral("subsampling_conv_channels"));
-  requireRange(QStringLiteral("the subsampling channels"), out.subsamplingChannels, 1, 4096);
-  out.positionLimit = encoder.integer(QStringLiteral("max_position_embeddings"), 5000);
-  requireRange(QStringLiteral("the position limit"), out.positionLimit, 1, 1 << 20);
   out.xscaling = encoder.flag(QStringLiteral("scale_input"), false);
   out.useBias = encoder.flag(QStringLiteral("attention_bias"), true);
   if (encoder.flag(QStringLiteral("convolution_bias"), out.useBias) != out.useBias)
