@@ -180,8 +180,18 @@ QCoro::Task<void> downloadPublished(QString folder, bool force, std::function<vo
     listing = co_await std::move(asking);
   }
   if (listing) {
-    QCoro::Task<void> fetching = download(folder, layoutFromListing(*listing, layouts), force, progress, token);
-    co_await std::move(fetching);
+    const ParakeetModelStore::PinTable table = layoutFromListing(*listing, layouts);
+    try {
+      QCoro::Task<void> fetching = download(folder, table, force, progress, token);
+      co_await std::move(fetching);
+    } catch (const HubStatusError& refused) {
+      if (refused.status() != 404 && refused.status() != 403) throw;
+      // Listed but not given out: the hub lacks it, whatever its listing says.
+      throw ParakeetNotOffered(QStringLiteral("The model hub at %1 lists Parakeet's files (%2) but does not send them "
+                                              "(HTTP %3).")
+                                   .arg(modelHubName(), repositoryAtRevision())
+                                   .arg(refused.status()));
+    }
     co_return;
   }
   // Without a listing the files' own answers tell: a layout whose file the

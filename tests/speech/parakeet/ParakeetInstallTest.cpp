@@ -290,6 +290,8 @@ TEST_F(ParakeetInstallFromListing, AListingThatDiffersFromThePinsIsRefusedNaming
        QStringLiteral("The model hub at %1 publishes another tokenizer.json than the one this app accepts for "
                       "Parakeet (%2), so it was not downloaded.")
            .arg(hub, at)},
+      {"listed but not sent", listingOf(kLibraryFiles),
+       QStringLiteral("The model hub at %1 lists Parakeet's files (%2) but does not send them (HTTP 404).").arg(hub, at)},
       {"neither layout whole",
        listingOf({{QStringLiteral("config.json"), kLibraryFiles.value(QStringLiteral("config.json"))}}),
        QStringLiteral("The model hub at %1 does not have Parakeet: %2 holds neither %3 nor config.json, "
@@ -299,6 +301,9 @@ TEST_F(ParakeetInstallFromListing, AListingThatDiffersFromThePinsIsRefusedNaming
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QDir(ParakeetModelStore::downloadRoot()).removeRecursively();
+    // From this case on, the hub sends none of the repository's files.
+    const bool sends = std::string_view(c.name) != "listed but not sent";
+    if (!sends) server.refuseBelow(QStringLiteral("/nvidia/"), 404);
     server.setFile(listingPath(), c.listing);
     server.clearRequests();
     makeModel();
@@ -306,7 +311,9 @@ TEST_F(ParakeetInstallFromListing, AListingThatDiffersFromThePinsIsRefusedNaming
     ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
     EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Failed, 0, c.says, true}));
     // Nothing is fetched from a hub whose listing already says no.
-    EXPECT_EQ(server.requests(), QStringList{listingPath()});
+    if (sends) {
+      EXPECT_EQ(server.requests(), QStringList{listingPath()});
+    }
     EXPECT_FALSE(ParakeetModelStore::isInstalled());
   }
 }
