@@ -5,10 +5,13 @@
 // factor, key-up → text of a 5 s dictation take, and the resident and peak
 // memory; then, in the same run, our Whisper engine's final pass on the
 // same 60 s at large-v3-turbo's shape, so the two read side by side.
-// The random checkpoint (2.5 GB) is written once into the temporary folder
-// by the tiny-model script and kept there for later runs; its joint emits a
-// token every four frames, about the rate of speech, so the final pass
-// counts the decoding's steps too.
+// With BREVIO_REAL_PARAKEET naming the published files (./scripts/test
+// fetches them into the test cache: scripts/real-parakeet-weights), the
+// published weights are loaded from their library layout as the app loads
+// them. Without it, a random checkpoint (2.5 GB) is written once into the
+// temporary folder by the tiny-model script and kept there for later runs;
+// its joint emits a token every four frames, about the rate of speech, so
+// the final pass counts the decoding's steps too.
 #include "EngineBenchSupport.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
@@ -43,6 +46,7 @@ using bench::restartPeakCounter;
 using bench::speechLikeAudio;
 
 QString realShapeCheckpoint() {
+  if (const QString published = qEnvironmentVariable("BREVIO_REAL_PARAKEET"); !published.isEmpty()) return published;
   const QString path = QDir::temp().filePath(QStringLiteral("brevio-bench-parakeet-real-shape-tokens.nemo"));
   if (QFileInfo(path).size() > 2'000'000'000) return path;
   const QString partial = path + QStringLiteral(".part");

@@ -132,11 +132,12 @@ QString engineStatusText(DictationEnginePreference preference, const ParakeetMod
   }
   switch (parakeet.state) {
     case State::Failed:
-      // Picking it again asks the same hub, which has said it has none.
+      // The hub has said it has none: what it lacks, and the one thing the
+      // app lets the user do about it (the hub is no setting on screen).
       if (parakeet.notOffered)
-        return QStringLiteral("This model hub does not offer Parakeet, so ") + meanwhile +
-               QStringLiteral(" recognises your speech. To use Parakeet, set a model hub that offers it, then pick "
-                              "Parakeet again.");
+        return parakeet.message + u' ' + standIn +
+               QStringLiteral(" recognises your speech meanwhile. To use Parakeet, pick it again once the hub "
+                              "offers it.");
       return parakeetFailureText(parakeet.message, standIn) +
              (whisperFails && !onStandIn ? QStringLiteral(" Whisper's model does not load.") : QString());
     case State::Unavailable:

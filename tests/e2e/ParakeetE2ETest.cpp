@@ -36,42 +36,71 @@ QString tinyModelScript() { return QStringLiteral(BREVIO_SOURCE_DIR "/tests/plat
 
 struct TinyParakeet {
   QString archive;  // on the test's side, for the reference
-  QByteArray bytes;
+  // The files the hub serves, by name: the archive, or the library layout's.
+  QHash<QString, QByteArray> files;
+  QString weights;  // the largest of them
 };
 
+const QStringList kLibraryFiles{QStringLiteral("config.json"), QStringLiteral("processor_config.json"),
+                                QStringLiteral("tokenizer.json"), QStringLiteral("model.safetensors")};
+
 // Writes the tiny model and the pins file that names it; the hub serves it
-// only from `publish()` on.
+// only from `publish()` on. `library`: in the library layout (a `.nemo` of
+// the same weights kept for the reference), else as the archive.
 // `writerOptions` as the writer takes them.
-std::optional<TinyParakeet> pinTinyParakeet(World& world, const QStringList& writerOptions) {
+std::optional<TinyParakeet> pinTinyParakeet(World& world, const QStringList& writerOptions, bool library) {
   TinyParakeet model;
   model.archive = world.root() + QStringLiteral("/tiny.nemo");
+  const QString folder = world.root() + QStringLiteral("/tiny-library");
+  const QStringList layout = library ? QStringList{QStringLiteral("--layout"), QStringLiteral("library"),
+                                                   QStringLiteral("--nemo"), model.archive}
+                                     : QStringList{};
   QByteArray output;
   if (world.run(QStringLiteral("/usr/bin/python3"),
-                QStringList{tinyModelScript(), QStringLiteral("write"), model.archive, QStringLiteral("--seed"),
-                            QStringLiteral("3")} +
-                    writerOptions,
+                QStringList{tinyModelScript(), QStringLiteral("write"), library ? folder : model.archive,
+                            QStringLiteral("--seed"), QStringLiteral("3")} +
+                    layout + writerOptions,
                 &output, kOutsideProgramStallMs) != 0) {
     ADD_FAILURE() << output.toStdString();
     return std::nullopt;
   }
-  QFile file(model.archive);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  model.bytes = file.readAll();
+  QHash<QString, QString> sources{{kArchive, model.archive}};
+  if (library) {
+    sources.clear();
+    for (const QString& name : kLibraryFiles) sources.insert(name, QDir(folder).filePath(name));
+  }
+  QString pinned = kRevision + u'\n';
+  for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+    QFile file(it.value());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    model.files.insert(it.key(), bytes);
+    if (model.weights.isEmpty() || bytes.size() > model.files.value(model.weights).size()) model.weights = it.key();
+    pinned += QStringLiteral("%1 %2 %3\n")
+                  .arg(it.key())
+                  .arg(bytes.size())
+                  .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+  }
   const QString pins = world.root() + QStringLiteral("/parakeet-pins");
   QFile pinsFile(pins);
   if (!pinsFile.open(QIODevice::WriteOnly)) return std::nullopt;
-  pinsFile.write(QStringLiteral("%1\n%2 %3 %4\n")
-                     .arg(kRevision, kArchive)
-                     .arg(model.bytes.size())
-                     .arg(QString::fromLatin1(QCryptographicHash::hash(model.bytes, QCryptographicHash::Sha256).toHex()))
-                     .toUtf8());
+  pinsFile.write(pinned.toUtf8());
   world.setEnvironmentVariable(QStringLiteral("BREVIO_PARAKEET_PINS"), pins);
   return model;
 }
 
+// The hub gets the model: its files, and the listing of them at the revision.
 void publish(World& world, const TinyParakeet& model) {
-  world.modelServer().serveFile(
-      QStringLiteral("/nvidia/parakeet-tdt-0.6b-v3/resolve/%1/%2").arg(kRevision, kArchive).toUtf8(), model.bytes);
+  QJsonArray listing;
+  for (auto it = model.files.cbegin(); it != model.files.cend(); ++it) {
+    world.modelServer().serveFile(
+        QStringLiteral("/nvidia/parakeet-tdt-0.6b-v3/resolve/%1/%2").arg(kRevision, it.key()).toUtf8(), it.value());
+    listing.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("file")},
+                               {QStringLiteral("path"), it.key()},
+                               {QStringLiteral("size"), double(it.value().size())}});
+  }
+  world.modelServer().serveFile(QStringLiteral("/api/models/nvidia/parakeet-tdt-0.6b-v3/tree/%1").arg(kRevision).toUtf8(),
+                                QJsonDocument(listing).toJson());
 }
 
 // The reference forward pass's text for a WAV file.
@@ -111,6 +140,16 @@ struct ParakeetWorld {
   }()};
   std::optional<TinyParakeet> model;
   QStringList writerOptions;  // how the hub's model is written
+  bool libraryLayout = false;  // the hub publishes the library layout, not the archive
+  // The matrix products in fp32 (the speech settings' precision), for a test
+  // that holds the tiny random model's words to the fp64 reference: near
+  // ties of its random logits round either way on the bf16 path.
+  bool fp32Products = false;
+
+  // A screenshot's name, told apart by the layout the hub publishes.
+  QString shot(const char* name) const {
+    return QString::fromLatin1(name) + (libraryLayout ? QStringLiteral("-library-layout") : QString());
+  }
 
   // A fresh home: the machine's hub and the language model of its own that
   // the user runs stay, as its network would; everything the app stores is gone.
@@ -122,7 +161,8 @@ struct ParakeetWorld {
       if (key == QStringLiteral("brainProvider") || key.startsWith(QStringLiteral("customBrain")))
         world.setDefault(key, keep.value(key));
     world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
-    model = pinTinyParakeet(world, writerOptions);
+    if (fp32Products) world.setDefault(QStringLiteral("whisperMatrixPrecision"), QStringLiteral("fp32"));
+    model = pinTinyParakeet(world, writerOptions, libraryLayout);
     if (!model) return ::testing::AssertionFailure() << "the tiny model was not written";
     if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
     return walkIntoTheLibrary(world);
@@ -163,7 +203,8 @@ struct ParakeetWorld {
   // has none.
   static QRect engineMenuBand(const QRect& card, const QRect& row) {
     constexpr int kMenuWidth = 180;
-    return QRect(card.right() - kMenuWidth, row.top() - 10, kMenuWidth, row.height() + 50);
+    // The sentence beside the menu may wrap onto several lines, which the row grows by.
+    return QRect(card.right() - kMenuWidth, row.top() - 10, kMenuWidth, row.height() + 140);
   }
 
   // Picks `entry` in the Speech recognition row's menu, whose label shows `shown`.
@@ -191,13 +232,13 @@ struct ParakeetWorld {
     if (!world.waitForLog(QStringLiteral("dictation: parakeet install failed"), 120000))
       return failed("the launch never tried to install Parakeet");
     publish(world, *model);
-    if (holdHalf) world.modelServer().holdFilesAfter(model->bytes.size() / 2);
+    if (holdHalf) world.modelServer().holdFilesAfter(model->files.value(model->weights).size() / 2);
     if (!world.desktop().waitForTrayIcon(pid, 60000)) return failed("no tray icon");
     const std::optional<QRect> card = openSettings(world, pid);
     if (!card) return failed("the settings did not open");
     const std::optional<QRect> row = scrollTo(QStringLiteral("Speech recognition"), *card);
     if (!row) return failed("no speech recognition row");
-    world.screenshot(QStringLiteral("settings-parakeet-failed-at-launch"), *card);
+    world.screenshot(shot("settings-parakeet-failed-at-launch"), *card);
     // A hub that answered it has no Parakeet leaves the menu on the engine
     // that recognises speech meanwhile: Whisper.
     const std::optional<QRect> menu = waitForText(world, QStringLiteral("Whisper"), engineMenuBand(*card, *row), 10000);
@@ -220,18 +261,21 @@ struct ParakeetWorld {
     // Half the file is in: the caption says so.
     if (!waitUntil([&] { return world.desktop().readText(*card).contains(QStringLiteral("50")); }, 30000))
       return failed("the download's progress never showed", card);
-    world.screenshot(QStringLiteral("settings-parakeet-installing"), *card);
+    world.screenshot(shot("settings-parakeet-installing"), *card);
     world.modelServer().releaseFiles();
     if (!waitForText(world, kInstalledCaption, *card, 120000)) return failed("Parakeet never got ready", card);
-    world.screenshot(QStringLiteral("settings-parakeet-installed"), *card);
+    world.screenshot(shot("settings-parakeet-installed"), *card);
     if (!world.appLog().contains(QStringLiteral("dictation: parakeet installed at")))
       return failed("the install was never logged");
     return ::testing::AssertionSuccess();
   }
 };
 
-TEST(E2EParakeet, TheFirstDictationTakeAfterTheInstallLandsInAnotherProgramThroughTheRouter) {
+// The install from Settings, then a take held on Right Ctrl into another
+// program, which the router sends to Parakeet.
+void firstTakeAfterTheInstallLandsThroughTheRouter(bool libraryLayout) {
   ParakeetWorld parakeet;
+  parakeet.libraryLayout = libraryLayout;
   World& world = parakeet.world;
   ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
@@ -250,7 +294,7 @@ TEST(E2EParakeet, TheFirstDictationTakeAfterTheInstallLandsInAnotherProgramThrou
         return !landed.isEmpty();
       },
       60000);
-  world.screenshot(QStringLiteral("parakeet-take-landed"));
+  world.screenshot(parakeet.shot("parakeet-take-landed"));
   ASSERT_TRUE(changed) << world.appLog().toStdString();
   const QString take = world.appLog().mid(logBefore);
   EXPECT_TRUE(take.contains(QStringLiteral("dictation: route "))) << "the router never saw the take:\n"
@@ -258,6 +302,16 @@ TEST(E2EParakeet, TheFirstDictationTakeAfterTheInstallLandsInAnotherProgramThrou
   EXPECT_TRUE(take.contains(QStringLiteral("home parakeet"))) << take.toStdString();
   // The tiny model speaks only its own few pieces: none of the spoken words.
   EXPECT_FALSE(landed.contains(QStringLiteral("notes"), Qt::CaseInsensitive)) << landed.toStdString();
+}
+
+TEST(E2EParakeet, TheFirstDictationTakeAfterTheInstallLandsInAnotherProgramThroughTheRouter) {
+  firstTakeAfterTheInstallLandsThroughTheRouter(false);
+}
+
+// A hub that publishes the library layout alone, as the model hub does:
+// the listing names its files, they download with progress and load as they are.
+TEST(E2EParakeet, FromAHubWithTheLibraryLayoutParakeetInstallsAndTheFirstTakeLandsThroughTheRouter) {
+  firstTakeAfterTheInstallLandsThroughTheRouter(true);
 }
 
 // Whisper picked in Settings while Parakeet is warm: the very next take is
@@ -321,8 +375,10 @@ TEST(E2EParakeet, AModelWhoseConfigLeavesWeightsUnusedIsRefusedAndNotInstalled) 
   EXPECT_FALSE(world.desktop().readText(*card).contains(kInstalledCaption)) << world.desktop().readText(*card).toStdString();
 }
 
-TEST(E2EParakeet, AnImportedRecordingGetsItsNoteWithTheTranscriptParakeetHears) {
+void importedRecordingGetsItsNoteFromParakeet(bool libraryLayout) {
   ParakeetWorld parakeet;
+  parakeet.libraryLayout = libraryLayout;
+  parakeet.fp32Products = true;
   World& world = parakeet.world;
   ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
   ASSERT_TRUE(parakeet.installParakeetFromSettings());
@@ -347,9 +403,17 @@ TEST(E2EParakeet, AnImportedRecordingGetsItsNoteWithTheTranscriptParakeetHears) 
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(note) << world.appLog().toStdString();
   waitUntil([&] { return !world.desktop().findText(QStringLiteral("Importing"), *window); }, 30000);
-  world.screenshot(QStringLiteral("parakeet-import-note"), *window);
+  world.screenshot(parakeet.shot("parakeet-import-note"), *window);
   EXPECT_EQ(transcriptWords(*note).toStdString(), expected.split(u' ', Qt::SkipEmptyParts).join(u' ').toStdString());
   EXPECT_FALSE(world.appLog().contains(QStringLiteral("Parakeet final pass failed"))) << world.appLog().toStdString();
+}
+
+TEST(E2EParakeet, AnImportedRecordingGetsItsNoteWithTheTranscriptParakeetHears) {
+  importedRecordingGetsItsNoteFromParakeet(false);
+}
+
+TEST(E2EParakeet, AnImportedRecordingGetsItsNoteFromParakeetInstalledInTheLibraryLayout) {
+  importedRecordingGetsItsNoteFromParakeet(true);
 }
 
 TEST(E2EParakeet, ARecordedMeetingShowsParakeetsLiveTextAndEndsWithItsFinalPass) {

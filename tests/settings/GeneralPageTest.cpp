@@ -354,8 +354,8 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
                                          QStringLiteral("The model hub at huggingface.co does not offer x (HTTP 404)."),
                                          true};
   EXPECT_EQ(engineStatusText(Preference::parakeet, notOffered, false, false),
-            QStringLiteral("This model hub does not offer Parakeet, so Whisper recognises your speech. To use "
-                           "Parakeet, set a model hub that offers it, then pick Parakeet again."));
+            QStringLiteral("The model hub at huggingface.co does not offer x (HTTP 404). Whisper recognises your "
+                           "speech meanwhile. To use Parakeet, pick it again once the hub offers it."));
   EXPECT_EQ(engineInUse(Preference::parakeet, notOffered), Preference::whisper);
   EXPECT_EQ(engineInUse(Preference::parakeet, ParakeetModel::Status{State::Failed, 0, QStringLiteral("No space left."),
                                                                     false}),

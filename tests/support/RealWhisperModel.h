@@ -15,6 +15,14 @@ QString realWhisperBaseFolder();
 // The same for large-v3-turbo's, exported as BREVIO_REAL_WHISPER_LARGE.
 QString realWhisperLargeFolder();
 
+// The folder of Parakeet TDT 0.6B v3's published files in the library layout
+// (config.json, processor_config.json, tokenizer.json, model.safetensors and
+// their companions), which ./scripts/test fetches and exports as
+// BREVIO_REAL_PARAKEET; empty, with the calling test failed, as above.
+QString realParakeetFolder();
+// The files of that layout the app installs.
+QStringList parakeetLibraryFiles();
+
 // The files of a Whisper checkpoint in the hub's layout, as listed above.
 QStringList whisperCheckpointFiles();
 

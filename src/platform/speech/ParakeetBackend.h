@@ -97,9 +97,10 @@ class ParakeetStreamer {
 class ParakeetBackend {
  public:
   virtual ~ParakeetBackend() = default;
-  // Loads the model set of a model folder; throws a RecognizerError. A
-  // non-empty `archiveSha256` (lower-case hex) is the digest the folder's
-  // archive must have: the bytes loaded are checked against it.
+  // Loads the model set of a model folder (a `.nemo` archive, or the
+  // library layout); throws a RecognizerError. A non-empty `archiveSha256`
+  // (lower-case hex) is the digest the folder's weights file (the archive,
+  // or `model.safetensors`) must have: the bytes loaded are checked against it.
   virtual QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadModels(QString folder, QString archiveSha256) = 0;
   // A transcription manager over a loaded set; throws a RecognizerError.
   virtual QCoro::Task<std::shared_ptr<ParakeetTranscriber>> makeTranscriber(

@@ -127,6 +127,9 @@ QCoro::Task<Unit> ParakeetModel::installBody(QPointer<ParakeetModel> model) {
     failure = QString::fromUtf8(refused.what());
     // The hub has no such model, or will not give it: asking again changes nothing.
     notOffered = refused.status() == 404 || refused.status() == 403;
+  } catch (const ParakeetModelDownload::ParakeetNotOffered& refused) {
+    failure = QString::fromUtf8(refused.what());
+    notOffered = true;
   } catch (...) {
     failure = describeCurrent();
   }
@@ -202,10 +205,12 @@ QCoro::Task<void> ParakeetModel::install(QPointer<ParakeetModel> model, Parakeet
                                  .toStdString());
   ParakeetModelStore::removeMarker();
   const QString folder = ParakeetModelStore::downloadedFolder();
-  const ParakeetModelStore::PinTable table = ParakeetModelStore::pins();
-  // Hashing the weights takes a while: off the main thread.
-  QFuture<bool> checking = QtConcurrent::run([folder, table] {
+  // Hashing the weights takes a while: off the main thread. A folder that
+  // holds one of the layouts whole needs no download.
+  QFuture<bool> checking = QtConcurrent::run([folder] {
     try {
+      const ParakeetModelStore::PinTable table = ParakeetModelStore::pinsOf(folder);
+      if (table.isEmpty()) return false;
       ParakeetModelStore::verify(folder, table);
       return true;
     } catch (...) {
@@ -215,7 +220,7 @@ QCoro::Task<void> ParakeetModel::install(QPointer<ParakeetModel> model, Parakeet
   const bool alreadyThere = co_await checking;
   if (!alreadyThere) {
     const bool existed = QFileInfo::exists(folder);
-    QCoro::Task<void> fetching = ParakeetModelDownload::download(folder, table, existed, progress);
+    QCoro::Task<void> fetching = ParakeetModelDownload::downloadPublished(folder, existed, progress);
     co_await std::move(fetching);
   }
   if (model) model->update(statusOf(State::Verifying), std::nullopt);

@@ -21,7 +21,60 @@ namespace ParakeetModelDownload {
 
 namespace {
 constexpr qint64 kWebPageRoom = 1024 * 1024;
+
+QString stagingOf(const QString& folder) { return folder + QStringLiteral(".download"); }
+
+QString repositoryAtRevision() {
+  return QStringLiteral("%1 at revision %2")
+      .arg(QString::fromLatin1(ParakeetModelStore::kRepository), ParakeetModelStore::pinnedRevision());
+}
+
+QStringList sortedFiles(const ParakeetModelStore::PinTable& table) {
+  QStringList files = table.keys();
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+QString listedDigest(const ListedFile& listed, ParakeetModelStore::Digest::Kind kind) {
+  return kind == ParakeetModelStore::Digest::Kind::sha256 ? listed.lfsSha256 : listed.blobId;
+}
+
 }  // namespace
+
+QString neitherLayoutText(const QVector<ParakeetModelStore::PinTable>& layouts) {
+  QStringList asked;
+  for (const ParakeetModelStore::PinTable& table : layouts) {
+    const QStringList files = sortedFiles(table);
+    asked << (files.size() == 1 ? files.front()
+                                : QStringLiteral("%1 and %2").arg(files.mid(0, files.size() - 1).join(QStringLiteral(", ")),
+                                                                  files.back()));
+  }
+  const QString lacks = asked.size() == 1 ? QStringLiteral("does not hold ") + asked.front()
+                                          : QStringLiteral("holds neither ") + asked.join(QStringLiteral(" nor "));
+  return QStringLiteral("The model hub at %1 does not have Parakeet: %2 %3.")
+      .arg(modelHubName(), repositoryAtRevision(), lacks);
+}
+
+ParakeetModelStore::PinTable layoutFromListing(const QHash<QString, ListedFile>& listing,
+                                               const QVector<ParakeetModelStore::PinTable>& layouts) {
+  for (const ParakeetModelStore::PinTable& table : layouts) {
+    const QStringList files = sortedFiles(table);
+    if (table.isEmpty() || !std::all_of(files.begin(), files.end(), [&](const QString& file) { return listing.contains(file); }))
+      continue;
+    for (const QString& file : files) {
+      const ParakeetModelStore::Pin& pin = table.value(file);
+      const ListedFile& listed = listing.value(file);
+      const QString digest = listedDigest(listed, pin.digest.kind);
+      if (listed.size != pin.size || (!digest.isEmpty() && digest != pin.digest.hex))
+        throw ParakeetNotOffered(
+            QStringLiteral("The model hub at %1 publishes another %2 than the one this app accepts for Parakeet (%3), "
+                           "so it was not downloaded.")
+                .arg(modelHubName(), file, repositoryAtRevision()));
+    }
+    return table;
+  }
+  throw ParakeetNotOffered(neitherLayoutText(layouts));
+}
 
 QUrl fileURL(const QString& relativePath) {
   return QUrl(modelHubBaseURL() + u'/' + QString::fromLatin1(ParakeetModelStore::kRepository) +
@@ -32,7 +85,7 @@ QUrl fileURL(const QString& relativePath) {
 
 QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, bool force,
                            std::function<void(double)> progress, CancellationToken token) {
-  const QString staging = folder + QStringLiteral(".download");
+  const QString staging = stagingOf(folder);
   if (force) {
     QDir(folder).removeRecursively();
     QDir(staging).removeRecursively();
@@ -108,6 +161,54 @@ QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, b
     throw RecognizerError("Couldn't install the Parakeet model. Check the free space, then try again.");
   if (progress) progress(1.0);
   qCInfo(lcParakeetDownload).noquote() << QStringLiteral("dictation: parakeet model fetched, %1 files").arg(files.size());
+}
+
+QCoro::Task<void> downloadPublished(QString folder, bool force, std::function<void(double)> progress,
+                                    CancellationToken token) {
+  const QVector<ParakeetModelStore::PinTable> layouts = ParakeetModelStore::layouts();
+  // Without pins there is nothing to ask the hub for: download() says why.
+  if (std::all_of(layouts.begin(), layouts.end(), [](const auto& table) { return table.isEmpty(); })) {
+    QCoro::Task<void> refusing = download(folder, {}, force, progress, token);
+    co_await std::move(refusing);
+    co_return;
+  }
+  std::optional<QHash<QString, ListedFile>> listing;
+  {
+    DownloadNetwork network;
+    QCoro::Task<std::optional<QHash<QString, ListedFile>>> asking = listedFiles(
+        network, QString::fromLatin1(ParakeetModelStore::kRepository), ParakeetModelStore::pinnedRevision(), token);
+    listing = co_await std::move(asking);
+  }
+  if (listing) {
+    const ParakeetModelStore::PinTable table = layoutFromListing(*listing, layouts);
+    try {
+      QCoro::Task<void> fetching = download(folder, table, force, progress, token);
+      co_await std::move(fetching);
+    } catch (const HubStatusError& refused) {
+      if (refused.status() != 404 && refused.status() != 403) throw;
+      // Listed but not given out: the hub lacks it, whatever its listing says.
+      throw ParakeetNotOffered(QStringLiteral("The model hub at %1 lists Parakeet's files (%2) but does not send them "
+                                              "(HTTP %3).")
+                                   .arg(modelHubName(), repositoryAtRevision())
+                                   .arg(refused.status()));
+    }
+    co_return;
+  }
+  // Without a listing the files' own answers tell: a layout whose file the
+  // hub does not have gives way to the next.
+  for (const ParakeetModelStore::PinTable& table : layouts) {
+    bool missing = false;
+    try {
+      QCoro::Task<void> fetching = download(folder, table, force, progress, token);
+      co_await std::move(fetching);
+      co_return;
+    } catch (const HubStatusError& refused) {
+      if (refused.status() != 404 && refused.status() != 403) throw;
+      missing = true;
+    }
+    if (missing) QDir(stagingOf(folder)).removeRecursively();
+  }
+  throw ParakeetNotOffered(neitherLayoutText(layouts));
 }
 
 }  // namespace ParakeetModelDownload

@@ -31,11 +31,29 @@ constexpr char kPublishedRevision[] = "541d1f99c6b0c3cd0b11a95167540bb8edefd82b"
 constexpr qint64 kPublishedSize = 2509332480;
 constexpr char kPublishedSha256[] = "3cbdc85877e668ca7b82d0d56770eb1fac76691f55d6b97545e8d61ca588d10d";
 
-Pins pinsAtLaunch();
+struct LibraryFile {
+  const char* path;
+  qint64 size;
+  Digest::Kind kind;
+  const char* hex;
+};
+// The library layout's files the engine reads, as the hub lists them at
+// kPublishedRevision.
+constexpr LibraryFile kLibraryFiles[] = {
+    {"config.json", 1153, Digest::Kind::gitBlobSHA1, "969c65410a736e4a3922f968b3481b2418aba786"},
+    {"processor_config.json", 392, Digest::Kind::gitBlobSHA1, "7acffca89b7dd12e0ebcd085c7181c91cae6575c"},
+    {"tokenizer.json", 1159960, Digest::Kind::gitBlobSHA1, "a10a554cf61e38108756650018d5781ae9675c1d"},
+    {"model.safetensors", 2508311120, Digest::Kind::sha256,
+     "3a2026366188c8c68598edbbff92f8d11590a08e0ae2e6775544e7b07d6a5e11"},
+};
+constexpr char kLibraryWeights[] = "model.safetensors";
+
+
+QVector<Pins> layoutsAtLaunch();
 
 struct StoreState {
   QMutex mutex;
-  Pins pins = pinsAtLaunch();
+  QVector<Pins> layouts = layoutsAtLaunch();
   bool bundleRejected = false;
   bool bundleOverridden = false;
   std::optional<QString> bundleFolder;
@@ -52,12 +70,7 @@ QHash<QString, qint64> pinnedSizes(const PinTable& table) {
   return sizes;
 }
 
-bool holdsPinnedSizes(const QString& folder) {
-  const PinTable table = pins();
-  if (table.isEmpty()) return false;
-  const auto sizes = fileSizes(folder);
-  return sizes && *sizes == pinnedSizes(table);
-}
+bool holdsPinnedSizes(const QString& folder) { return !pinsOf(folder).isEmpty(); }
 
 QString mismatch(const QString& path) {
   return QStringLiteral("the Parakeet model file %1 does not match the pinned release").arg(path);
@@ -76,6 +89,13 @@ Pins builtInPins() {
   const QString file = QString::fromLatin1(kModelName) + QStringLiteral(".nemo");
   return Pins{QString::fromLatin1(kPublishedRevision),
               {{file, Pin{kPublishedSize, Digest{Digest::Kind::sha256, QString::fromLatin1(kPublishedSha256)}}}}};
+}
+
+Pins builtInLibraryPins() {
+  Pins pinned{QString::fromLatin1(kPublishedRevision), {}};
+  for (const LibraryFile& file : kLibraryFiles)
+    pinned.files.insert(QString::fromLatin1(file.path), Pin{file.size, Digest{file.kind, QString::fromLatin1(file.hex)}});
+  return pinned;
 }
 
 std::optional<Pins> parsePins(const QByteArray& text, QString* problem) {
@@ -112,9 +132,9 @@ std::optional<Pins> parsePins(const QByteArray& text, QString* problem) {
 
 namespace {
 
-Pins pinsAtLaunch() {
+QVector<Pins> layoutsAtLaunch() {
   const QString path = qEnvironmentVariable(kPinsVariable);
-  if (path.isEmpty()) return builtInPins();
+  if (path.isEmpty()) return {builtInPins(), builtInLibraryPins()};
   QFile file(path);
   QString problem;
   std::optional<Pins> parsed;
@@ -122,7 +142,7 @@ Pins pinsAtLaunch() {
     problem = file.errorString();
   else
     parsed = parsePins(file.readAll(), &problem);
-  if (parsed) return *parsed;
+  if (parsed) return {*parsed};
   qCCritical(lcParakeetStore).noquote()
       << QStringLiteral("dictation: the Parakeet pins file %1 can't be used (%2); no Parakeet model counts as installed")
              .arg(path, problem);
@@ -131,22 +151,55 @@ Pins pinsAtLaunch() {
 
 }  // namespace
 
-PinTable pins() {
+QVector<PinTable> layouts() {
   StoreState& s = state();
   QMutexLocker lock(&s.mutex);
-  return s.pins.files;
+  QVector<PinTable> tables;
+  for (const Pins& layout : s.layouts) tables.push_back(layout.files);
+  return tables;
+}
+
+PinTable pins() {
+  const QVector<PinTable> tables = layouts();
+  return tables.isEmpty() ? PinTable() : tables.front();
+}
+
+PinTable pinsOf(const QString& folder) {
+  const auto sizes = fileSizes(folder);
+  if (!sizes) return {};
+  for (const PinTable& table : layouts())
+    if (!table.isEmpty() && *sizes == pinnedSizes(table)) return table;
+  return {};
+}
+
+PinTable closestLayout(const QString& folder) {
+  const auto sizes = fileSizes(folder).value_or(QHash<QString, qint64>());
+  PinTable closest;
+  qsizetype shared = -1;
+  for (const PinTable& table : layouts()) {
+    qsizetype names = 0;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) names += sizes.contains(it.key()) ? 1 : 0;
+    if (names > shared) {
+      shared = names;
+      closest = table;
+    }
+  }
+  return closest;
 }
 
 QString pinnedRevision() {
   StoreState& s = state();
   QMutexLocker lock(&s.mutex);
-  return s.pins.revision;
+  // Every layout is of one revision: the pins file names one, the build pins one.
+  return s.layouts.isEmpty() ? QString() : s.layouts.front().revision;
 }
 
-void setPinsForTesting(Pins pinned) {
+void setPinsForTesting(Pins pinned) { setLayoutsForTesting({std::move(pinned)}); }
+
+void setLayoutsForTesting(QVector<Pins> layouts) {
   StoreState& s = state();
   QMutexLocker lock(&s.mutex);
-  s.pins = std::move(pinned);
+  s.layouts = std::move(layouts);
 }
 
 namespace {
@@ -167,11 +220,17 @@ QString modelFile(const QString& folder) {
   return archive.isEmpty() ? QString() : QDir(folder).filePath(archive);
 }
 
-QString modelFileSha256() {
-  const PinTable table = pins();
+QString weightsFile(const PinTable& table) {
   const QString archive = pinnedArchive(table);
-  if (archive.isEmpty()) return {};
-  const Digest& digest = table.value(archive).digest;
+  if (!archive.isEmpty()) return archive;
+  return table.contains(QLatin1String(kLibraryWeights)) ? QString::fromLatin1(kLibraryWeights) : QString();
+}
+
+QString weightsSha256(const QString& folder) {
+  const PinTable table = pinsOf(folder);
+  const QString weights = weightsFile(table);
+  if (weights.isEmpty()) return {};
+  const Digest& digest = table.value(weights).digest;
   return digest.kind == Digest::Kind::sha256 ? digest.hex : QString();
 }
 
@@ -248,7 +307,7 @@ void verify(const QString& folder, const PinTable& table, ArchiveHash archive) {
     if (size >= 0 && size < it.value().size) throw ParakeetUnavailable(cutShort(it.key(), size, it.value().size));
     if (size != it.value().size) throw ParakeetUnavailable(mismatch(it.key()));
   }
-  const QString hashedLater = archive == ArchiveHash::byTheLoad ? pinnedArchive(table) : QString();
+  const QString hashedLater = archive == ArchiveHash::byTheLoad ? weightsFile(table) : QString();
   for (auto it = table.cbegin(); it != table.cend(); ++it) {
     if (it.key() == hashedLater && it.value().digest.kind == Digest::Kind::sha256) continue;
     if (digest(QDir(folder).filePath(it.key()), it.value().digest.kind) != it.value().digest)

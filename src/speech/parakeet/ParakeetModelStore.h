@@ -3,6 +3,7 @@
 #include "platform/speech/ParakeetBackend.h"
 
 #include <QHash>
+#include <QStringList>
 #include <QString>
 #include <QVector>
 
@@ -46,27 +47,47 @@ inline constexpr char kRepository[] = "nvidia/parakeet-tdt-0.6b-v3";
 // Names a file of other pins (tests install tiny models with it).
 inline constexpr char kPinsVariable[] = "BREVIO_PARAKEET_PINS";
 
-// The publisher's checkpoint: one `.nemo` archive at a pinned revision.
+// The publisher's checkpoint at the pinned revision in each layout the
+// repository may publish it in: its toolkit's one `.nemo` archive, or the
+// library layout (config, processor config, tokenizer and safetensors
+// weights), which the engine loads as directly. Sizes and digests are those
+// of the hub's listing at that revision: the weights' SHA-256 (their LFS
+// object), the small files' git blob ids.
 Pins builtInPins();
+Pins builtInLibraryPins();
 // A pins file: the revision on the first line, then one "path size sha256"
 // line a file. Absent, with `problem` saying why, when any line is
 // malformed, a path would leave the model folder, or no file is named.
 std::optional<Pins> parsePins(const QByteArray& text, QString* problem = nullptr);
 
-// The pins in force: the build's, or those of the file kPinsVariable
-// names, read once on first use (at launch). A pins file that cannot be
-// read or parsed is logged and pins nothing, so nothing counts as installed.
+// The layouts in force, in the order an install prefers them: the build's
+// two, or the one of the file kPinsVariable names, read once on first use
+// (at launch). A pins file that cannot be read or parsed is logged and pins
+// nothing, so nothing counts as installed.
+QVector<PinTable> layouts();
+// The first layout in force.
 PinTable pins();
+// The layout in force whose files `folder` holds, by name and size; empty
+// when it holds none exactly.
+PinTable pinsOf(const QString& folder);
+// The layout in force that shares the most file names with `folder` (the
+// first on a tie): what a damaged copy was, for saying what is wrong with it.
+PinTable closestLayout(const QString& folder);
 QString pinnedRevision();
-// Tests only: replaces the pins in force.
+// Tests only: replaces the pins in force with one layout, or with several.
 void setPinsForTesting(Pins pinned);
+void setLayoutsForTesting(QVector<Pins> layouts);
 
+// The weights file of a layout: its file that ends in ".nemo", else its
+// "model.safetensors"; empty when it pins neither.
+QString weightsFile(const PinTable& table);
 // The archive the engine loads from a model folder: the pinned file that
 // ends in ".nemo" (empty when none is pinned).
 QString modelFile(const QString& folder);
-// The archive's pinned SHA-256 (lower-case hex), which the engine checks
-// the bytes it loads against; empty when none is pinned.
-QString modelFileSha256();
+// The pinned SHA-256 (lower-case hex) of the weights file of the layout the
+// folder holds, which the engine checks the bytes it loads against; empty
+// when none is pinned.
+QString weightsSha256(const QString& folder);
 
 // Locations: the copy shipped with the application (absent when not
 // shipped), the download root, the downloaded copy and its marker.

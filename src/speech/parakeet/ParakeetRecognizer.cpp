@@ -139,7 +139,7 @@ QCoro::Task<DecoderHandle> ParakeetRecognizer::loadFromStore(bool verifying) {
     // A finished download whose files changed since is damaged, not missing:
     // the check says which file and how.
     if (ParakeetModelStore::downloadFinished())
-      ParakeetModelStore::verify(ParakeetModelStore::downloadedFolder(), ParakeetModelStore::pins(),
+      ParakeetModelStore::verify(ParakeetModelStore::downloadedFolder(), ParakeetModelStore::closestLayout(ParakeetModelStore::downloadedFolder()),
                                  ParakeetModelStore::ArchiveHash::byTheLoad);
     std::rethrow_exception(last);
   }
@@ -147,7 +147,7 @@ QCoro::Task<DecoderHandle> ParakeetRecognizer::loadFromStore(bool verifying) {
     const QString place = candidate.fromAppBundle ? QStringLiteral("the app bundle") : QStringLiteral("the download");
     try {
       if (verifying)
-        ParakeetModelStore::verify(candidate.folder, ParakeetModelStore::pins(),
+        ParakeetModelStore::verify(candidate.folder, ParakeetModelStore::pinsOf(candidate.folder),
                                    ParakeetModelStore::ArchiveHash::byTheLoad);
       QCoro::Task<DecoderHandle> loading = loadAndPrime(candidate.folder, place);
       DecoderHandle decoder = co_await std::move(loading);
@@ -170,7 +170,7 @@ QCoro::Task<DecoderHandle> ParakeetRecognizer::loadAndPrime(QString folder, QStr
   ParakeetBackend* backend = parakeetBackend();
   if (!backend) throw ParakeetUnavailable(parakeetUnavailableReason());
   const Milliseconds began = Clock::shared().monotonic();
-  QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadingModels = backend->loadModels(folder, ParakeetModelStore::modelFileSha256());
+  QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadingModels = backend->loadModels(folder, ParakeetModelStore::weightsSha256(folder));
   const std::shared_ptr<ParakeetModelSet> models = co_await std::move(loadingModels);
   QCoro::Task<std::shared_ptr<ParakeetTranscriber>> making = backend->makeTranscriber(models);
   const std::shared_ptr<ParakeetTranscriber> manager = co_await std::move(making);

@@ -102,21 +102,38 @@ QCoro::Task<HubBody> fetchHubBody(QNetworkAccessManager& network, QUrl url, QStr
 
 QCoro::Task<std::optional<QHash<QString, qint64>>> publishedFiles(QNetworkAccessManager& network, QString repository,
                                                                   CancellationToken token) {
-  const QUrl url(modelHubBaseURL() + QStringLiteral("/api/models/") + repository + QStringLiteral("/tree/main"));
+  QCoro::Task<std::optional<QHash<QString, ListedFile>>> asking =
+      listedFiles(network, repository, QStringLiteral("main"), token);
+  const std::optional<QHash<QString, ListedFile>> listed = co_await std::move(asking);
+  if (!listed) co_return std::nullopt;
+  QHash<QString, qint64> files;
+  for (auto it = listed->cbegin(); it != listed->cend(); ++it) files.insert(it.key(), it->size);
+  co_return files;
+}
+
+QCoro::Task<std::optional<QHash<QString, ListedFile>>> listedFiles(QNetworkAccessManager& network, QString repository,
+                                                                   QString revision, CancellationToken token) {
+  const QUrl url(modelHubBaseURL() + QStringLiteral("/api/models/") + repository + QStringLiteral("/tree/") + revision);
   if (!url.isValid() || !modelHubAllows(url)) co_return std::nullopt;
   QCoro::Task<HubBody> asking = fetchHubBody(network, url, repository, kListingCap, token);
   const HubBody answer = co_await std::move(asking);
   if (answer.status != 200) co_return std::nullopt;
   const QJsonDocument listing = QJsonDocument::fromJson(answer.body);
   if (!listing.isArray()) co_return std::nullopt;
-  QHash<QString, qint64> files;
+  QHash<QString, ListedFile> files;
   for (const QJsonValue& value : listing.array()) {
     const QJsonObject entry = value.toObject();
     if (entry.value(QLatin1String("type")).toString() != QLatin1String("file")) continue;
     const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
-    const double size = lfs.contains(QLatin1String("size")) ? lfs.value(QLatin1String("size")).toDouble(-1)
-                                                           : entry.value(QLatin1String("size")).toDouble(-1);
-    files.insert(entry.value(QLatin1String("path")).toString(), static_cast<qint64>(size));
+    ListedFile file;
+    if (lfs.contains(QLatin1String("size"))) {
+      file.size = static_cast<qint64>(lfs.value(QLatin1String("size")).toDouble(-1));
+      file.lfsSha256 = lfs.value(QLatin1String("oid")).toString().toLower();
+    } else {
+      file.size = static_cast<qint64>(entry.value(QLatin1String("size")).toDouble(-1));
+      file.blobId = entry.value(QLatin1String("oid")).toString().toLower();
+    }
+    files.insert(entry.value(QLatin1String("path")).toString(), file);
   }
   co_return files;
 }

@@ -60,4 +60,20 @@ QCoro::Task<HubBody> fetchHubBody(QNetworkAccessManager& network, QUrl url, QStr
 QCoro::Task<std::optional<QHash<QString, qint64>>> publishedFiles(QNetworkAccessManager& network, QString repository,
                                                                   CancellationToken token);
 
+// One file of a repository's listing: its size in bytes (the weights'
+// stored size) and its digest as the hub gives it: the SHA-256 of a file
+// stored as an LFS object, else the git blob id of a file kept in git
+// (empty when the hub gives none).
+struct ListedFile {
+  qint64 size = -1;
+  QString lfsSha256;
+  QString blobId;
+};
+// The files a repository publishes at `revision`, as the hub lists them at
+// `<hub>/api/models/<repository>/tree/<revision>`. Nothing when the hub does
+// not answer the question (an older or a plain file host, or none at that
+// revision): the files' own answers then tell.
+QCoro::Task<std::optional<QHash<QString, ListedFile>>> listedFiles(QNetworkAccessManager& network, QString repository,
+                                                                   QString revision, CancellationToken token);
+
 }  // namespace brevio

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace brevio::parakeet::test {
@@ -34,6 +35,68 @@ TEST(ParakeetWindows, KeptPartsTileTheRecordingAndNoWindowOutgrowsItsSize) {
     }
   }
 }
+
+// The kept parts of `windows` tile `count` samples, each window within the
+// bound and starting on a frame.
+void expectTiling(const std::vector<DecodeWindow>& windows, size_t count, size_t longest) {
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(windows.front().keepFromFrame, 0);
+  EXPECT_EQ(windows.back().keepUntilFrame, std::numeric_limits<int>::max());
+  EXPECT_EQ(windows.back().firstSample + windows.back().sampleCount, count);
+  for (size_t i = 0; i < windows.size(); ++i) {
+    EXPECT_LE(windows[i].sampleCount, longest) << i;
+    EXPECT_EQ(windows[i].firstSample % kFrameSamples, 0u) << i;
+    EXPECT_LE(int(windows[i].firstSample / kFrameSamples), windows[i].keepFromFrame) << i;
+    if (i + 1 < windows.size()) {
+      EXPECT_EQ(windows[i].keepUntilFrame, windows[i + 1].keepFromFrame) << i;
+    }
+  }
+}
+
+struct PauseCase {
+  const char* name;
+  double seconds;
+  std::vector<VoicedSpan> voiced;
+  std::vector<double> starts;  // seconds at which the windows start
+};
+
+class ParakeetPauseWindows : public testing::TestWithParam<PauseCase> {};
+
+// Windows are cut where the voice measure hears a pause, none longer than
+// 60 s; after a long quiet the voice opens a window of its own, a second
+// before it starts.
+TEST_P(ParakeetPauseWindows, CutAtPausesWithinTheBound) {
+  const PauseCase& c = GetParam();
+  const size_t count = size_t(c.seconds * 16000);
+  const std::vector<DecodeWindow> windows = planWindowsAtPauses(c.voiced, count, kFrameSamples);
+  expectTiling(windows, count, 60 * 16000);
+  std::vector<double> starts;
+  for (const DecodeWindow& window : windows) starts.push_back(std::round(double(window.firstSample) / 1600.0) / 10.0);
+  EXPECT_EQ(starts, c.starts);
+}
+
+// Speech of `spans` stretches of `length` s, each followed by `pause` s.
+std::vector<VoicedSpan> talk(int spans, double length, double pause, double from = 0) {
+  std::vector<VoicedSpan> voiced;
+  for (int i = 0; i < spans; ++i) voiced.push_back({from + i * (length + pause), from + i * (length + pause) + length});
+  return voiced;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParakeetPauseWindows,
+    testing::Values(
+        PauseCase{"nothing_voiced", 90, {}, {0, 49.9}},
+        PauseCase{"short_pauses_within_one_window", 50, talk(10, 4.5, 0.5), {0}},
+        // 10 s of speech, 20 s of quiet (or a tone the measure does not
+        // count), 10 s of speech: the second sentence is read on its own.
+        PauseCase{"long_quiet", 42, {{0.5, 10.5}, {30.5, 40.5}}, {0, 29.4}},
+        // Sentences of 7 s with 1.5 s pauses: pieces as long as fit in 60 s,
+        // cut in a pause's middle (58.75 s, 118.25 s) on the frame before it.
+        PauseCase{"long_talk_cut_in_pauses", 170, talk(20, 7, 1.5), {0, 58.7, 118.2}},
+        // Two minutes without a pause are read in overlapping windows (a
+        // stride of 60 s less twice the 5 s overlap, in whole frames).
+        PauseCase{"no_pause_for_two_minutes", 125, {{0, 125}}, {0, 49.9, 99.8}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 struct SeamCase {
   const char* name;

@@ -67,26 +67,25 @@ def vocabulary(size):
 
 
 def slaney_mel_filters(n_mels, n_fft=N_FFT, sr=SAMPLE_RATE):
+    """The toolkit's Slaney mel bank (its audio library's, float32), step by step."""
+    f_sp, min_log_hz = 200.0 / 3, 1000.0
+    min_log_mel, logstep = min_log_hz / f_sp, np.log(6.4) / 27.0
+
     def hz_to_mel(f):
-        f = np.asarray(f, dtype=np.float64)
-        linear = f / (200.0 / 3)
-        log = 15.0 + np.log(np.maximum(f, 1e-10) / 1000.0) / (np.log(6.4) / 27.0)
-        return np.where(f >= 1000.0, log, linear)
+        return f / f_sp if f < min_log_hz else min_log_mel + np.log(f / min_log_hz) / logstep
 
     def mel_to_hz(m):
         m = np.asarray(m, dtype=np.float64)
-        linear = m * (200.0 / 3)
-        log = 1000.0 * np.exp((np.log(6.4) / 27.0) * (m - 15.0))
-        return np.where(m >= 15.0, log, linear)
+        return np.where(m >= min_log_mel, min_log_hz * np.exp(logstep * (m - min_log_mel)), f_sp * m)
 
-    bins = np.linspace(0, sr / 2, n_fft // 2 + 1)
+    bins = np.fft.rfftfreq(n=n_fft, d=1.0 / sr)
     edges = mel_to_hz(np.linspace(hz_to_mel(0.0), hz_to_mel(sr / 2), n_mels + 2))
-    bank = np.zeros((n_mels, n_fft // 2 + 1))
+    bank = np.zeros((n_mels, n_fft // 2 + 1), dtype=np.float32)
+    ramps = np.subtract.outer(edges, bins)
+    fdiff = np.diff(edges)
     for m in range(n_mels):
-        lower, centre, upper = edges[m], edges[m + 1], edges[m + 2]
-        rising = (bins - lower) / (centre - lower)
-        falling = (upper - bins) / (upper - centre)
-        bank[m] = np.maximum(0, np.minimum(rising, falling)) * (2.0 / (upper - lower))
+        bank[m] = np.maximum(0, np.minimum(-ramps[m] / fdiff[m], ramps[m + 2] / fdiff[m + 1]))
+    bank *= (2.0 / (edges[2:n_mels + 2] - edges[:n_mels]))[:, np.newaxis]
     return bank
 
 
@@ -318,6 +317,140 @@ def add_member(tar, name, data):
     tar.addfile(info, io.BytesIO(data))
 
 
+# The library layout's names for the toolkit's, each the whole of one or
+# more name segments (the inverse of the engine's mapping).
+LIBRARY_RENAMES = [
+    ("encoder.pre_encode.conv.", "encoder.subsampling.layers."),
+    ("encoder.pre_encode.out.", "encoder.subsampling.linear."),
+    (".self_attn.linear_q.", ".self_attn.q_proj."),
+    (".self_attn.linear_k.", ".self_attn.k_proj."),
+    (".self_attn.linear_v.", ".self_attn.v_proj."),
+    (".self_attn.linear_out.", ".self_attn.o_proj."),
+    (".self_attn.linear_pos.", ".self_attn.relative_k_proj."),
+    (".self_attn.pos_bias_u", ".self_attn.bias_u"),
+    (".self_attn.pos_bias_v", ".self_attn.bias_v"),
+    (".conv.batch_norm.", ".conv.norm."),
+    ("decoder.prediction.embed.", "decoder.embedding."),
+    ("decoder.prediction.dec_rnn.lstm.", "decoder.lstm."),
+    ("joint.pred.", "decoder.decoder_projector."),
+    ("joint.enc.", "encoder_projector."),
+    ("joint.joint_net.2.", "joint.head."),
+]
+
+
+def library_name(name):
+    for toolkit, library in LIBRARY_RENAMES:
+        if name.startswith(toolkit) or (toolkit.startswith(".") and toolkit in name):
+            return name.replace(toolkit, library, 1)
+    return name
+
+
+def safetensors_bytes(tensors):
+    """The safetensors file of the tensors, as the library writes it."""
+    kinds = {torch.float32: "F32", torch.int64: "I64", torch.float16: "F16", torch.bfloat16: "BF16"}
+    header, blobs, offset = {"__metadata__": {"format": "pt"}}, [], 0
+    for name in sorted(tensors):
+        t = tensors[name].contiguous()
+        data = t.view(torch.uint8).numpy().tobytes() if t.dim() else t.reshape(1).view(torch.uint8).numpy().tobytes()
+        header[name] = {"dtype": kinds[t.dtype], "shape": list(t.shape), "data_offsets": [offset, offset + len(data)]}
+        blobs.append(data)
+        offset += len(data)
+    text = json.dumps(header, separators=(",", ":")).encode()
+    text += b" " * (-len(text) % 8)
+    return len(text).to_bytes(8, "little") + text + b"".join(blobs)
+
+
+def library_config(s):
+    return {
+        "architectures": ["ParakeetForTDT"], "model_type": "parakeet_tdt", "blank_token_id": s["vocab"],
+        "decoder_hidden_size": s["pred_hidden"], "durations": DURATIONS, "hidden_act": "relu",
+        "max_symbols_per_step": MAX_SYMBOLS, "num_decoder_layers": s["pred_layers"], "vocab_size": s["vocab"] + 1,
+        "encoder_config": {
+            "attention_bias": False, "convolution_bias": False, "conv_kernel_size": s["kernel"],
+            "hidden_act": "silu", "hidden_size": s["d_model"], "intermediate_size": s["d_model"] * s["ff"],
+            "max_position_embeddings": 5000, "model_type": "parakeet_encoder", "num_attention_heads": s["heads"],
+            "num_hidden_layers": s["layers"], "num_key_value_heads": s["heads"], "num_mel_bins": s["features"],
+            "scale_input": False, "subsampling_conv_channels": s["channels"], "subsampling_conv_kernel_size": 3,
+            "subsampling_conv_stride": 2, "subsampling_factor": 8},
+    }
+
+
+def library_processor(s):
+    return {"blank_token": "<blank>", "processor_class": "ParakeetProcessor",
+            "feature_extractor": {"feature_extractor_type": "ParakeetFeatureExtractor", "feature_size": s["features"],
+                                  "hop_length": HOP, "n_fft": N_FFT, "preemphasis": 0.97,
+                                  "sampling_rate": SAMPLE_RATE, "win_length": WINDOW}}
+
+
+def library_tokenizer(pieces, controls, special, plain):
+    """Its added tokens: the unknown piece and the control pieces as special
+    tokens, `plain` ones as text (as the published tokenizer adds its digits)."""
+    added = [{"id": i, "content": p, "single_word": False, "lstrip": False, "rstrip": False, "normalized": False,
+              "special": p not in plain} for i, p in enumerate(pieces) if p == "<unk>" or p in controls or p in plain]
+    added.append({"id": len(pieces), "content": "<blank>", "single_word": False, "lstrip": False, "rstrip": False,
+                  "normalized": False, "special": True})
+    return {"version": "1.0", "truncation": None, "padding": None, "added_tokens": added if special else [],
+            "normalizer": None, "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581"},
+            "post_processor": None, "decoder": {"type": "Metaspace", "replacement": "\u2581"},
+            "model": {"type": "BPE", "unk_token": "<unk>", "vocab": {p: i for i, p in enumerate(pieces)},
+                      "merges": []}}
+
+
+def set_dotted(config, key, value):
+    node = config
+    *path, last = key.split(".")
+    for part in path:
+        node = node[part]
+    if last not in node:
+        sys.exit(f"no key {key} in the config")
+    node[last] = json.loads(value)
+
+
+def write_library(args, s, pieces):
+    """The library layout: a folder of config.json, processor_config.json,
+    tokenizer.json and model.safetensors (the same weights a `.nemo` of this
+    seed holds, under the library's names, with the front end's window and
+    mel bank left to the reader to compute)."""
+    config = library_config(s)
+    for edit in args.edit or []:
+        key, value = edit.split("=", 1)
+        set_dotted(config, key, value)
+    sd = state_dict(s, args.seed)
+    if args.shape == "tiny":
+        centre_joint_on_speech(sd)
+    if args.nemo:
+        write_nemo(args.nemo, "\n".join(yaml_lines(model_config(s, pieces))) + "\n", dict(sd), pieces, set())
+    tensors = {library_name(k): v for k, v in sd.items() if not k.startswith("preprocessor.")}
+    for name in args.drop or []:
+        del tensors[name]
+    for name in args.add or []:
+        tensors[name] = torch.zeros(4)
+    os.makedirs(args.out, exist_ok=True)
+    files = {"config.json": json.dumps(config, indent=2).encode(),
+             "processor_config.json": json.dumps(library_processor(s), indent=2).encode(),
+             "tokenizer.json": json.dumps(library_tokenizer(pieces, set(args.control or []), not args.no_special,
+                                                            set(args.plain or [])),
+                                          ensure_ascii=False).encode(),
+             "model.safetensors": safetensors_bytes(tensors)}
+    for name, data in files.items():
+        with open(os.path.join(args.out, name), "wb") as out:
+            out.write(data)
+
+
+def write_nemo(path, config, sd, pieces, controls):
+    with tempfile.TemporaryDirectory() as scratch:
+        # torch names the archive's record folder after the file it saves to.
+        weights = os.path.join(scratch, "model_weights.ckpt")
+        torch.save(sd, weights)
+        with tarfile.open(path, "w:", format=tarfile.GNU_FORMAT) as tar:
+            add_member(tar, "./model_config.yaml", config.encode())
+            tar.add(weights, arcname="./model_weights.ckpt")
+            vocab_lines = "".join(f"{p}\t{-float(i):.1f}\n" for i, p in enumerate(pieces))
+            add_member(tar, f"./{TOKENIZER_ID}_tokenizer.vocab", vocab_lines.encode())
+            add_member(tar, f"./{TOKENIZER_ID}_vocab.txt", "".join(p + "\n" for p in pieces[1:]).encode())
+            add_member(tar, f"./{TOKENIZER_ID}_tokenizer.model", sentencepiece_model(pieces, controls))
+
+
 def write(args):
     s = dict(SHAPES[args.shape])
     if args.features:
@@ -325,6 +458,12 @@ def write(args):
     if args.layers:
         s["layers"] = args.layers
     pieces = vocabulary(s["vocab"])
+    if args.layout == "library":
+        # The library projects both sides of the joint into the prediction
+        # network's width.
+        s["joint_hidden"] = s["pred_hidden"]
+        write_library(args, s, pieces)
+        return
     config = "\n".join(yaml_lines(model_config(s, pieces))) + "\n"
     for edit in args.edit or []:
         key, value = edit.split("=", 1)
@@ -338,17 +477,7 @@ def write(args):
         del sd[name]
     for name in args.add or []:
         sd[name] = torch.zeros(4)
-    with tempfile.TemporaryDirectory() as scratch:
-        # torch names the archive's record folder after the file it saves to.
-        weights = os.path.join(scratch, "model_weights.ckpt")
-        torch.save(sd, weights)
-        with tarfile.open(args.out, "w:", format=tarfile.GNU_FORMAT) as tar:
-            add_member(tar, "./model_config.yaml", config.encode())
-            tar.add(weights, arcname="./model_weights.ckpt")
-            vocab_lines = "".join(f"{p}\t{-float(i):.1f}\n" for i, p in enumerate(pieces))
-            add_member(tar, f"./{TOKENIZER_ID}_tokenizer.vocab", vocab_lines.encode())
-            add_member(tar, f"./{TOKENIZER_ID}_vocab.txt", "".join(p + "\n" for p in pieces[1:]).encode())
-            add_member(tar, f"./{TOKENIZER_ID}_tokenizer.model", sentencepiece_model(pieces, set(args.control or [])))
+    write_nemo(args.out, config, sd, pieces, set(args.control or []))
 
 
 # ---- reference -------------------------------------------------------------
@@ -691,6 +820,12 @@ def main():
     w.add_argument("--drop", action="append", help="leave this tensor out of the state dict")
     w.add_argument("--add", action="append", help="put this unused tensor into the state dict")
     w.add_argument("--control", action="append", help="make this piece a control piece of the tokenizer")
+    w.add_argument("--layout", choices=["nemo", "library"], default="nemo",
+                   help="a .nemo archive, or a folder in the library layout (--drop, --add and --edit then take "
+                        "the library's names and dotted config.json keys)")
+    w.add_argument("--nemo", help="with --layout library: also write the same weights as this .nemo archive")
+    w.add_argument("--no-special", action="store_true", help="with --layout library: a tokenizer without added tokens")
+    w.add_argument("--plain", action="append", help="with --layout library: add this piece as a token of plain text")
     r = commands.add_parser("reference", help="run the reference forward pass")
     r.add_argument("model")
     r.add_argument("audio")

@@ -170,7 +170,7 @@ TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {
       {"header length past the end", littleEndian64(1000) + QByteArray("{}")},
       {"header length over the cap", littleEndian64(uint64_t{1} << 40) + QByteArray(64, ' ')},
       {"header not JSON", withHeader("<!DOCTYPE html><html>", eight)},
-      {"unknown dtype", withHeader(R"({"a":{"dtype":"I64","shape":[1],"data_offsets":[0,8]}})", eight)},
+      {"unknown dtype", withHeader(R"({"a":{"dtype":"I32","shape":[2],"data_offsets":[0,8]}})", eight)},
       {"range past the data", withHeader(R"({"a":{"dtype":"F32","shape":[4],"data_offsets":[0,16]}})", eight)},
       {"range reversed", withHeader(R"({"a":{"dtype":"F32","shape":[0],"data_offsets":[8,0]}})", eight)},
       {"size disagrees with shape", withHeader(R"({"a":{"dtype":"F32","shape":[3],"data_offsets":[0,8]}})", eight)},
@@ -184,6 +184,16 @@ TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {
     EXPECT_THROW(SafeTensorsFile::open(path), ModelFileError) << c.what;
     EXPECT_THROW(SafeTensorsFile::openIndex(path), ModelFileError) << c.what;
   }
+}
+
+// A counter (a batch norm's count of training batches, an I64 scalar) may
+// stand in a checkpoint beside its weights, but is never read as one.
+TEST(SafeTensors, IndexesACounterButRefusesItAsWeights) {
+  const QString path = writeFile(QStringLiteral("counter.safetensors"),
+                                 withHeader(R"({"n":{"dtype":"I64","shape":[],"data_offsets":[0,8]}})", QByteArray(8, '\0')));
+  const SafeTensorsFile file = SafeTensorsFile::open(path);
+  EXPECT_EQ(file.info(QStringLiteral("n")).type, engine::TensorType::I64);
+  EXPECT_THROW(file.read(QStringLiteral("n"), {}), ModelFileError);
 }
 
 TEST(WhisperConfig, RejectsOutOfRangeDimensions) {

@@ -62,7 +62,7 @@ class ParakeetFixture : public testing::Test {
   void TearDown() override {
     pump();
     setParakeetBackend(nullptr);
-    ParakeetModelStore::setPinsForTesting(ParakeetModelStore::builtInPins());
+    ParakeetModelStore::setLayoutsForTesting({ParakeetModelStore::builtInPins(), ParakeetModelStore::builtInLibraryPins()});
     ParakeetModelStore::setBundleRejected(false);
     QDir(ParakeetModelStore::downloadRoot()).removeRecursively();
   }

@@ -9,7 +9,11 @@
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 using namespace brevio;
@@ -34,6 +38,10 @@ class ParakeetInstall : public ParakeetFixture {
     ParakeetModel::setEngineSwapHook({});
     UserDefaults::standard().remove(QStringLiteral("modelHubBaseURL"));
     ParakeetFixture::TearDown();
+  }
+
+  static QString listingPath() {
+    return QStringLiteral("/api/models/nvidia/parakeet-tdt-0.6b-v3/tree/") + QString::fromLatin1(kTestRevision);
   }
 
   static QString hubPath(const QString& file) {
@@ -104,7 +112,9 @@ TEST_F(ParakeetInstall, DownloadsVerifiesLoadsAndMarks) {
   EXPECT_TRUE(model->warm());
   EXPECT_TRUE(ParakeetModel::parakeetReady());
   EXPECT_TRUE(ParakeetModelStore::isInstalled());
-  EXPECT_EQ(server.requests(), QStringList{hubPath(kArchiveName)});
+  // The hub is asked what it publishes at the revision; this one does not
+  // say, and the pinned file's own answer tells.
+  EXPECT_EQ(server.requests(), (QStringList{listingPath(), hubPath(kArchiveName)}));
   EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::downloadedFolder() + QStringLiteral(".download")));
   ASSERT_GE(seen.size(), 3);
   EXPECT_EQ(seen.last().state, State::Installed);
@@ -146,9 +156,9 @@ TEST_F(ParakeetInstall, BadDownloadsFailWithAReasonAndLeaveNothingInstalled) {
        QStringLiteral("The speech model download returned a web page instead of the model — you may be behind a Wi-Fi "
                       "login page.")},
       {"not on the hub", [&] { server.setMode(LoopbackFileServer::Mode::notFound); },
-       QStringLiteral("The model hub at %1 does not offer nvidia/parakeet-tdt-0.6b-v3/%2 (HTTP 404). Check the model "
-                      "hub setting.")
-           .arg(QUrl(server.baseUrl()).authority(), archive),
+       QStringLiteral("The model hub at %1 does not have Parakeet: nvidia/parakeet-tdt-0.6b-v3 at revision %2 does "
+                      "not hold %3.")
+           .arg(QUrl(server.baseUrl()).authority(), QString::fromLatin1(kTestRevision), archive),
        true},
   };
   for (const Case& c : cases) {
@@ -162,6 +172,149 @@ TEST_F(ParakeetInstall, BadDownloadsFailWithAReasonAndLeaveNothingInstalled) {
     EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Failed, 0, c.expected, c.notOffered})) << c.name;
     EXPECT_FALSE(ParakeetModelStore::isInstalled()) << c.name;
     EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::markerPath())) << c.name;
+  }
+}
+
+// The git blob id the hub lists for a file kept in git.
+QString gitBlobId(const QByteArray& content) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash("blob " + QByteArray::number(content.size()) + '\0' + content, QCryptographicHash::Sha1)
+          .toHex());
+}
+
+// The library layout's stand-in: its small files pinned by git blob id, its
+// weights by SHA-256, as the hub lists them.
+const QHash<QString, QByteArray> kLibraryFiles{
+    {QStringLiteral("config.json"), QByteArray("{\"model_type\": \"parakeet_tdt\"}")},
+    {QStringLiteral("processor_config.json"), QByteArray("{\"feature_extractor\": {}}")},
+    {QStringLiteral("tokenizer.json"), QByteArray("{\"added_tokens\": []}")},
+    {QStringLiteral("model.safetensors"), QByteArray("weights stand-in ") + QByteArray(500, 'w')}};
+
+ParakeetModelStore::Pins libraryPins() {
+  ParakeetModelStore::Pins pinned = pinsFor(kLibraryFiles);
+  for (auto it = pinned.files.begin(); it != pinned.files.end(); ++it)
+    if (it.key() != QLatin1String("model.safetensors"))
+      it->digest = {ParakeetModelStore::Digest::Kind::gitBlobSHA1, gitBlobId(kLibraryFiles.value(it.key()))};
+  return pinned;
+}
+
+// The hub's answer to /api/models/<repository>/tree/<revision> for `files`:
+// the weights as an LFS object, the rest kept in git.
+QByteArray listingOf(const QHash<QString, QByteArray>& files, const std::function<void(QJsonObject&)>& change = {}) {
+  QJsonArray entries;
+  for (auto it = files.cbegin(); it != files.cend(); ++it) {
+    QJsonObject entry{{QStringLiteral("type"), QStringLiteral("file")},
+                      {QStringLiteral("path"), it.key()},
+                      {QStringLiteral("size"), double(it.value().size())},
+                      {QStringLiteral("oid"), gitBlobId(it.value())}};
+    if (it.key().endsWith(QLatin1String(".safetensors")) || it.key().endsWith(QLatin1String(".nemo")))
+      entry.insert(QStringLiteral("lfs"),
+                   QJsonObject{{QStringLiteral("oid"), QString::fromLatin1(QCryptographicHash::hash(
+                                                                               it.value(), QCryptographicHash::Sha256)
+                                                                               .toHex())},
+                               {QStringLiteral("size"), double(it.value().size())},
+                               {QStringLiteral("pointerSize"), 135}});
+    if (change) change(entry);
+    entries.append(entry);
+  }
+  entries.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("file")},
+                             {QStringLiteral("path"), QStringLiteral("README.md")},
+                             {QStringLiteral("size"), 42},
+                             {QStringLiteral("oid"), QStringLiteral("50c4a1414566a843f671af136996f343309910dc")}});
+  return QJsonDocument(entries).toJson();
+}
+
+// Both layouts pinned, the archive preferred, as the build pins them.
+class ParakeetInstallFromListing : public ParakeetInstall {
+ protected:
+  void SetUp() override {
+    ParakeetInstall::SetUp();
+    ParakeetModelStore::setLayoutsForTesting({pinsFor(files), libraryPins()});
+    for (auto it = kLibraryFiles.cbegin(); it != kLibraryFiles.cend(); ++it) server.setFile(hubPath(it.key()), it.value());
+  }
+};
+
+TEST_F(ParakeetInstallFromListing, TakesTheLayoutTheHubListsEachFileChecked) {
+  struct Case {
+    const char* name;
+    QHash<QString, QByteArray> listed;
+    QStringList fetched;
+  };
+  QStringList library = kLibraryFiles.keys();
+  std::sort(library.begin(), library.end());
+  const QVector<Case> cases{{"the archive where listed", files, {kArchiveName}},
+                            {"the library layout where the archive is not", kLibraryFiles, library}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(ParakeetModelStore::downloadRoot()).removeRecursively();
+    server.setFile(listingPath(), listingOf(c.listed));
+    server.clearRequests();
+    makeModel();
+    model->refresh();
+    ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+    EXPECT_EQ(model->state(), State::Installed) << model->status().message.toStdString();
+    EXPECT_TRUE(ParakeetModelStore::isInstalled());
+    QStringList expected{listingPath()};
+    for (const QString& file : c.fetched) expected << hubPath(file);
+    EXPECT_EQ(server.requests(), expected);
+    EXPECT_EQ(ParakeetModelStore::pinsOf(ParakeetModelStore::downloadedFolder()).keys().size(), c.fetched.size());
+  }
+}
+
+TEST_F(ParakeetInstallFromListing, AListingThatDiffersFromThePinsIsRefusedNamingTheFile) {
+  struct Case {
+    const char* name;
+    QByteArray listing;
+    QString says;
+  };
+  const QString hub = QUrl(server.baseUrl()).authority();
+  const QString at = QStringLiteral("nvidia/parakeet-tdt-0.6b-v3 at revision ") + QString::fromLatin1(kTestRevision);
+  const QVector<Case> cases{
+      {"weights of another size",
+       listingOf(kLibraryFiles,
+                 [](QJsonObject& entry) {
+                   if (entry.value(QStringLiteral("path")) != QStringLiteral("model.safetensors")) return;
+                   QJsonObject lfs = entry.value(QStringLiteral("lfs")).toObject();
+                   lfs.insert(QStringLiteral("size"), 999999);
+                   entry.insert(QStringLiteral("lfs"), lfs);
+                 }),
+       QStringLiteral("The model hub at %1 publishes another model.safetensors than the one this app accepts for "
+                      "Parakeet (%2), so it was not downloaded.")
+           .arg(hub, at)},
+      {"a tokenizer of another digest",
+       listingOf(kLibraryFiles,
+                 [](QJsonObject& entry) {
+                   if (entry.value(QStringLiteral("path")) == QStringLiteral("tokenizer.json"))
+                     entry.insert(QStringLiteral("oid"), QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
+                 }),
+       QStringLiteral("The model hub at %1 publishes another tokenizer.json than the one this app accepts for "
+                      "Parakeet (%2), so it was not downloaded.")
+           .arg(hub, at)},
+      {"listed but not sent", listingOf(kLibraryFiles),
+       QStringLiteral("The model hub at %1 lists Parakeet's files (%2) but does not send them (HTTP 404).").arg(hub, at)},
+      {"neither layout whole",
+       listingOf({{QStringLiteral("config.json"), kLibraryFiles.value(QStringLiteral("config.json"))}}),
+       QStringLiteral("The model hub at %1 does not have Parakeet: %2 holds neither %3 nor config.json, "
+                      "model.safetensors, processor_config.json and tokenizer.json.")
+           .arg(hub, at, kArchiveName)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(ParakeetModelStore::downloadRoot()).removeRecursively();
+    // From this case on, the hub sends none of the repository's files.
+    const bool sends = std::string_view(c.name) != "listed but not sent";
+    if (!sends) server.refuseBelow(QStringLiteral("/nvidia/"), 404);
+    server.setFile(listingPath(), c.listing);
+    server.clearRequests();
+    makeModel();
+    model->refresh();
+    ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+    EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Failed, 0, c.says, true}));
+    // Nothing is fetched from a hub whose listing already says no.
+    if (sends) {
+      EXPECT_EQ(server.requests(), QStringList{listingPath()});
+    }
+    EXPECT_FALSE(ParakeetModelStore::isInstalled());
   }
 }
 

@@ -45,6 +45,10 @@ class LoopbackFileServer : public QObject {
   // Bytes sent by the endless answers so far.
   qint64 endlessBytesSent() const { return m_endlessSent; }
   QStringList requests() const { return m_requests; }
+  void clearRequests() {
+    m_requests.clear();
+    m_ranges.clear();
+  }
   // Answers for `path` send their headers and half the content, and the
   // rest once release() is called: a download caught midway.
   void holdFile(const QString& path) { m_heldPaths.insert(path); }

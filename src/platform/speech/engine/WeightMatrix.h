@@ -10,7 +10,9 @@
 
 namespace brevio::engine {
 
-enum class TensorType { F32, F16, BF16 };
+// I64 is never a weight: a checkpoint may carry counters (a batch norm's
+// count of training batches), which readers refuse where values belong.
+enum class TensorType { F32, F16, BF16, I64 };
 
 using HalfWeights = std::vector<uint16_t, LargePageAllocator<uint16_t>>;
 

@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/speech/InferenceSettings.h"
 #include "platform/speech/PoolOutcome.h"
+#include "platform/speech/parakeet/LibraryCheckpoint.h"
 #include "platform/speech/parakeet/NativeParakeetStreamer.h"
 #include "platform/speech/parakeet/ParakeetTokenTimings.h"
 #include "platform/speech/engine/AddressSpace.h"
@@ -30,10 +31,13 @@ constexpr double kSampleRate = 16000.0;
 // worker. Under a cap on the address space that does not hold them all,
 // a copy would fail half way and OpenBLAS would retry its mapping for ever:
 // the load is refused before it starts.
-void refuseWhatTheAddressSpaceCannotHold(const QString& archive) {
+void refuseWhatTheAddressSpaceCannotHold(const QString& checkpoint) {
   const std::optional<long long> left = engine::addressSpaceLeft();
   if (!left) return;
-  const long long needed = 2 * QFileInfo(archive).size() + engine::workerThreads() * engine::kBlasBufferBytes;
+  const QFileInfo file(QFileInfo(checkpoint).isDir()
+                           ? QDir(checkpoint).filePath(QLatin1String(LibraryCheckpoint::kWeightsFile))
+                           : checkpoint);
+  const long long needed = 2 * file.size() + engine::workerThreads() * engine::kBlasBufferBytes;
   if (*left >= needed) return;
   const auto gigabytes = [](long long bytes) { return QString::number(double(bytes) / double(1LL << 30), 'f', 1); };
   throw RecognizerResourceError(
@@ -59,8 +63,14 @@ QString archiveIn(const QString& folder) {
   return archives.size() == 1 ? dir.filePath(archives.front()) : QString();
 }
 
-QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels(QString folder, QString archiveSha256) {
+QString checkpointIn(const QString& folder) {
   const QString archive = archiveIn(folder);
+  if (!archive.isEmpty()) return archive;
+  return LibraryCheckpoint::isLibraryFolder(folder) ? QDir(folder).absolutePath() : QString();
+}
+
+QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels(QString folder, QString archiveSha256) {
+  const QString archive = checkpointIn(folder);
   if (archive.isEmpty())
     throw RecognizerError("The Parakeet model folder holds no model file. Install Parakeet again in Settings.");
   const InferenceSettings settings = storedInferenceSettings();

@@ -17,6 +17,9 @@ inline constexpr char kPublishedArchive[] = "parakeet-tdt-0.6b-v3.nemo";
 // The `.nemo` archive of a model folder: the published name, else the one
 // archive the folder holds; empty when there is none or more than one.
 QString archiveIn(const QString& folder);
+// What the engine loads from a model folder: its archive, else the folder
+// itself when it holds the library layout; empty when it holds neither.
+QString checkpointIn(const QString& folder);
 
 // The networks of one checkpoint, shared by every manager built on them.
 class NativeParakeetModels final : public ParakeetModelSet {

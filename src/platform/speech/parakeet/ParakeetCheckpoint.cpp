@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace brevio::parakeet {
@@ -180,6 +181,27 @@ const CheckpointTensor& ParakeetCheckpoint::require(const std::string& name, con
                     " belongs");
   if (tensor->dtype != CheckpointDtype::F32) refuseModelFile("tensor " + name + " holds integers where weights belong");
   return *tensor;
+}
+
+std::vector<std::string> ParakeetCheckpoint::names() const {
+  std::vector<std::string> all;
+  all.reserve(m_impl->tensors.size());
+  for (const CheckpointTensor& tensor : m_impl->tensors) all.push_back(tensor.name);
+  return all;
+}
+
+engine::Weights ParakeetCheckpoint::take(const std::string& name, const std::vector<int64_t>& shape) const {
+  const CheckpointTensor& source = require(name, shape);
+  if (isReleased(source)) throw std::logic_error("the tensor " + name + " was read twice");
+  engine::Weights values(static_cast<size_t>(source.elementCount()));
+  if (source.isContiguous()) {
+    std::memcpy(values.data(), source.first, values.size() * sizeof(float));
+    release(source);
+  } else {
+    const std::vector<float> copied = source.toFloats();
+    std::copy(copied.begin(), copied.end(), values.begin());
+  }
+  return values;
 }
 
 }  // namespace brevio::parakeet

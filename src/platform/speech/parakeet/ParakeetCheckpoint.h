@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/speech/engine/ModelFileError.h"
+#include "platform/speech/parakeet/CheckpointTensors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,13 +37,13 @@ struct CheckpointTensor {
 // `model_weights.ckpt`. Nothing in it is executed: the pickle is read by a
 // reader that knows only what a state dict needs. Once open, the file may
 // be cut short or rewritten without harm. Safe to share between threads.
-class ParakeetCheckpoint {
+class ParakeetCheckpoint final : public CheckpointTensors {
  public:
   // Reads and indexes the archive; throws ModelFileError with a sentence
   // that names what is wrong. Given the archive's SHA-256 (lower-case hex),
   // the bytes read are checked against it before anything is taken from them.
   static std::shared_ptr<const ParakeetCheckpoint> open(const QString& nemoPath, std::string_view sha256Hex = {});
-  ~ParakeetCheckpoint();
+  ~ParakeetCheckpoint() override;
 
   // The text of `model_config.yaml`.
   QByteArray modelConfig() const;
@@ -65,6 +66,10 @@ class ParakeetCheckpoint {
   // The tensor with `shape`; throws ModelFileError when it is missing, has
   // another shape or is not f32.
   const CheckpointTensor& require(const std::string& name, const std::vector<int64_t>& shape) const;
+
+  std::vector<std::string> names() const override;
+  bool has(const std::string& name) const override { return find(name) != nullptr; }
+  engine::Weights take(const std::string& name, const std::vector<int64_t>& shape) const override;
 
   struct Impl;
 

@@ -19,13 +19,35 @@ using engine::ModelFileError;
 // this are a loop.
 constexpr int kMaxInterpolations = 16;
 
-[[noreturn]] void refuse(const QString& what) {
+void requireRange(const QString& name, int value, int low, int high);
+
+}  // namespace
+
+[[noreturn]] void refuseParakeetConfig(const QString& what) {
   throw ModelFileError(
       QStringLiteral("The Parakeet model's config %1, which this engine does not run. Install the published Parakeet "
                      "TDT 0.6B v3 model.")
           .arg(what)
           .toStdString());
 }
+
+void requireRunnableEncoder(const ParakeetConfig& config) {
+  requireRange(QStringLiteral("the number of encoder layers"), config.layers, 1, 128);
+  requireRange(QStringLiteral("the encoder's width"), config.modelWidth, 8, 8192);
+  requireRange(QStringLiteral("the number of attention heads"), config.heads, 1, config.modelWidth);
+  if (config.modelWidth % config.heads != 0 || (config.modelWidth / config.heads) % 2 != 0)
+    refuseParakeetConfig(QStringLiteral("splits a width of %1 over %2 heads").arg(config.modelWidth).arg(config.heads));
+  if (config.modelWidth % 2 != 0) refuseParakeetConfig(QStringLiteral("gives an odd encoder width"));
+  requireRange(QStringLiteral("the feed-forward width"), config.feedForwardWidth, 1, 16 * config.modelWidth);
+  if (config.convKernel < 1 || config.convKernel > 63 || config.convKernel % 2 == 0)
+    refuseParakeetConfig(QStringLiteral("gives %1 as the convolution kernel").arg(config.convKernel));
+  requireRange(QStringLiteral("the subsampling channels"), config.subsamplingChannels, 1, 4096);
+  requireRange(QStringLiteral("the position limit"), config.positionLimit, 1, 1 << 20);
+}
+
+namespace {
+
+[[noreturn]] void refuse(const QString& what) { refuseParakeetConfig(what); }
 
 [[noreturn]] void unreadable(const QString& path, const QString& what) {
   throw ModelFileError(
@@ -123,7 +145,7 @@ class Config {
 };
 
 void requireRange(const QString& name, int value, int low, int high) {
-  if (value < low || value > high) refuse(QStringLiteral("gives %1 as %2").arg(value).arg(name));
+  if (value < low || value > high) refuseParakeetConfig(QStringLiteral("gives %1 as %2").arg(value).arg(name));
 }
 
 // As the toolkit's preprocessor reads them: pre-emphasis absent is its
@@ -208,24 +230,15 @@ void readEncoder(const Config& config, ParakeetConfig& out) {
     refuse(QStringLiteral("feeds %1 features to an encoder that takes %2").arg(out.features).arg(featIn));
   if (config.integer(QStringLiteral("encoder.feat_out"), -1) > 0) refuse(QStringLiteral("projects the encoder's output"));
   out.layers = config.integer(QStringLiteral("encoder.n_layers"));
-  requireRange(QStringLiteral("the number of encoder layers"), out.layers, 1, 128);
   out.modelWidth = config.integer(QStringLiteral("encoder.d_model"));
-  requireRange(QStringLiteral("the encoder's width"), out.modelWidth, 8, 8192);
   out.heads = config.integer(QStringLiteral("encoder.n_heads"));
-  requireRange(QStringLiteral("the number of attention heads"), out.heads, 1, out.modelWidth);
-  if (out.modelWidth % out.heads != 0 || (out.modelWidth / out.heads) % 2 != 0)
-    refuse(QStringLiteral("splits a width of %1 over %2 heads").arg(out.modelWidth).arg(out.heads));
-  if (out.modelWidth % 2 != 0) refuse(QStringLiteral("gives an odd encoder width"));
   const int expansion = config.integer(QStringLiteral("encoder.ff_expansion_factor"), 4);
   requireRange(QStringLiteral("the feed-forward expansion"), expansion, 1, 16);
   out.feedForwardWidth = expansion * out.modelWidth;
   out.convKernel = config.integer(QStringLiteral("encoder.conv_kernel_size"));
-  if (out.convKernel < 1 || out.convKernel > 63 || out.convKernel % 2 == 0)
-    refuse(QStringLiteral("gives %1 as the convolution kernel").arg(out.convKernel));
   out.subsamplingChannels = config.integer(QStringLiteral("encoder.subsampling_conv_channels"));
-  requireRange(QStringLiteral("the subsampling channels"), out.subsamplingChannels, 1, 4096);
   out.positionLimit = config.integer(QStringLiteral("encoder.pos_emb_max_len"), 5000);
-  requireRange(QStringLiteral("the position limit"), out.positionLimit, 1, 1 << 20);
+  requireRunnableEncoder(out);
   out.xscaling = config.flag(QStringLiteral("encoder.xscaling"), true);
   out.useBias = config.flag(QStringLiteral("encoder.use_bias"), true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <vector>
 
@@ -53,5 +54,12 @@ struct ParakeetConfig {
 // Reads and checks the config; throws engine::ModelFileError with a
 // sentence naming what the engine does not run.
 ParakeetConfig parseParakeetConfig(const QByteArray& yaml);
+
+// Throws engine::ModelFileError saying the config does `what` ("gives 3 as
+// the FFT size"), which the engine does not run.
+[[noreturn]] void refuseParakeetConfig(const QString& what);
+// Refuses an encoder whose shape (layers, widths, heads, kernel, channels,
+// position limit) lies outside what the engine runs, whichever file gave it.
+void requireRunnableEncoder(const ParakeetConfig& config);
 
 }  // namespace brevio::parakeet

@@ -2,6 +2,8 @@
 
 #include "platform/speech/parakeet/TdtGreedyDecoder.h"
 
+#include <QFileInfo>
+
 namespace brevio::parakeet {
 
 namespace {
@@ -14,26 +16,35 @@ ParakeetFrontEnd frontEndOf(const WeightLoader& weights, const ParakeetConfig& c
 
 }  // namespace
 
-std::shared_ptr<const ParakeetNetwork> ParakeetNetwork::load(const QString& nemoPath, engine::MatrixPath path,
+std::shared_ptr<const ParakeetNetwork> ParakeetNetwork::load(const QString& modelPath, engine::MatrixPath path,
                                                              std::string_view sha256Hex) {
-  return ParakeetModel::load(nemoPath, path, sha256Hex);
+  return ParakeetModel::load(modelPath, path, sha256Hex);
 }
 
-std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString& nemoPath, engine::MatrixPath path,
+std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString& modelPath, engine::MatrixPath path,
                                                          std::string_view sha256Hex) {
-  const std::shared_ptr<const ParakeetCheckpoint> checkpoint = ParakeetCheckpoint::open(nemoPath, sha256Hex);
+  if (QFileInfo(modelPath).isDir()) {
+    const std::unique_ptr<const LibraryCheckpoint> checkpoint = LibraryCheckpoint::open(modelPath, sha256Hex);
+    return std::make_shared<const ParakeetModel>(*checkpoint, path);
+  }
+  const std::shared_ptr<const ParakeetCheckpoint> checkpoint = ParakeetCheckpoint::open(modelPath, sha256Hex);
   return std::make_shared<const ParakeetModel>(*checkpoint, path);
 }
 
 ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, engine::MatrixPath path)
-    : ParakeetModel(checkpoint, WeightLoader(checkpoint, path), parseParakeetConfig(checkpoint.modelConfig())) {}
+    : ParakeetModel(WeightLoader(checkpoint, path), parseParakeetConfig(checkpoint.modelConfig()), checkpoint) {}
 
-ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, const WeightLoader& weights,
-                             ParakeetConfig config)
+ParakeetModel::ParakeetModel(const LibraryCheckpoint& checkpoint, engine::MatrixPath path)
+    : ParakeetModel(WeightLoader(checkpoint, path), checkpoint.config(), checkpoint.vocabulary()) {}
+
+ParakeetModel::ParakeetModel(const WeightLoader& weights, ParakeetConfig config, const ParakeetCheckpoint& archive)
+    : ParakeetModel(weights, config,
+                    ParakeetVocabulary::parse(archive.tokenizerVocab(), config.vocabularySize, archive.tokenizerModel())) {}
+
+ParakeetModel::ParakeetModel(const WeightLoader& weights, ParakeetConfig config, ParakeetVocabulary vocabulary)
     : m_path(weights.path()),
       m_config(std::move(config)),
-      m_vocabulary(ParakeetVocabulary::parse(checkpoint.tokenizerVocab(), m_config.vocabularySize,
-                                         checkpoint.tokenizerModel())),
+      m_vocabulary(std::move(vocabulary)),
       m_frontEnd(frontEndOf(weights, m_config)),
       m_encoder(weights, m_config),
       m_predictor(weights, m_config),

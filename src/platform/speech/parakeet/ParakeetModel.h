@@ -4,6 +4,7 @@
 #include "platform/speech/parakeet/ParakeetConfig.h"
 #include "platform/speech/parakeet/ParakeetEncoder.h"
 #include "platform/speech/parakeet/ParakeetFrontEnd.h"
+#include "platform/speech/parakeet/LibraryCheckpoint.h"
 #include "platform/speech/parakeet/ParakeetJoint.h"
 #include "platform/speech/parakeet/ParakeetNetwork.h"
 #include "platform/speech/parakeet/ParakeetPredictor.h"
@@ -19,11 +20,14 @@ namespace brevio::parakeet {
 // given back once every weight is copied out of it.
 class ParakeetModel final : public ParakeetNetwork {
  public:
-  static std::shared_ptr<const ParakeetModel> load(const QString& nemoPath,
+  // `modelPath`: a `.nemo` archive, or a folder in the library layout
+  // (whose weights file `sha256Hex` then pins).
+  static std::shared_ptr<const ParakeetModel> load(const QString& modelPath,
                                                    engine::MatrixPath path = engine::fp32MatrixPath(),
                                                    std::string_view sha256Hex = {});
   // From an open checkpoint, which the model does not keep.
   ParakeetModel(const ParakeetCheckpoint& checkpoint, engine::MatrixPath path);
+  ParakeetModel(const LibraryCheckpoint& checkpoint, engine::MatrixPath path);
 
   std::vector<DecodedToken> transcribe(const float* samples, size_t count,
                                        const CancellationToken& cancelled = {}) const override;
@@ -47,7 +51,8 @@ class ParakeetModel final : public ParakeetNetwork {
   const ParakeetJoint& joint() const { return m_joint; }
 
  private:
-  ParakeetModel(const ParakeetCheckpoint& checkpoint, const WeightLoader& weights, ParakeetConfig config);
+  ParakeetModel(const WeightLoader& weights, ParakeetConfig config, const ParakeetCheckpoint& archive);
+  ParakeetModel(const WeightLoader& weights, ParakeetConfig config, ParakeetVocabulary vocabulary);
 
   engine::MatrixPath m_path;
   ParakeetConfig m_config;

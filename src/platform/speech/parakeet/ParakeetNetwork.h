@@ -31,9 +31,10 @@ struct DecodedToken {
 // so const methods are safe to call from several threads at once.
 class ParakeetNetwork {
  public:
-  // Reads and checks every tensor against the config, and the archive
+  // Reads and checks every tensor against the config, and the weights file
   // against `sha256Hex` when one is given; throws engine::ModelFileError.
-  static std::shared_ptr<const ParakeetNetwork> load(const QString& nemoPath,
+  // `modelPath`: a `.nemo` archive or a folder in the library layout.
+  static std::shared_ptr<const ParakeetNetwork> load(const QString& modelPath,
                                                      engine::MatrixPath path = engine::fp32MatrixPath(),
                                                      std::string_view sha256Hex = {});
   virtual ~ParakeetNetwork() = default;

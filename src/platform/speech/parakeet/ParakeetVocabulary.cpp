@@ -4,6 +4,12 @@
 #include "platform/speech/parakeet/PieceSpelling.h"
 #include "platform/speech/parakeet/SentencePieceModel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
 namespace brevio::parakeet {
 
 namespace {
@@ -51,6 +57,64 @@ ParakeetVocabulary ParakeetVocabulary::parse(const QByteArray& vocabFile, int ex
     if (piece.control) vocabulary.m_pieces[id].clear();
     if (piece.unknown && !vocabulary.m_unknown) vocabulary.m_unknown = int(id);
   }
+  return vocabulary;
+}
+
+ParakeetVocabulary ParakeetVocabulary::parseTokenizerJson(const QByteArray& tokenizerJson, int expectedSize, int blank) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(tokenizerJson, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) damaged(QStringLiteral("file is not JSON"));
+  const QJsonObject model = document.object().value(QLatin1String("model")).toObject();
+  ParakeetVocabulary vocabulary;
+  std::vector<std::optional<QString>> byId(static_cast<size_t>(expectedSize));
+  const auto place = [&](const QString& piece, const QJsonValue& idValue) {
+    const double id = idValue.toDouble(-1);
+    if (!idValue.isDouble() || id < 0 || id >= expectedSize || std::floor(id) != id)
+      damaged(QStringLiteral("gives the piece “%1” an id outside its %2 pieces").arg(piece).arg(expectedSize));
+    std::optional<QString>& slot = byId[static_cast<size_t>(id)];
+    if (slot) damaged(QStringLiteral("gives two pieces the id %1").arg(static_cast<int>(id)));
+    slot = piece;
+  };
+  const QJsonValue pieces = model.value(QLatin1String("vocab"));
+  qsizetype count = 0;
+  if (pieces.isObject()) {
+    const QJsonObject table = pieces.toObject();
+    count = table.size();
+    if (count == expectedSize)
+      for (auto it = table.begin(); it != table.end(); ++it) place(it.key(), it.value());
+  } else if (pieces.isArray()) {
+    // A unigram model lists [piece, score] in id order.
+    const QJsonArray list = pieces.toArray();
+    count = list.size();
+    if (count == expectedSize)
+      for (qsizetype id = 0; id < list.size(); ++id) place(list[id].toArray().at(0).toString(), QJsonValue(double(id)));
+  } else {
+    damaged(QStringLiteral("file holds no pieces"));
+  }
+  if (count != expectedSize) damaged(QStringLiteral("holds %1 pieces where the model has %2").arg(count).arg(expectedSize));
+  for (const std::optional<QString>& piece : byId) vocabulary.m_pieces << piece.value_or(QString());
+
+  const QJsonArray added = document.object().value(QLatin1String("added_tokens")).toArray();
+  bool blankNamed = false;
+  for (const QJsonValue& value : added) {
+    const QJsonObject token = value.toObject();
+    const double id = token.value(QLatin1String("id")).toDouble(-1);
+    const QString content = token.value(QLatin1String("content")).toString();
+    if (id == blank) {
+      blankNamed = true;
+      continue;
+    }
+    if (id < 0 || id >= expectedSize || std::floor(id) != id || vocabulary.m_pieces[qsizetype(id)] != content)
+      damaged(QStringLiteral("adds the token “%1” where its model has another piece").arg(content));
+    if (content == model.value(QLatin1String("unk_token")).toString()) vocabulary.m_unknown = int(id);
+    // A special token or a marker (the tokenizer's own "<|...|>" and "<...>"
+    // tokens) spells nothing; an added piece of plain text (each digit is
+    // one) spells itself, as its SentencePiece model's user-defined pieces do.
+    const bool marker = content.size() > 2 && content.startsWith(u'<') && content.endsWith(u'>');
+    if (marker || token.value(QLatin1String("special")).toBool()) vocabulary.m_pieces[qsizetype(id)].clear();
+  }
+  if (added.isEmpty() || !blankNamed)
+    damaged(QStringLiteral("file lacks its special pieces (the blank among its added tokens)"));
   return vocabulary;
 }
 

@@ -20,6 +20,14 @@ class ParakeetVocabulary {
   static ParakeetVocabulary parse(const QByteArray& vocabFile, int expectedSize,
                                   const std::optional<QByteArray>& modelFile = std::nullopt);
 
+  // The vocabulary of the library layout's `tokenizer.json`: the pieces of
+  // its model in id order, and its added tokens: the blank, the unknown
+  // piece and the tokenizer's markers ("<|nospeech|>"), which spell
+  // nothing, and pieces of plain text (the digits), which spell themselves. Throws engine::ModelFileError when the file is damaged, holds
+  // other than `expectedSize` pieces, or lacks its added tokens or the blank
+  // among them at `blank`.
+  static ParakeetVocabulary parseTokenizerJson(const QByteArray& tokenizerJson, int expectedSize, int blank);
+
   // The text each id spells; empty for a control piece.
   const QStringList& pieces() const { return m_pieces; }
   // The id of the piece the tokenizer's model types unknown; without that

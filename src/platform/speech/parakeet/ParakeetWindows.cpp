@@ -1,5 +1,7 @@
 #include "platform/speech/parakeet/ParakeetWindows.h"
 
+#include "platform/speech/whisper/WhisperTranscriber.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -48,6 +50,54 @@ std::vector<DecodeWindow> planWindows(size_t sampleCount, size_t samplesPerFrame
   return windows;
 }
 
+std::vector<DecodeWindow> planWindowsAtPauses(const std::vector<VoicedSpan>& voiced, size_t sampleCount,
+                                              size_t samplesPerFrame, WindowSizes sizes, PauseCut cut) {
+  const size_t longest = std::max(wholeFrames(sizes.windowSeconds, samplesPerFrame), samplesPerFrame);
+  const auto frameAt = [&](double seconds) {
+    const size_t sample = std::min(sampleCount, size_t(std::max(0.0, seconds) * kSampleRate));
+    return std::min(sampleCount, sample / samplesPerFrame * samplesPerFrame);
+  };
+  struct Cut {
+    size_t at;
+    bool afterLongQuiet;
+  };
+  std::vector<Cut> cuts;
+  for (size_t i = 1; i < voiced.size(); ++i) {
+    const double quiet = voiced[i].start - voiced[i - 1].end;
+    if (quiet < cut.pause) continue;
+    const bool longQuiet = quiet >= cut.longQuiet;
+    const double at = longQuiet ? std::max(voiced[i].start - cut.leadIn, (voiced[i - 1].end + voiced[i].start) / 2)
+                                : (voiced[i - 1].end + voiced[i].start) / 2;
+    const size_t sample = frameAt(at);
+    if (sample > (cuts.empty() ? 0 : cuts.back().at) && sample < sampleCount) cuts.push_back({sample, longQuiet});
+  }
+  // Pieces merged while they fit in one window and no long quiet parts them.
+  std::vector<std::pair<size_t, size_t>> pieces;
+  size_t from = 0;
+  for (size_t i = 0; i <= cuts.size(); ++i) {
+    const size_t to = i < cuts.size() ? cuts[i].at : sampleCount;
+    const bool lastPiece = i == cuts.size();
+    const bool mustCut = lastPiece || cuts[i].afterLongQuiet;
+    const size_t next = i + 1 < cuts.size() ? cuts[i + 1].at : sampleCount;
+    if (!mustCut && next - from <= longest) continue;
+    pieces.push_back({from, to});
+    from = to;
+  }
+  std::vector<DecodeWindow> windows;
+  for (const auto& [first, end] : pieces) {
+    for (DecodeWindow window : planWindows(end - first, samplesPerFrame, sizes)) {
+      const int offset = int(first / samplesPerFrame);
+      window.firstSample += first;
+      window.keepFromFrame = window.keepFromFrame == 0 ? offset : window.keepFromFrame + offset;
+      window.keepUntilFrame = window.keepUntilFrame == std::numeric_limits<int>::max()
+                                  ? (end == sampleCount ? window.keepUntilFrame : int(end / samplesPerFrame))
+                                  : window.keepUntilFrame + offset;
+      windows.push_back(window);
+    }
+  }
+  return windows;
+}
+
 std::vector<DecodedToken> joinAtSeam(const std::vector<DecodedToken>& before, const std::vector<DecodedToken>& after,
                                      int seam) {
   size_t unmatched = before.size();
@@ -71,8 +121,15 @@ std::vector<DecodedToken> joinAtSeam(const std::vector<DecodedToken>& before, co
 std::vector<DecodedToken> transcribeInWindows(const ParakeetNetwork& network, const float* samples, size_t count,
                                               const CancellationToken& cancelled, WindowSizes sizes) {
   const size_t perFrame = samplesPerFrame(network);
+  // A take too short to hold a long quiet is read whole, unmeasured.
+  const double seconds = double(count) / kSampleRate;
+  const std::vector<DecodeWindow> windows =
+      seconds < PauseCut{}.longQuiet && seconds <= sizes.windowSeconds
+          ? planWindows(count, perFrame, sizes)
+          : planWindowsAtPauses(whisper::voicedStretches(std::span<const float>(samples, count), 0, seconds), count,
+                                perFrame, sizes);
   std::vector<DecodedToken> tokens;
-  for (const DecodeWindow& window : planWindows(count, perFrame, sizes)) {
+  for (const DecodeWindow& window : windows) {
     std::vector<DecodedToken> heard = network.transcribe(samples + window.firstSample, window.sampleCount, cancelled);
     if (cancelled.isCancelled()) return {};
     const int offset = int(window.firstSample / perFrame);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Cancellation.h"
+#include "platform/speech/VoiceActivity.h"
 #include "platform/speech/parakeet/ParakeetNetwork.h"
 
 #include <cstddef>
@@ -32,6 +33,27 @@ struct DecodeWindow {
 // in one. Window starts fall on frame boundaries.
 std::vector<DecodeWindow> planWindows(size_t sampleCount, size_t samplesPerFrame, WindowSizes sizes = {});
 
+// Where a recording is cut for Parakeet by the voice measure: at pauses of
+// `pause` seconds or more between the stretches it hears as voice, in the
+// pause's middle; at a quiet of `longQuiet` or more (a tone or a steady
+// noise counts as quiet), `leadIn` before the voice after it, so that voice
+// opens a window of its own: heard after a long quiet or a tone in the same
+// window, the sentence that follows is dropped. Pieces between short pauses
+// are read as one window while it lasts no longer than the window bound; a
+// piece longer than that is read in overlapping windows (planWindows).
+struct PauseCut {
+  double pause = 1.0;
+  double longQuiet = 10.0;
+  double leadIn = 1.0;
+};
+
+// The windows of `sampleCount` samples whose voice the measure heard in
+// `voiced` (seconds, in order): cut at its pauses as `cut` says, none longer
+// than `sizes.windowSeconds`. Window starts fall on frame boundaries; the
+// kept parts tile the recording.
+std::vector<DecodeWindow> planWindowsAtPauses(const std::vector<VoicedSpan>& voiced, size_t sampleCount,
+                                              size_t samplesPerFrame, WindowSizes sizes = {}, PauseCut cut = {});
+
 // The tokens of `after` (frames of the whole recording, in order) that carry
 // on from `before` at the seam frame `seam`: those from a frame before it
 // are left to `before`, except one frame early, which the other side of a
@@ -40,9 +62,9 @@ std::vector<DecodeWindow> planWindows(size_t sampleCount, size_t samplesPerFrame
 std::vector<DecodedToken> joinAtSeam(const std::vector<DecodedToken>& before, const std::vector<DecodedToken>& after,
                                      int seam);
 
-// Greedy decoding of a whole recording, window by window: the tokens one
-// pass would give, with frames of the whole recording. Empty when
-// `cancelled` fired.
+// Greedy decoding of a whole recording, window by window, cut at the pauses
+// the voice measure hears (planWindowsAtPauses): the tokens one pass would
+// give, with frames of the whole recording. Empty when `cancelled` fired.
 std::vector<DecodedToken> transcribeInWindows(const ParakeetNetwork& network, const float* samples, size_t count,
                                               const CancellationToken& cancelled = {}, WindowSizes sizes = {});
 

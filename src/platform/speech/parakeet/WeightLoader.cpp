@@ -3,23 +3,11 @@
 #include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/parakeet/DamagedModelFile.h"
 
-#include <cstring>
-#include <stdexcept>
-
 namespace brevio::parakeet {
 
 engine::Weights WeightLoader::tensor(const std::string& name, const std::vector<int64_t>& shape) const {
-  const CheckpointTensor& source = m_checkpoint.require(name, shape);
-  if (m_checkpoint.isReleased(source)) throw std::logic_error("the tensor " + name + " was read twice");
+  engine::Weights values = m_checkpoint.take(name, shape);
   m_expected.insert(name);
-  engine::Weights values(static_cast<size_t>(source.elementCount()));
-  if (source.isContiguous()) {
-    std::memcpy(values.data(), source.first, values.size() * sizeof(float));
-  } else {
-    const std::vector<float> copied = source.toFloats();
-    std::copy(copied.begin(), copied.end(), values.begin());
-  }
-  if (source.isContiguous()) m_checkpoint.release(source);
   return values;
 }
 
@@ -40,8 +28,8 @@ engine::LayerNorm WeightLoader::norm(const std::string& name, int width) const {
 
 void WeightLoader::refuseUnexpectedTensors() const {
   std::vector<std::string> unexpected;
-  for (const CheckpointTensor& tensor : m_checkpoint.tensors())
-    if (!m_expected.contains(tensor.name)) unexpected.push_back(tensor.name);
+  for (const std::string& name : m_checkpoint.names())
+    if (!m_expected.contains(name)) unexpected.push_back(name);
   if (unexpected.empty()) return;
   // The first tells what the file holds; more names would only crowd the
   // sentence the user reads.

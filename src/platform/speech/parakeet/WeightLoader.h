@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/speech/parakeet/ParakeetCheckpoint.h"
+#include "platform/speech/parakeet/CheckpointTensors.h"
 #include "platform/speech/engine/LargePages.h"
 #include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/engine/TransformerKernels.h"
@@ -16,12 +16,12 @@ namespace brevio::parakeet {
 // weights are never resident twice, not even while the model loads.
 class WeightLoader {
  public:
-  WeightLoader(const ParakeetCheckpoint& checkpoint, engine::MatrixPath path)
+  WeightLoader(const CheckpointTensors& checkpoint, engine::MatrixPath path)
       : m_checkpoint(checkpoint), m_path(path) {}
 
   // The tensor with `shape`, as f32 in row-major order; throws ModelFileError.
   engine::Weights tensor(const std::string& name, const std::vector<int64_t>& shape) const;
-  bool has(const std::string& name) const { return m_checkpoint.find(name) != nullptr; }
+  bool has(const std::string& name) const { return m_checkpoint.has(name); }
   // A tensor the publisher's network holds but this engine does not need
   // (a batch norm's count of training batches): the checkpoint may carry it.
   void allow(const std::string& name) const { m_expected.insert(name); }
@@ -44,7 +44,7 @@ class WeightLoader {
   engine::MatrixPath path() const { return m_path; }
 
  private:
-  const ParakeetCheckpoint& m_checkpoint;
+  const CheckpointTensors& m_checkpoint;
   engine::MatrixPath m_path;
   mutable std::unordered_set<std::string> m_expected;  // every name read or allowed
 };

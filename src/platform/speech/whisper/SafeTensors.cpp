@@ -31,12 +31,16 @@ namespace {
       QStringLiteral("The speech model file is damaged (%1). It will be downloaded again.").arg(detail).toStdString());
 }
 
-size_t bytesPerElement(TensorType type) { return type == TensorType::F32 ? 4 : 2; }
+size_t bytesPerElement(TensorType type) {
+  if (type == TensorType::I64) return 8;
+  return type == TensorType::F32 ? 4 : 2;
+}
 
 TensorType parseType(const QString& name, const QString& tensor) {
   if (name == QLatin1String("F32")) return TensorType::F32;
   if (name == QLatin1String("F16")) return TensorType::F16;
   if (name == QLatin1String("BF16")) return TensorType::BF16;
+  if (name == QLatin1String("I64")) return TensorType::I64;
   damaged(QStringLiteral("tensor %1 has the unsupported type %2").arg(tensor, name));
 }
 
@@ -118,10 +122,10 @@ void SafeTensorsFile::readIndex(const QByteArray& header, uint64_t fileSize) {
   }
 }
 
-SafeTensorsFile SafeTensorsFile::open(const QString& path) {
+SafeTensorsFile SafeTensorsFile::open(const QString& path, std::string_view sha256Hex) {
   SafeTensorsFile result;
   result.m_path = path;
-  result.m_file = std::make_shared<const HeldModelFile>(path);
+  result.m_file = std::make_shared<const HeldModelFile>(path, sha256Hex);
   const std::span<const std::byte> bytes = result.m_file->bytes();
   if (bytes.size() < 8) damaged(QStringLiteral("it is too short"));
   const char* first = reinterpret_cast<const char*>(bytes.data());
@@ -155,6 +159,7 @@ const TensorInfo& SafeTensorsFile::info(const QString& name) const {
 const char* SafeTensorsFile::bytesOf(const QString& name, const std::vector<int64_t>& shape) const {
   const TensorInfo& tensor = info(name);
   if (tensor.shape != shape) damaged(QStringLiteral("tensor %1 does not have the shape the configuration gives").arg(name));
+  if (tensor.type == TensorType::I64) damaged(QStringLiteral("tensor %1 holds integers where weights belong").arg(name));
   if (!m_file || m_spent) damaged(QStringLiteral("its tensors were not read"));
   {
     const std::lock_guard lock(m_givenBack->mutex);
@@ -215,8 +220,7 @@ void SafeTensorsFile::giveBack(const QString& name) const {
     m_givenBack->names.insert(name);
   }
   const TensorInfo& tensor = info(name);
-  const size_t width = tensor.type == TensorType::F32 ? sizeof(float) : sizeof(uint16_t);
-  m_file->release({m_file->bytes().data() + tensor.begin, static_cast<size_t>(tensor.elementCount()) * width});
+  m_file->release({m_file->bytes().data() + tensor.begin, static_cast<size_t>(tensor.elementCount()) * bytesPerElement(tensor.type)});
 }
 
 void SafeTensorsFile::keepOnlyLentBytes() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace brevio::whisper {
@@ -41,8 +42,9 @@ class SafeTensorsFile {
   static constexpr uint64_t kMaxHeaderBytes = 16u * 1024u * 1024u;
 
   // Reads the file and its header; throws ModelFileError, a
-  // ModelFileAccessError when its bytes cannot be had.
-  static SafeTensorsFile open(const QString& path);
+  // ModelFileAccessError when its bytes cannot be had. Given the file's
+  // SHA-256 (lower-case hex), the bytes held are checked against it.
+  static SafeTensorsFile open(const QString& path, std::string_view sha256Hex = {});
   // Reads the header alone (at most kMaxHeaderBytes), checked against the
   // file's size: what it names can be judged, not read.
   static SafeTensorsFile openIndex(const QString& path);

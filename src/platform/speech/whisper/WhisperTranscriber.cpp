@@ -650,7 +650,7 @@ LanguageDetection readLanguage(const WhisperBundle& bundle, const std::vector<fl
   return detection;
 }
 
-std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, double windowStart, double windowEnd) {
+std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double windowStart, double windowEnd) {
   const auto sampleAt = [&](double seconds) {
     return std::min(static_cast<std::size_t>(std::max(0.0, seconds) * kSampleRate), samples.size());
   };
@@ -659,7 +659,7 @@ std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, doubl
   if (last <= first) return {};
   // The whole window is measured, so that its speech sets how loud a voice
   // must be and a soft closing after a long silence still counts.
-  const SpeechFrames frames = analyseSpeech(std::span<const float>(samples).subspan(first, last - first));
+  const SpeechFrames frames = analyseSpeech(samples.subspan(first, last - first));
   std::vector<VoicedSpan> spans =
       withoutHeldSound(frames, withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), kShortestVoice)));
   for (VoicedSpan& span : spans) span = {windowStart + span.start, windowStart + span.end};

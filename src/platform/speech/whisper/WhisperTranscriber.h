@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace brevio::whisper {
@@ -95,7 +96,7 @@ LanguageDetection readLanguage(const WhisperBundle& bundle, const std::vector<fl
 
 // The voiced stretches of at least 0.2 s in [windowStart, windowEnd) of
 // `samples` (seconds), by the voice measure over that whole window.
-std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, double windowStart, double windowEnd);
+std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double windowStart, double windowEnd);
 
 // Where voice starts again after `after` (seconds): `after` itself when a
 // stretch goes on a second or more past it, else the start of the first
