@@ -6,6 +6,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/FileDrop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -72,22 +73,25 @@ std::optional<QRect> pictureTheViews(World& world, const QString& appearance) {
   const qint64 pid = world.app()->pid();
   const QRect sidebar = librarySidebar(*window);
   if (!waitForText(world, QStringLiteral("Meeting"), sidebar)) return std::nullopt;
-  pause(800);
+  waitUntilStill(world, QStringLiteral("the library's list"), *window);
   world.screenshot(QStringLiteral("library-") + appearance, *window);
   // The list scrolled to its end: the last row stands clear of the controls.
+  ScreenChange scrolled(world, *window);
   for (int i = 0; i < 30; ++i)
     world.desktop().click(QPoint(sidebar.center().x(), sidebar.center().y()), Desktop::Button(5));
-  pause(800);
+  scrolled.settled(QStringLiteral("the list scrolled to its end"));
   world.screenshot(QStringLiteral("library-end-") + appearance, *window);
 
   const std::optional<QRect> first = world.desktop().findText(QStringLiteral("number"), sidebar);
+  ScreenChange opened(world, *window);
   if (first) world.desktop().click(first->center());
-  pause(1200);
+  opened.settled(QStringLiteral("the note chosen in the list"));
   world.screenshot(QStringLiteral("note-") + appearance, *window);
   const QRect detail = libraryDetail(*window);
   if (const std::optional<QRect> transcript = waitForText(world, QStringLiteral("Transcript"), detail, 10000)) {
+    ScreenChange shown(world, *window);
     world.desktop().click(transcript->center());
-    pause(1200);
+    shown.settled(QStringLiteral("the note's transcript"));
     world.screenshot(QStringLiteral("note-transcript-") + appearance, *window);
   }
 
@@ -97,13 +101,15 @@ std::optional<QRect> pictureTheViews(World& world, const QString& appearance) {
   world.screenshot(QStringLiteral("settings-general-") + appearance, card.adjusted(-20, -20, 20, 20));
   const QRect tabs(card.left(), card.top(), 170, card.height() - 60);
   if (const std::optional<QRect> copilot = waitForText(world, QStringLiteral("Copilot"), tabs)) {
+    ScreenChange pane(world, card);
     world.desktop().click(copilot->center());
-    pause(1200);
+    pane.settled(QStringLiteral("the Copilot pane"));
     world.screenshot(QStringLiteral("settings-copilot-") + appearance, card.adjusted(-20, -20, 20, 20));
   }
   if (const std::optional<QRect> general = waitForText(world, QStringLiteral("General"), tabs)) {
+    ScreenChange pane(world, card);
     world.desktop().click(general->center());
-    pause(800);
+    pane.settled(QStringLiteral("the General pane"));
   }
   return window;
 }
@@ -124,8 +130,9 @@ TEST(E2EAppearance, TheViewsInDarkAndBackToTheSystemsLight) {
   const QRect card = settingsCard(*window);
   const std::optional<QRect> system = waitForText(world, QStringLiteral("System"), card);
   ASSERT_TRUE(system) << world.desktop().readText(card).toStdString();
+  ScreenChange chosen(world, card);
   ASSERT_TRUE(world.desktop().click(system->center()));
-  pause(600);
+  chosen.settled(QStringLiteral("the settings in the system's appearance"));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
   const QRect sidebar = librarySidebar(*window).translated(-window->topLeft()).adjusted(10, 80, -10, -120);
   int grey = -1;
@@ -156,7 +163,7 @@ TEST(E2EAppearance, TheMenusInDark) {
     std::optional<QRect> menu;
     waitUntil([&] { return (menu = world.desktop().openMenu(pid)).has_value(); }, 10000);
     if (!menu) return -1;
-    pause(400);
+    waitUntilStill(world, QStringLiteral("the menu's entries"), *menu);
     const QString shot = world.screenshot(name, *menu);
     return meanGrey(shot, QRect(QPoint(0, 0), menu->size()));
   };
@@ -230,9 +237,10 @@ TEST(E2EAppearance, EveryTabTheTagSuggestionsAndTheFolderChooserInDark) {
   ASSERT_TRUE(world.desktop().click(note->center()));
   const std::optional<QRect> chip = waitForText(world, QStringLiteral("Design"), detail, 15000);
   ASSERT_TRUE(chip) << world.desktop().readText(detail).toStdString();
-  ASSERT_TRUE(world.desktop().click(QPoint(chip->right() + 50, chip->center().y())));
-  pause(800);
   const QRect menuArea(chip->left() - 20, chip->bottom(), 320, 200);
+  ScreenChange suggested(world, menuArea);
+  ASSERT_TRUE(world.desktop().click(QPoint(chip->right() + 50, chip->center().y())));
+  suggested.settled(QStringLiteral("the tag suggestions"));
   const QString tags = world.screenshot(QStringLiteral("tag-suggestions-dark"), menuArea);
   EXPECT_TRUE(waitForText(world, QStringLiteral("Finance"), menuArea, 5000))
       << world.desktop().readText(menuArea).toStdString();
@@ -245,8 +253,11 @@ TEST(E2EAppearance, EveryTabTheTagSuggestionsAndTheFolderChooserInDark) {
   for (const QString& tab : {QStringLiteral("General"), QStringLiteral("Notes"), QStringLiteral("Copilot"),
                              QStringLiteral("Dictation"), QStringLiteral("Agents"), QStringLiteral("Team"),
                              QStringLiteral("iPhone"), QStringLiteral("App Icon")}) {
+    // The settings open on General: only the other tabs change the pane.
+    ScreenChange pane(world, *card);
     ASSERT_TRUE(clickText(world, tab, tabs)) << world.desktop().readText(tabs).toStdString();
-    pause(1200);
+    if (tab == QStringLiteral("General")) waitUntilStill(world, QStringLiteral("the General pane"), *card);
+    else pane.settled(QStringLiteral("the %1 pane").arg(tab));
     const QString shot = world.screenshot(QStringLiteral("settings-tab-") + tab.toLower().remove(u' ') +
                                               QStringLiteral("-dark"),
                                           card->adjusted(-20, -20, 20, 20));
@@ -262,7 +273,7 @@ TEST(E2EAppearance, EveryTabTheTagSuggestionsAndTheFolderChooserInDark) {
   ASSERT_TRUE(world.desktop().click(choose->center()));
   const std::optional<ScreenWindow> chooser = newWindow(world, pid, before);
   ASSERT_TRUE(chooser) << world.desktop().readText().toStdString();
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the folder chooser"), chooser->geometry);
   const QString shot = world.screenshot(QStringLiteral("folder-chooser-dark"), chooser->geometry);
   EXPECT_LT(meanGrey(shot, QRect(QPoint(0, 0), chooser->geometry.size())), 100) << "the folder chooser is light";
   EXPECT_TRUE(world.desktop().findText(QStringLiteral("Use this folder"), chooser->geometry))
@@ -270,13 +281,13 @@ TEST(E2EAppearance, EveryTabTheTagSuggestionsAndTheFolderChooserInDark) {
   const QString made = world.home() + QStringLiteral("/Team notes");
   ASSERT_FALSE(QFileInfo::exists(made));
   ASSERT_TRUE(world.desktop().typeText(made));
-  pause(300);
+  waitUntilStill(world, QStringLiteral("the folder chooser with the typed path"), chooser->geometry);
   world.screenshot(QStringLiteral("folder-chooser-typed-dark"), chooser->geometry);
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
   EXPECT_TRUE(waitUntil(
       [&] { return world.storedDefaults().value(QStringLiteral("vaultPath")).toString() == made; }, 15000))
       << world.desktop().readText().toStdString();
-  pause(800);
+  waitUntilStill(world, QStringLiteral("the Notes pane with the new folder"), *card);
   world.screenshot(QStringLiteral("settings-notes-new-folder-dark"), card->adjusted(-20, -20, 20, 20));
   EXPECT_FALSE(world.desktop().findText(QStringLiteral("Directory not found")));
   EXPECT_TRUE(waitUntil([&] { return QFileInfo(made).isDir(); }, 15000)) << "the chosen folder was not made";
@@ -297,7 +308,7 @@ TEST(E2EAppearance, TheImportAgainQuestionInDark) {
   ASSERT_TRUE(first);
   ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
       << world.appLog().toStdString();
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the library with the imported note"), *window);
 
   const QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
   auto again = dropFileOnLibrary(world, recording, *window, [] {});
@@ -305,7 +316,7 @@ TEST(E2EAppearance, TheImportAgainQuestionInDark) {
   const std::optional<ScreenWindow> question = newWindow(world, pid, before);
   if (!question) world.screenshot(QStringLiteral("import-again-missing"));
   ASSERT_TRUE(question) << world.desktop().readText().toStdString();
-  pause(800);
+  waitUntilStill(world, QStringLiteral("the import-again question"), question->geometry);
   const QString shot = world.screenshot(QStringLiteral("import-again-dark"), question->geometry);
   EXPECT_TRUE(waitForText(world, QStringLiteral("again?"), question->geometry, 10000))
       << world.desktop().readText(question->geometry).toStdString();

@@ -1,6 +1,7 @@
 #include "e2e/Desktop.h"
 
 #include "e2e/ScreenGrab.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -308,7 +309,7 @@ std::optional<QRect> Desktop::openTrayMenu(qint64 pid, int timeoutMs) {
     if (!click(icon->center(), Button::Right)) continue;
     std::optional<QRect> menu;
     if (waitUntil([&] { return (menu = openMenu(pid)).has_value(); }, timeoutMs / 3)) {
-      pause(300);  // the menu has painted its entries
+      waitUntilStill(m_world, QStringLiteral("the tray menu's entries"), *menu, 3000);
       return openMenu(pid);
     }
   }
@@ -332,7 +333,8 @@ bool Desktop::chooseMenuEntry(qint64 pid, const QString& text, int timeoutMs) {
     }
     if (entry && click(entry->center()) && waitUntil([&] { return !openMenu(pid).has_value(); }, timeoutMs))
       return true;
-    pause(300);
+    if (const std::optional<QRect> still = openMenu(pid))
+      waitUntilStill(m_world, QStringLiteral("the menu, to read it again"), *still, 3000);
   }
   ADD_FAILURE() << "no menu entry reads \"" << text.toStdString() << "\"; the menu reads:\n" << seen.toStdString();
   return false;
@@ -425,7 +427,7 @@ std::optional<QRect> Desktop::scrollUntilText(const QString& text, const QRect& 
     const std::optional<QRect> found = findText(text, area);
     if (found && found->bottom() < area.bottom() - 150) return found;
     xdotool({QStringLiteral("click"), QStringLiteral("5")});
-    pause(250);
+    waitUntilStill(m_world, QStringLiteral("the scrolled area"), area, 2000);
   }
   return findText(text, area);
 }

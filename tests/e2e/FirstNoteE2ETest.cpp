@@ -11,6 +11,7 @@
 #include "e2e/ScreenText.h"
 #include "e2e/SoundServer.h"
 #include "e2e/TeamWorlds.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -134,8 +135,9 @@ TEST(E2EFirstNote, AFolderThatCannotBeMadeIsNamedAndTryAgainSavesTheNoteOnceItCa
   EXPECT_TRUE(world.desktop().scrollUntilText(QStringLiteral("stands"), *card))
       << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("settings-notes-folder-cannot-be-made"), *window);
+  ScreenChange closed(world, *card);
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
-  pause(1000);
+  closed.settled(QStringLiteral("the settings closed over the library"));
 
   // "Try again" with the cause still there says so again, and saves nothing.
   ASSERT_TRUE(clickText(world, QStringLiteral("Try again"), sidebar)) << world.desktop().readText(sidebar).toStdString();
@@ -233,8 +235,9 @@ TEST(E2EFirstNote, AFolderThatHeldNotesAndIsGoneIsNotMadeAgainAndTheMeetingWaits
       << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("settings-notes-folder-gone"), *window);
   EXPECT_FALSE(QFileInfo::exists(world.vault())) << "opening Settings › Notes made the folder again";
+  ScreenChange closed(world, *card);
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
-  pause(1000);
+  closed.settled(QStringLiteral("the settings closed over the library"));
 
   // The tray has no folder to show: its entry is greyed and a click on it
   // leaves the menu open, opening nothing.
@@ -282,7 +285,7 @@ TEST(E2EFirstNote, TheFirstImportInAFreshHomeIsCommittedInAMadeDefaultFolder) {
   ASSERT_TRUE(note) << world.appLog().toStdString();
   EXPECT_EQ(modeOf(world.vault()), 0700);
   EXPECT_TRUE(committed(world, world.vault(), *note));
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the library with the first import"), *window);
   world.screenshot(QStringLiteral("library-first-import"), *window);
 }
 

@@ -8,6 +8,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -95,7 +96,7 @@ void pictureTheGlass(World& world, Picture picture, const QString& appearance, S
   ASSERT_TRUE(window) << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(waitUntil([&] { return bakedFiles(world) >= 1; }, 30000)) << "the sidebar's glass was never baked";
-  pause(1500);
+  waitUntilStill(world, QStringLiteral("the library on its baked glass"), *window);
   const QRect sidebar = librarySidebar(*window);
   const QString library = world.screenshot(QStringLiteral("glass-library-") + name, *window);
   seen.sidebar = meanColour(library, sidebar.adjusted(10, 60, -10, -80));

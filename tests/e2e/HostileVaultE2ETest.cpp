@@ -8,6 +8,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/WindowPing.h"
 #include "e2e/McpSession.h"
@@ -818,7 +819,7 @@ TEST(E2EHostileVault, DeletingOneNoteInTheLibraryDeletesOnlyItNotTheNotesItsAtta
         return last.startsWith(QStringLiteral("Delete meeting note"));
       },
       30000);
-  pause(800);
+  waitUntilStill(world, QStringLiteral("the library after the delete"), *window);
   world.screenshot(QStringLiteral("hostile-attachments-after-delete"), *window);
   world.stopApp();
   ASSERT_TRUE(deleted) << world.appLog().toStdString();
@@ -979,7 +980,7 @@ TEST_P(E2EHostileFiles, TheAppAnswersReadsNothingOutsideDeletesNothingAndSaysWhy
   world.screenshot(QStringLiteral("hostile-%1-list").arg(QString::fromLatin1(row.label)), *window);
   ASSERT_TRUE(world.desktop().click(standup->center()));
   EXPECT_TRUE(waitForText(world, QStringLiteral("icons"), libraryDetail(*window)));
-  pause(1500);
+  waitUntilStill(world, QStringLiteral("the note with its picture"), *window);
   world.screenshot(QStringLiteral("hostile-%1-note").arg(QString::fromLatin1(row.label)), *window);
 
   // The agent server's tools, in their own process under the same cap.

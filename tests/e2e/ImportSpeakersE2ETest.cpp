@@ -6,6 +6,7 @@
 #include "e2e/FileDrop.h"
 #include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "speech/speakers/VoiceMixes.h"
@@ -83,7 +84,7 @@ TEST(E2EImportSpeakers, ARecordingOfThreeVoicesNamesThreeSpeakers) {
   ASSERT_TRUE(clickText(world, QStringLiteral("Transcript"), detail));
   EXPECT_TRUE(waitForText(world, QStringLiteral("Speaker 3"), detail, 30000))
       << world.desktop().readText(detail).toStdString();
-  pause(500);
+  waitUntilStill(world, QStringLiteral("the transcript of three voices"), *window);
   world.screenshot(QStringLiteral("import-three-voices-transcript"), *window);
 
   // Scrolled to its end, the transcript's last line reads above the player
@@ -92,8 +93,9 @@ TEST(E2EImportSpeakers, ARecordingOfThreeVoicesNamesThreeSpeakers) {
   ASSERT_FALSE(lines.isEmpty());
   const QStringList lastWords = lines.last().words.split(u' ', Qt::SkipEmptyParts);
   ASSERT_FALSE(lastWords.isEmpty());
+  ScreenChange scrolled(world, detail);
   for (int i = 0; i < 40; ++i) world.desktop().click(detail.center(), Desktop::Button::WheelDown);
-  pause(1000);
+  scrolled.settled(QStringLiteral("the transcript scrolled to its end"));
   world.screenshot(QStringLiteral("import-three-voices-transcript-end"), *window);
   const QString opening = lastWords.mid(0, 3).join(u' ');
   EXPECT_TRUE(waitForText(world, opening, detail, 10000))

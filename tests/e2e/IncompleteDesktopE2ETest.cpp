@@ -7,6 +7,7 @@
 #include "e2e/Keyring.h"
 #include "e2e/OnboardingSteps.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -116,20 +117,20 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
   // key field two rows under it.
   const std::optional<QRect> local = world.desktop().findText(QStringLiteral("Fully local"));
   ASSERT_TRUE(local) << world.desktop().readText().toStdString();
+  ScreenChange regrown(world);
   ASSERT_TRUE(world.desktop().click(local->center() + QPoint(206, 0)));
-  pause(800);
+  regrown.settled(QStringLiteral("the sheet grown by the key's path"));
   // The card re-centres on its new height: look again.
   const std::optional<QRect> moved = world.desktop().findText(QStringLiteral("Fully local"));
   ASSERT_TRUE(moved) << world.desktop().readText().toStdString();
   ASSERT_TRUE(world.desktop().click(moved->center() + QPoint(64, 87)));
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("sk-kimi-typed")));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
-  pause(3000);
-  world.screenshot(prefix + QStringLiteral("-3-key-not-saved"));
   // The small orange caption under the field reads best on its own.
   const QRect caption(moved->left() - 120, moved->center().y() + 98, 460, 90);
-  ASSERT_TRUE(waitUntil([&] { return world.desktop().findText(keyringWords, caption).has_value(); }, 30000))
-      << world.desktop().readText(caption).toStdString();
+  const bool said = waitUntil([&] { return world.desktop().findText(keyringWords, caption).has_value(); }, 30000);
+  world.screenshot(prefix + QStringLiteral("-3-key-not-saved"));
+  ASSERT_TRUE(said) << world.desktop().readText(caption).toStdString();
   EXPECT_EQ(world.storedDefaults().value(QStringLiteral("brainProvider")).toString(), QStringLiteral("local"));
   ASSERT_TRUE(clickText(world, QStringLiteral("Later")));
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("How should Tavlin")).has_value(); },
@@ -159,7 +160,7 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
   ASSERT_FALSE(asked.isEmpty());
   EXPECT_EQ(asked.last().path, QByteArray("/api/chat"));
   EXPECT_EQ(asked.last().json().value(QStringLiteral("model")).toString(), FakeModelServer::modelName());
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the note written by the local model"));
   world.screenshot(prefix + QStringLiteral("-5-note-by-the-local-model"));
 }
 

@@ -9,6 +9,7 @@
 #include "e2e/FileDrop.h"
 #include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -148,7 +149,7 @@ TEST(E2ELibrary, OpensFromTheTrayListsNotesShowsOneFiltersAndDeletesWithConfirma
       << log.toStdString();
   EXPECT_TRUE(log.contains("meetings/2026/budget.md")) << log.toStdString();
   EXPECT_TRUE(QFile::exists(world.vault() + QStringLiteral("/meetings/2026/standup.md")));
-  pause(800);
+  waitUntilStill(world, QStringLiteral("the library after the delete"), *window);
   world.screenshot(QStringLiteral("library-after-delete"), *window);
 }
 
@@ -163,8 +164,9 @@ TEST(E2ELibrary, OpensInTheDarkAppearance) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
   const std::optional<QRect> standup = world.desktop().findText(QStringLiteral("Standup"), sidebar);
   ASSERT_TRUE(standup);
+  ScreenChange opened(world, *window);
   ASSERT_TRUE(world.desktop().click(standup->center()));
-  pause(800);
+  opened.settled(QStringLiteral("the Standup note"));
   world.screenshot(QStringLiteral("library-dark"), *window);
 }
 
@@ -198,8 +200,9 @@ TEST(E2ELibrary, AnOpenNoteFollowsASwitchToDarkInSettings) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings\u2026")));
   const std::optional<QRect> dark = waitForText(world, QStringLiteral("Dark"), *window);
   ASSERT_TRUE(dark) << world.desktop().readText(*window).toStdString();
+  ScreenChange darkened(world, *window);
   ASSERT_TRUE(world.desktop().click(dark->center()));
-  pause(600);
+  darkened.settled(QStringLiteral("the settings in the dark appearance"));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
   const QRect text = line->translated(-window->topLeft()).adjusted(-2, -2, 2, 2);
   int lightest = -1;
@@ -338,7 +341,7 @@ TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
       << log.toStdString();
   // The finished import's note opens in the detail.
   EXPECT_TRUE(waitForText(world, QStringLiteral("venue"), card, 60000)) << world.desktop().readText(card).toStdString();
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the imported note"), *window);
   world.screenshot(QStringLiteral("library-drop-note"), *window);
 }
 

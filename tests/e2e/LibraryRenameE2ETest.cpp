@@ -4,6 +4,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -30,8 +31,9 @@ QString readFile(const QString& path) {
 bool renameTitle(World& world, const QRect& card, const QString& shown, const QString& title) {
   const std::optional<QRect> heading = waitForText(world, shown, card);
   if (!heading) return false;
+  ScreenChange editing(world, card);
   if (!world.desktop().doubleClick(heading->center())) return false;
-  pause(400);
+  editing.settled(QStringLiteral("the title's field"));
   return world.desktop().key(QStringLiteral("ctrl+a")) && world.desktop().typeText(title) &&
          world.desktop().key(QStringLiteral("Return")) && world.desktop().key(QStringLiteral("Return"));
 }

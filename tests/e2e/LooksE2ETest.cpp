@@ -6,6 +6,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -95,7 +96,7 @@ void pictureTheLooks(World& world, const QString& appearance) {
   const QRect detail = libraryDetail(*window);
   ASSERT_TRUE(clickText(world, QStringLiteral("Transcript"), detail));
   ASSERT_TRUE(waitForText(world, QStringLiteral("number"), detail));
-  pause(800);
+  waitUntilStill(world, QStringLiteral("the transcript at its top"), *window);
   const QString top = world.screenshot(QStringLiteral("transcript-top-") + appearance, *window);
   // The bar's lane beside the turns, between the tabs and the player.
   const QRect lane(detail.right() - 70, detail.top() + 215, 20, detail.height() - 215 - 170);
@@ -104,8 +105,9 @@ void pictureTheLooks(World& world, const QString& appearance) {
   EXPECT_TRUE(drawsIn(top, upperLane.translated(-window->topLeft()))) << "no thumb at the top of the lane";
   EXPECT_FALSE(drawsIn(top, lowerLane.translated(-window->topLeft())))
       << "something is drawn at the foot of the lane while the list is at its top";
+  ScreenChange scrolled(world, detail);
   scrollDown(world, detail.center(), 60);
-  pause(800);
+  scrolled.settled(QStringLiteral("the transcript scrolled to its end"));
   world.screenshot(QStringLiteral("transcript-end-") + appearance, *window);
   const std::optional<QRect> last = waitForText(world, QStringLiteral("very last line ends here"), detail, 10000);
   EXPECT_TRUE(last) << "the last line is covered at the end of the transcript";
@@ -114,14 +116,15 @@ void pictureTheLooks(World& world, const QString& appearance) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings\u2026")));
   const QRect card = settingsCard(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Launch"), card));
+  ScreenChange settingsScrolled(world, card);
   scrollDown(world, QPoint(card.right() - 200, card.center().y()), 4);
-  pause(800);
+  settingsScrolled.settled(QStringLiteral("the settings scrolled"));
   world.screenshot(QStringLiteral("settings-scrolled-") + appearance, card.adjusted(-20, -20, 20, 20));
   // Further down, the Calendars card: its first line stands off the card's edge.
   std::optional<QRect> calendars;
   for (int i = 0; i < 8 && !calendars; ++i) {
     scrollDown(world, QPoint(card.right() - 200, card.center().y()), 3);
-    pause(500);
+    waitUntilStill(world, QStringLiteral("the settings scrolled further"), card);
     calendars = world.desktop().findText(QStringLiteral("Calendars"), card);
   }
   EXPECT_TRUE(calendars) << "the Calendars card never showed";
@@ -130,12 +133,14 @@ void pictureTheLooks(World& world, const QString& appearance) {
                      QRect(card.left() + 180, calendars->top() - 10, card.width() - 180, 180));
   // The feedback sheet over the App Icon tiles: every tile lies under the dimming.
   const QRect tabs(card.left(), card.top(), 170, card.height());
+  ScreenChange iconPane(world, card);
   ASSERT_TRUE(clickText(world, QStringLiteral("Icon"), tabs));
-  pause(800);
+  iconPane.settled(QStringLiteral("the App Icon pane"));
   const QRect iconArea = card.adjusted(-20, -20, 20, 20);
   const QString icons = world.screenshot(QStringLiteral("settings-app-icon-") + appearance, iconArea);
+  ScreenChange sheetShown(world, *window);
   ASSERT_TRUE(clickText(world, QStringLiteral("feedback"), tabs));
-  pause(1200);
+  sheetShown.settled(QStringLiteral("the feedback sheet"));
   const QString sheet = world.screenshot(QStringLiteral("feedback-sheet-") + appearance, *window);
   // The shelf's right-most tiles, beside the sheet's 460-point card in the
   // window's middle: bright tiles there, and under the dimming none is.
@@ -146,9 +151,9 @@ void pictureTheLooks(World& world, const QString& appearance) {
       << "tiles beside the feedback sheet paint undimmed";
   EXPECT_TRUE(waitForText(world, QStringLiteral("email"), *window, 10000)) << "the address field says nothing";
   world.desktop().key(QStringLiteral("Escape"));
-  pause(500);
+  waitUntilStill(world, QStringLiteral("the feedback sheet closing"), *window);
   world.desktop().key(QStringLiteral("Escape"));
-  pause(500);
+  waitUntilStill(world, QStringLiteral("the settings closing"), *window);
 
   const std::optional<QRect> menu = world.desktop().openTrayMenu(pid);
   ASSERT_TRUE(menu);

@@ -7,6 +7,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -380,8 +381,9 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
 
   const std::optional<QRect> title = waitForText(world, QStringLiteral("Launch date sync"), detail);
   ASSERT_TRUE(title) << world.desktop().readText(detail).toStdString();
+  ScreenChange editing(world, detail);
   ASSERT_TRUE(world.desktop().doubleClick(title->center()));
-  pause(500);
+  editing.settled(QStringLiteral("the title's field"));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+a")));
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("Budget and launch plan")));
   world.screenshot(QStringLiteral("rewrite-title-edited"), *window);

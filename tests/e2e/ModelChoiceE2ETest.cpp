@@ -6,6 +6,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Keyring.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -159,7 +160,7 @@ TEST(E2EModelChoice, DoneInTheFirstMeetingsSheetSavesTheTypedKey) {
 
   ASSERT_TRUE(waitForText(world, QStringLiteral("How should Tavlin write your notes?"), std::nullopt, 60000))
       << world.desktop().readText().toStdString();
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the sheet that asks how notes are written"));
   world.screenshot(QStringLiteral("sheet-with-keyring"));
   const std::optional<OwnKeyPath> path = ownKeyPath(world);
   ASSERT_TRUE(path) << world.desktop().readText().toStdString();
@@ -203,8 +204,9 @@ TEST(E2EModelChoice, WithoutAKeyringTheSheetAndTheNoteSayWhy) {
   EXPECT_FALSE(world.desktop().findText(QStringLiteral("stays in"), path->underField));
   ASSERT_TRUE(world.desktop().click(path->keyField));
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("sk-openai-typed")));
+  ScreenChange regrown(world);
   ASSERT_TRUE(clickText(world, QStringLiteral("Done"), QRect(0, 0, 1280, 800)));
-  pause(1000);
+  regrown.settled(QStringLiteral("the sheet saying the key was not saved"));
   // The card re-centres on its new height: look again.
   const std::optional<OwnKeyPath> grown = ownKeyPath(world);
   ASSERT_TRUE(grown) << world.desktop().readText().toStdString();
@@ -222,7 +224,7 @@ TEST(E2EModelChoice, WithoutAKeyringTheSheetAndTheNoteSayWhy) {
   ASSERT_TRUE(world.desktop().click(today->center() + QPoint(60, 32)));
   ASSERT_TRUE(waitForText(world, QStringLiteral("No summary"), std::nullopt, 30000))
       << world.desktop().readText().toStdString();
-  pause(500);
+  waitUntilStill(world, QStringLiteral("the note without a model"));
   world.screenshot(QStringLiteral("note-without-model"));
   EXPECT_TRUE(world.desktop().findText(QStringLiteral("Pick a model in Settings")))
       << world.desktop().readText().toStdString();

@@ -7,6 +7,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/OnboardingSteps.h"
 #include "e2e/PanelOnScreen.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -48,7 +49,7 @@ void pictureTheBeatsToDictation(World& world, const QString& prefix) {
 
   ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000))
       << world.desktop().readText().toStdString();
-  pause(1500);  // the example library has risen
+  waitUntilStill(world, QStringLiteral("the example library rising"), std::nullopt, 3000);
   world.screenshot(prefix + QStringLiteral("4-note"));
   ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
 }
@@ -217,7 +218,7 @@ TEST(E2EOnboarding, InTheDarkEveryBeatThePanelAndTheFirstSheetRead) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("How should Tavlin write your notes?"), 60000))
       << world.desktop().readText().toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Check again"), 30000)) << world.desktop().readText().toStdString();
-  pause(800);
+  waitUntilStill(world, QStringLiteral("the sheet that asks how notes are written"));
   world.screenshot(QStringLiteral("dark-8-first-sheet"));
   // The card's lines as they read, wrapped lines joined.
   const std::optional<QRect> title = world.desktop().findText(QStringLiteral("How should Tavlin"));
@@ -283,7 +284,7 @@ TEST(E2EOnboarding, AWindowOpenedAtTheDictationBeatStaysBelowOnboarding) {
   ASSERT_TRUE(xterm);
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().visibleWindows(xterm->pid()).isEmpty(); }, 20000))
       << "the xterm never showed";
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the xterm drawn over the last beat"));
   world.screenshot(QStringLiteral("5-dictate-with-a-window-opened"));
   // Done is found by its neighbours' words and pressed where a user sees it.
   EXPECT_TRUE(pressDoneOnceTheModelIsReady(world)) << world.appLog().toStdString();

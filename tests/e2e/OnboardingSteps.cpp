@@ -2,6 +2,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -58,10 +59,18 @@ bool clickContinueBelow(World& world, const QString& heading, int below) {
 
 bool allowEveryRight(World& world) {
   for (int press = 0; press < 6; ++press) {
-    const std::optional<QRect> allow = world.desktop().findText(QStringLiteral("Allow"), rowControls(world));
+    const QRect rows = rowControls(world);
+    const std::optional<QRect> allow = world.desktop().findText(QStringLiteral("Allow"), rows);
     if (!allow) return true;
     world.desktop().click(allow->center());
-    pause(6000);
+    // Granted, the row's capsule shrinks into its tick; refused, it gives
+    // way to the row's settings: either way no "Allow" reads on that row any
+    // more. The system audio's row listens for a few seconds first; a row
+    // still open after that is pressed again.
+    const QRect row(rows.left(), allow->top() - 12, rows.width(), allow->height() + 24);
+    waitFor(QStringLiteral("the answer to the right allowed at y %1").arg(allow->center().y()),
+            [&] { return !world.desktop().findText(QStringLiteral("Allow"), row); }, 8000);
+    waitUntilStill(world, QStringLiteral("the rights' rows once one was allowed"), rows);
   }
   return !world.desktop().findText(QStringLiteral("Allow"), rowControls(world));
 }
@@ -73,7 +82,7 @@ bool allowEveryRight(World& world) {
   if (!waitForText(world, QStringLiteral("Stay in the conversation"), 20000)) return failed("no example meeting");
   if (!clickContinueBelow(world, QStringLiteral("Stay in the conversation"))) return failed("no way past the meeting");
   if (!waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000)) return failed("no example note");
-  pause(1500);  // the example library has risen
+  waitUntilStill(world, QStringLiteral("the example library rising"), std::nullopt, 3000);
   if (!clickContinueBelow(world, QStringLiteral("Your meeting notes, ready"))) return failed("no way past the note");
   return ::testing::AssertionSuccess();
 }

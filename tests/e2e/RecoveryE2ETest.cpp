@@ -3,6 +3,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/RealSpeech.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -146,7 +147,7 @@ TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   ASSERT_TRUE(note) << "the recovered meeting wrote no note; the log:\n" << world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(session); }, 60000))
       << "the insurance stays after its note was written";
-  pause(1500);
+  waitUntilStill(world, QStringLiteral("the desktop after the recovery"));
   world.screenshot(QStringLiteral("after-recovery"));
   EXPECT_EQ(notesBelow(world.vault() + QStringLiteral("/meetings")), QStringList{*note});
 
@@ -287,7 +288,7 @@ TEST_P(TwoShortRemoteVoices, StayTwoSpeakersAfterAKill) {
   const std::optional<QString> note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
   ASSERT_TRUE(note) << "the recovered meeting wrote no note; the log:\n" << world.appLog().toStdString();
-  pause(1500);
+  waitUntilStill(world, QStringLiteral("the desktop after the recovery"));
   world.screenshot(QStringLiteral("two-voices-recovered"));
   QFile file(*note);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));

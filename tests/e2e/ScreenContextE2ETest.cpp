@@ -9,6 +9,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/McpSession.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "platform/media/HeicImage.h"
@@ -418,7 +419,7 @@ TEST(E2EScreenContext, IncludeScreenOffTakesNoPicture) {
     row.reset();
     world.desktop().moveTo(QPoint(pane.left() + 12, pane.center().y()));
     world.desktop().xdotool({QStringLiteral("click"), QStringLiteral("5")});
-    pause(700);
+    waitUntilStill(world, QStringLiteral("the settings scrolled a notch"), pane, 2000);
   }
   ASSERT_TRUE(row) << world.desktop().readText(pane).toStdString();
   EXPECT_FALSE(world.desktop().findText(QStringLiteral("Keep screenshots"), pane));

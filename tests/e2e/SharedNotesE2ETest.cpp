@@ -6,6 +6,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
 #include "e2e/TeamWorlds.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "support/TeamSlotFixture.h"
@@ -122,7 +123,7 @@ void showsTheTeamsNotes(const QString& appearance) {
   EXPECT_TRUE(world.desktop().readText(card).contains(QStringLiteral("Shared by"))) << world.desktop().readText(card).toStdString();
   EXPECT_TRUE(waitUntil([&] { return seenVersion(world, QStringLiteral("n-roadmap")) == QStringLiteral("4-dev-ana"); },
                         10000));
-  pause(500);
+  waitUntilStill(world, QStringLiteral("the shared note"), *window);
   world.screenshot(QStringLiteral("shared-reader-") + appearance, *window);
 }
 

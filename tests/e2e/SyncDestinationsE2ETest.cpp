@@ -196,15 +196,11 @@ TEST(E2ESyncDestinations, EveryFormOfAnAddressBackHereIsNamedAndUsedOnlyOnceAllo
     rows.append({what, settings(far), far});
   };
   const auto url = [](const QString& address) { return QStringList{"remote.origin.url=" + address}; };
-  add("%31 in the host", [&](const QString& far) { return url("ssh://" + at + "127.0.0.%31:" + port + far); });
-  add("%6c in the host", [&](const QString& far) { return url("ssh://" + at + "loca%6chost:" + port + far); });
-  add("%2e in the host", [&](const QString& far) { return url("ssh://" + at + "127%2e0.0.1:" + port + far); });
-  add("%5b::1%5d as the host", [&](const QString& far) { return url("ssh://" + at + "%5b::1%5d:" + port + far); });
-  add("%3a before the port", [&](const QString& far) { return url("ssh://" + at + "127.0.0.1%3a" + port + far); });
-  add("a bracketed host and port, scp form",
-      [&](const QString& far) { return url("[" + at + "127.0.0.1:" + port + "]:" + far); });
-  add("a bracketed host, url form",
-      [&](const QString& far) { return url("ssh://" + at + "[127.0.0.1]:" + port + far); });
+  // How an escaped or bracketed address is split and decoded is checked
+  // against what git itself hands ssh, and where each leads, in the vault's
+  // unit tests; here go the forms only the whole road shows: ssh's own
+  // settings, the user's rewriting of addresses, and a push address beside
+  // the fetch address (escaped, as one of those forms).
   add("git+ssh://", [&](const QString& far) { return url("git+ssh://" + at + "127.0.0.1:" + port + far); });
   add("an ssh Host alias", [&](const QString& far) { return url("notes-alias:" + far); });
   add("the user's insteadOf", [&](const QString& far) { return url("team.example.invalid:" + far); });

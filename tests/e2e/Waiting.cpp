@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <iostream>
+
 namespace brevio::e2e {
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -15,6 +17,17 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(50);
   }
+}
+
+bool waitFor(const QString& what, const std::function<bool()>& condition, int timeoutMs) {
+  if (waitUntil(condition, timeoutMs)) return true;
+  sayGaveUpWaiting(what, QStringLiteral("it never came"), timeoutMs);
+  return false;
+}
+
+void sayGaveUpWaiting(const QString& what, const QString& why, int timeoutMs) {
+  std::cout << "[ waited ] for " << what.toStdString() << ": " << why.toStdString() << " in " << timeoutMs << " ms"
+            << std::endl;
 }
 
 void pause(int ms) {

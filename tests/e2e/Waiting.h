@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace brevio::e2e {
@@ -10,7 +12,17 @@ namespace brevio::e2e {
 // bounded.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 
-// Runs the event loop for `ms` milliseconds.
+// As waitUntil; when `condition` never held, says in the test's output what
+// it waited for and how long, so a slow step is told from a wrong one.
+bool waitFor(const QString& what, const std::function<bool()>& condition, int timeoutMs);
+
+// Says in the test's output that the wait for `what` gave up after
+// `timeoutMs`, and `why` (what was seen instead).
+void sayGaveUpWaiting(const QString& what, const QString& why, int timeoutMs);
+
+// Runs the event loop for `ms` milliseconds: for a span of time the test
+// itself is about (a clock that runs, a silence, a step that must not
+// happen), never for something a wait can see arrive.
 void pause(int ms);
 
 }  // namespace brevio::e2e

@@ -174,9 +174,11 @@ TEST(ContainedChild, TheProgramEndsWhenTheProcessThatStartedItIsKilled) {
 // Where close_range is refused (a container's seccomp profile answers EPERM,
 // a kernel before 5.9 ENOSYS), the child and its reaper close what they must
 // not keep one by one: the program still gets only its standard three, and
-// an output larger than a pipe holds comes whole, in every form.
+// an output larger than a pipe holds comes whole, in every form. Only what
+// is open is touched: a call on a number nothing holds kills the process.
 TEST(ContainedChildWithoutCloseRange, DISABLED_ClosesWhatItMustNotKeep) {
   ASSERT_TRUE(test::refuseSystemCall(SYS_close_range, qEnvironmentVariableIntValue("BREVIO_TEST_CLOSE_RANGE_ERRNO")));
+  ASSERT_TRUE(test::killOnDescriptorCallsFrom(1000));
   const int file = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(file, 0);
   const int high = ::fcntl(file, F_DUPFD, 200);

@@ -14,4 +14,10 @@ LandlockRuleset::Built rulesetAllowingEverything();
 // not to this user (EPERM). Irreversible: for a child test process only.
 bool refuseSystemCall(long number, int error);
 
+// Every thread of this process, and all it starts, is killed (SIGSYS) when
+// it closes, or sets the flags of, a descriptor numbered `first` or higher:
+// with none open that high, a call there acts on a number nothing holds.
+// Irreversible: for a child test process only.
+bool killOnDescriptorCallsFrom(int first);
+
 }  // namespace brevio::test

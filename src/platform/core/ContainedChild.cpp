@@ -126,7 +126,8 @@ void endEveryChild() {
 [[noreturn]] void reap(pid_t program, const sigset_t& waited, int openLimit) {
   // Holding no descriptor of the parent's: it sees the program's output end
   // and its start as the program's, not this process's. Where close_range
-  // is refused, each is closed in turn up to the limit taken before the fork.
+  // is refused, those /proc/self/fd lists are closed, or where it cannot be
+  // read, each number in turn up to the limit taken before the fork.
   closeDescriptorsFrom(0, openLimit);
   int programStatus = 0;
   for (;;) {
