@@ -308,7 +308,7 @@ std::vector<StretchCut> cutsToMeasure() {
   for (const QString& cut : qEnvironmentVariable("BREVIO_BENCH_CUTS").split(u',', Qt::SkipEmptyParts)) {
     const QString pastNextVoice = cut.section(u'/', 4, 4);
     cuts.push_back({cut.section(u'/', 0, 0).toDouble(), cut.section(u'/', 1, 1).toDouble(),
-                    cut.section(u'/', 2, 2).isEmpty() ? kPauseCut.heard : cut.section(u'/', 2, 2).toDouble(),
+                    cut.section(u'/', 2, 2).isEmpty() ? kPauseCut.heardSeconds : cut.section(u'/', 2, 2).toDouble(),
                     cut.section(u'/', 3, 3).toDouble(),
                     pastNextVoice == u'-'   ? std::nullopt
                     : pastNextVoice.isEmpty() ? kPauseCut.pastNextVoice
@@ -326,7 +326,7 @@ QString cutName(const StretchCut& cut) {
   return QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8 s")
       .arg(cut.pause)
       .arg(cut.shortest)
-      .arg(cut.heard)
+      .arg(cut.heardSeconds)
       .arg(cut.longest)
       .arg(cut.pastNextVoice ? QString::number(*cut.pastNextVoice) : QStringLiteral("-"))
       .arg(cut.mergedWithin)
@@ -523,7 +523,7 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
         const auto onTheRecording = [&](size_t sample) {
           return size_t(squeezed.originalSeconds(double(sample) / kSampleRate) * kSampleRate);
         };
-        for (SampleSpan& span : spans) span = {onTheRecording(span.from), onTheRecording(span.to), onTheRecording(span.heard)};
+        for (SampleSpan& span : spans) span = {onTheRecording(span.from), onTheRecording(span.to), onTheRecording(span.heardToSample)};
         // BREVIO_BENCH_AT_ONCE reads that many stretches at once instead of the pass's count.
         const int atOnce = qEnvironmentVariableIsSet("BREVIO_BENCH_AT_ONCE")
                                ? qEnvironmentVariableIntValue("BREVIO_BENCH_AT_ONCE")
