@@ -325,7 +325,9 @@ TEST(StretchesOnTheEnginesThreads, ManyStretchesAtOnceKeepToTheThreadsAsked) {
 
 // A meeting of long quiets, read as the final pass reads it, with its
 // quiets shortened to a second: they cost the encoder no windows of their
-// own, and every word lands where it was said.
+// own (it encodes what the same prompts a second apart cost it: one window,
+// and each of its parts between pauses once, for their language), and every
+// word lands where it was said.
 TEST(SqueezedStretches, LongQuietsCostNoWindowsAndEveryWordLandsWhereItWasSaid) {
   const QString folder = test::realWhisperBaseFolder();
   ASSERT_FALSE(folder.isEmpty());
@@ -339,16 +341,22 @@ TEST(SqueezedStretches, LongQuietsCostNoWindowsAndEveryWordLandsWhereItWasSaid) 
   ASSERT_GT(squeezedCut.squeezedQuiet, 0);
   StretchCut fullLength = kPauseCut;
   fullLength.squeezedQuiet = 0;
-  const auto windowsOf = [&](const StretchCut& cut, TranscriptionResult& read) {
+  const auto windowsOf = [&](const std::vector<float>& samples, const StretchCut& cut, TranscriptionResult& read) {
     const std::size_t before = bundle->lastEncoding->encodings();
-    read = transcribeStretchesTogether(*bundle, spoken.samples, options, 4, cut);
+    read = transcribeStretchesTogether(*bundle, samples, options, 4, cut);
     return bundle->lastEncoding->encodings() - before;
   };
+  const Spoken close = promptsWithPauses({QStringLiteral("demo-thanks"), QStringLiteral("conf-onlyperson"),
+                                          QStringLiteral("conf-getpin"), QStringLiteral("vm-intro")},
+                                         {1.0, 1.0, 1.0, 1.0});
   TranscriptionResult squeezed;
   TranscriptionResult atFullLength;
-  const std::size_t squeezedWindows = windowsOf(squeezedCut, squeezed);
-  const std::size_t fullWindows = windowsOf(fullLength, atFullLength);
-  EXPECT_EQ(squeezedWindows, 1u) << "seventeen seconds of speech fill one window";
+  TranscriptionResult closeTogether;
+  const std::size_t squeezedWindows = windowsOf(spoken.samples, squeezedCut, squeezed);
+  const std::size_t fullWindows = windowsOf(spoken.samples, fullLength, atFullLength);
+  const std::size_t closeWindows = windowsOf(close.samples, squeezedCut, closeTogether);
+  ASSERT_LT(close.samples.size(), std::size_t(30 * kSampleRate)) << "the prompts a second apart fill one window";
+  EXPECT_EQ(squeezedWindows, closeWindows) << "seventeen seconds of speech fill one window";
   EXPECT_GT(fullWindows, squeezedWindows) << "sixty seconds of a recording fill more";
   const struct {
     size_t prompt;
