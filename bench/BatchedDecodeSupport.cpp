@@ -48,7 +48,7 @@ std::vector<StretchCut> cutsToMeasure() {
   for (const QString& cut : qEnvironmentVariable("BREVIO_BENCH_CUTS").split(u',', Qt::SkipEmptyParts)) {
     const QString pastNextVoice = cut.section(u'/', 4, 4);
     cuts.push_back({cut.section(u'/', 0, 0).toDouble(), cut.section(u'/', 1, 1).toDouble(),
-                    cut.section(u'/', 2, 2).isEmpty() ? kPauseCut.heard : cut.section(u'/', 2, 2).toDouble(),
+                    cut.section(u'/', 2, 2).isEmpty() ? kPauseCut.heardSeconds : cut.section(u'/', 2, 2).toDouble(),
                     cut.section(u'/', 3, 3).toDouble(),
                     pastNextVoice == u'-'   ? std::nullopt
                     : pastNextVoice.isEmpty() ? kPauseCut.pastNextVoice
@@ -66,7 +66,7 @@ QString cutName(const StretchCut& cut) {
   return QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8 s")
       .arg(cut.pause)
       .arg(cut.shortest)
-      .arg(cut.heard)
+      .arg(cut.heardSeconds)
       .arg(cut.longest)
       .arg(cut.pastNextVoice ? QString::number(*cut.pastNextVoice) : QStringLiteral("-"))
       .arg(cut.mergedWithin)

@@ -123,6 +123,67 @@ TEST(VoiceActivity, SteadySoundIsNotVoiceButSyllablesAreInNoiseToo) {
   }
 }
 
+std::vector<float> joined(std::vector<float> a, const std::vector<float>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Speech that runs into steady sound with no pause, or out of it, keeps its
+// own frames; only the steady ones go.
+TEST(VoiceActivity, SpeechBesideSteadySoundKeepsItsSpeech) {
+  const std::vector<float> speech = syllables(5, 140);
+  const std::vector<float> fan = fanNoise(15, 0.1f, 6);
+  for (const auto& [name, samples] : {std::pair{"then fan noise", joined(speech, fan)},
+                                      std::pair{"after fan noise", joined(fan, speech)}}) {
+    const SpeechFrames frames = analyseSpeech(samples);
+    double framed = 0;
+    for (const VoicedSpan& span : voicedSpans(frames, voicedFrames(frames), 0.2)) framed += span.end - span.start;
+    ASSERT_GT(framed, 15.0) << name << ": the frame tests alone must bridge the speech and the noise";
+    const double voiced = voicedSeconds(samples);
+    EXPECT_GT(voiced, 4.0) << name;
+    EXPECT_LT(voiced, 6.5) << name << ": the noise is no voice";
+  }
+}
+
+// Breaths close to the microphone: bursts of low-passed noise, swelling and
+// fading, 0.5 to 1 s each, every 3.5 s.
+std::vector<float> breaths(double seconds) {
+  std::vector<float> out(std::size_t(seconds * kRate), 0.0f);
+  const std::vector<float> noise = fanNoise(seconds, 1.0f, 9);
+  for (double at = 0.5; at + 1 < seconds; at += 3.5) {
+    const double lasts = 0.5 + 0.5 * std::fmod(at * 0.37, 1.0);
+    for (std::size_t i = 0; i < std::size_t(lasts * kRate); ++i) {
+      const double t = double(i) / (lasts * kRate);
+      out[std::size_t(at * kRate) + i] = float(0.3 * noise[std::size_t(at * kRate) + i] * std::sin(M_PI * t));
+    }
+  }
+  return out;
+}
+
+double voiceLeftByBreathRule(const std::vector<float>& samples) {
+  const SpeechFrames frames = analyseSpeech(samples);
+  double seconds = 0;
+  for (const VoicedSpan& span : withoutBreath(samples, frames, voicedSpans(frames, voicedFrames(frames), 0.2)))
+    seconds += span.end - span.start;
+  return seconds;
+}
+
+// Breath is noise through the throat: no frame of it repeats at a voice's
+// pitch, as every vowel does, in noise too.
+TEST(VoiceActivity, BreathIsNotVoiceButSyllablesAre) {
+  const std::vector<float> breath = breaths(20);
+  const SpeechFrames frames = analyseSpeech(breath);
+  double framed = 0;
+  for (const VoicedSpan& span : voicedSpans(frames, voicedFrames(frames), 0.2)) framed += span.end - span.start;
+  ASSERT_GT(framed, 2.0) << "the frame tests alone must take the breaths for voice, or the case shows nothing";
+  EXPECT_EQ(voiceLeftByBreathRule(breath), 0.0);
+  EXPECT_GT(voiceLeftByBreathRule(syllables(10, 140)), 8.0);
+  EXPECT_GT(voiceLeftByBreathRule(syllables(10, 90)), 8.0);
+  EXPECT_GT(voiceLeftByBreathRule(mixed(syllables(10, 120), fanNoise(10, 0.02f, 3))), 8.0);
+  EXPECT_GT(voiceLeftByBreathRule(scaled(syllables(10, 140), 0.03f)), 8.0);
+  EXPECT_GT(voiceLeftByBreathRule(mixed(syllables(10, 220), fanNoise(10, 0.08f, 3))), 8.0);
+}
+
 // The frames are shared out among the engine's threads: each comes out as
 // one thread alone computes it, whatever the thread count and however the
 // slices fall (a recording whose frame count is no multiple of a slice).

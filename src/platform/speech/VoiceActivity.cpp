@@ -1,6 +1,7 @@
 #include "platform/speech/VoiceActivity.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace brevio {
@@ -31,6 +32,30 @@ constexpr float kBelowPeakDb = 20;
 // between drop-outs included (measured on synthetic and recorded voices and
 // on pink noise).
 constexpr float kSteadySpreadDb = 8;
+// How far either side of a frame (in frames) its level spread is measured:
+// a few syllables of speech rise and fall within it.
+constexpr int kSteadyReach = 75;
+// Steadiness is judged every so many frames, each judgement holding for the
+// frames round it.
+constexpr int kSteadyStride = 5;
+// What is left of a span between steady sound shorter than this (in frames)
+// is the edge of that sound, not voice.
+constexpr int kShortestVoicedPart = 20;
+
+// A voice's pitch lies between 62.5 and 400 Hz: the lags, at half the
+// sampling rate, its period can have.
+constexpr int kShortestPeriod = 10;
+constexpr int kLongestPeriod = 128;
+// The samples (at half the rate) a frame's periodicity is measured over:
+// 40 ms, two periods of the lowest voice.
+constexpr int kPeriodicityLength = 320;
+// A vowel's samples correlate with themselves a period later at 0.7 to 0.95
+// (clear synthetic and recorded voices), still above 0.5 under noise as loud
+// as the voice at its loudest frames; noise, breath included, stays near
+// its random scatter (under 0.3) once its smoothness is past.
+constexpr float kPeriodic = 0.5f;
+// So many periodic frames make a span voice: a short word's vowel.
+constexpr int kPeriodicFrames = 4;
 
 // How far apart (in frames) the spectra compared for a change of shape are:
 // about a syllable's consonant-to-vowel step.
@@ -61,6 +86,66 @@ float shapeChange(const SpeechFrames& frames, int frame) {
   for (int band = 0; band < SpeechFrames::kBands; ++band)
     change += std::abs(now[std::size_t(band)] - before[std::size_t(band)] - level);
   return change / SpeechFrames::kBands;
+}
+
+
+// Which frames of [first, last) sound steadily: the level of the frames round
+// each (within the range, above the absolute floor) spans less than
+// kSteadySpreadDb between its loud and soft tenths. Too few frames to tell
+// are not steady.
+std::vector<bool> steadyFrames(const SpeechFrames& frames, int first, int last) {
+  std::vector<bool> steady(std::size_t(std::max(0, last - first)), false);
+  std::vector<float> levels;
+  for (int at = first; at < last; at += kSteadyStride) {
+    const int centre = std::min(last - 1, at + kSteadyStride / 2);
+    levels.clear();
+    for (int f = std::max(first, centre - kSteadyReach); f < std::min(last, centre + kSteadyReach + 1); ++f)
+      if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb) levels.push_back(frames.levelDb[std::size_t(f)]);
+    if (levels.size() < std::size_t(kMinimumRun)) continue;
+    const bool flat = percentile(levels, 18) - percentile(levels, 2) < kSteadySpreadDb;
+    for (int f = at; f < std::min(last, at + kSteadyStride); ++f) steady[std::size_t(f - first)] = flat;
+  }
+  return steady;
+}
+
+// How strongly the samples from `from` repeat at a voice's pitch: the
+// highest normalised autocorrelation, at half the sampling rate, at a lag
+// past the first dip from lag zero (low-passed noise is smooth, and
+// correlates with itself at short lags whatever its pitch); 0 where the
+// samples run out or are silent.
+float periodicity(std::span<const float> samples, std::size_t from) {
+  constexpr std::size_t kNeeded = 2 * std::size_t(kPeriodicityLength + kLongestPeriod);
+  if (from + kNeeded > samples.size()) return 0;
+  std::array<float, kPeriodicityLength + kLongestPeriod> half{};
+  float mean = 0;
+  for (std::size_t i = 0; i < half.size(); ++i) {
+    half[i] = 0.5f * (samples[from + 2 * i] + samples[from + 2 * i + 1]);
+    mean += half[i];
+  }
+  mean /= float(half.size());
+  for (float& value : half) value -= mean;
+  const auto correlation = [&](int lag) {
+    double product = 0;
+    double near = 0;
+    double far = 0;
+    for (int i = 0; i < kPeriodicityLength; ++i) {
+      const double a = half[std::size_t(i)];
+      const double b = half[std::size_t(i + lag)];
+      product += a * b;
+      near += a * a;
+      far += b * b;
+    }
+    return near > 0 && far > 0 ? float(product / std::sqrt(near * far)) : 0.0f;
+  };
+  std::array<float, kLongestPeriod + 2> r{};
+  for (int lag = 1; lag <= kLongestPeriod + 1; ++lag) r[std::size_t(lag)] = correlation(lag);
+  int lag = 1;
+  while (lag <= kLongestPeriod && r[std::size_t(lag + 1)] < r[std::size_t(lag)]) ++lag;
+  float best = 0;
+  for (int at = std::max(lag, kShortestPeriod); at <= kLongestPeriod; ++at)
+    if (r[std::size_t(at)] >= r[std::size_t(at - 1)] && r[std::size_t(at)] >= r[std::size_t(at + 1)])
+      best = std::max(best, r[std::size_t(at)]);
+  return best;
 }
 
 }  // namespace
@@ -115,15 +200,29 @@ std::vector<VoicedSpan> voicedSpans(const SpeechFrames& frames, const std::vecto
 }
 
 std::vector<VoicedSpan> withoutSteadySound(const SpeechFrames& frames, std::vector<VoicedSpan> spans) {
-  std::erase_if(spans, [&](const VoicedSpan& span) {
-    std::vector<float> levels;
+  std::vector<VoicedSpan> kept;
+  for (const VoicedSpan& span : spans) {
+    const int first = frames.frameAt(span.start);
     const int last = std::min(frames.count, frames.frameAt(span.end));
-    for (int f = frames.frameAt(span.start); f < last; ++f)
-      if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb) levels.push_back(frames.levelDb[std::size_t(f)]);
-    if (levels.size() < std::size_t(kMinimumRun)) return false;
-    return percentile(levels, 18) - percentile(levels, 2) < kSteadySpreadDb;
-  });
-  return spans;
+    const std::vector<bool> steady = steadyFrames(frames, first, last);
+    for (int f = first; f < last;) {
+      if (steady[std::size_t(f - first)]) {
+        ++f;
+        continue;
+      }
+      int end = f;
+      while (end < last && !steady[std::size_t(end - first)]) ++end;
+      // A part that reaches the span's end keeps the span's own end.
+      if (f == first && end == last) {
+        kept.push_back(span);
+      } else if (end - f >= kShortestVoicedPart) {
+        const double stop = end == last ? span.end : double(end) * SpeechFrames::kSecondsPerFrame;
+        kept.push_back({f == first ? span.start : double(f) * SpeechFrames::kSecondsPerFrame, stop});
+      }
+      f = end;
+    }
+  }
+  return kept;
 }
 
 std::vector<VoicedSpan> withoutHeldSound(const SpeechFrames& frames, std::vector<VoicedSpan> spans) {
@@ -141,6 +240,21 @@ std::vector<VoicedSpan> withoutHeldSound(const SpeechFrames& frames, std::vector
       if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb && frames.levelDb[std::size_t(f)] >= loud)
         changes.push_back(shapeChange(frames, f));
     return percentile(changes, 10) < kHeldShapeChange;
+  });
+  return spans;
+}
+
+std::vector<VoicedSpan> withoutBreath(std::span<const float> samples, const SpeechFrames& frames,
+                                      std::vector<VoicedSpan> spans) {
+  std::erase_if(spans, [&](const VoicedSpan& span) {
+    const int first = frames.frameAt(span.start);
+    const int last = std::min(frames.count, frames.frameAt(span.end));
+    int periodic = 0;
+    for (int f = first; f < last && periodic < kPeriodicFrames; ++f)
+      if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb &&
+          periodicity(samples, std::size_t(f) * SpeechFrames::kHop) >= kPeriodic)
+        ++periodic;
+    return periodic < kPeriodicFrames;
   });
   return spans;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/speech/SpeechFrames.h"
 
+#include <span>
 #include <vector>
 
 namespace brevio {
@@ -21,10 +22,14 @@ struct VoicedSpan {
 std::vector<VoicedSpan> voicedSpans(const SpeechFrames& frames, const std::vector<bool>& voiced,
                                     double minimumLength);
 
-// The spans whose level rises and falls as syllables do. A fan, a hiss or a
-// line's noise passes the level and spectrum tests frame by frame, but stays
-// within a few decibels for as long as it lasts, also between the drop-outs
-// a starved capture leaves in it; such a span is not voice.
+// The parts of the spans whose level rises and falls as syllables do. A fan,
+// a hiss or a line's noise passes the level and spectrum tests frame by
+// frame, but stays within a few decibels for as long as it lasts, also
+// between the drop-outs a starved capture leaves in it: such sound is not
+// voice. Each frame is judged by the level round it (three quarters of a
+// second either side, within its span), so that a sentence running into
+// steady sound, or out of it, keeps its own frames and only the steady ones
+// are taken out.
 std::vector<VoicedSpan> withoutSteadySound(const SpeechFrames& frames, std::vector<VoicedSpan> spans);
 
 // The spans whose spectrum changes shape as speech does, sound by sound.
@@ -32,5 +37,13 @@ std::vector<VoicedSpan> withoutSteadySound(const SpeechFrames& frames, std::vect
 // and so does breath close to the microphone; but a held note only fades and
 // a breath is noise, so their spectrum keeps its shape.
 std::vector<VoicedSpan> withoutHeldSound(const SpeechFrames& frames, std::vector<VoicedSpan> spans);
+
+// The spans in which a voice sounds: some of their frames repeat at a
+// voice's pitch, as every vowel does. Breath close to the microphone passes
+// every other test (loud, shaped, swelling and fading, its spectrum moving
+// as it starts and stops), but it is noise through the throat, and no frame
+// of it repeats. `samples` are those `frames` were analysed from.
+std::vector<VoicedSpan> withoutBreath(std::span<const float> samples, const SpeechFrames& frames,
+                                      std::vector<VoicedSpan> spans);
 
 }  // namespace brevio

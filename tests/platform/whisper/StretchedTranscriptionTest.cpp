@@ -67,7 +67,7 @@ DecodingOptions finalPassOptions() {
 }
 
 // The final pass's cut without its merging: a stretch at every pause.
-constexpr StretchCut kEveryPause{kPauseCut.pause,         kPauseCut.shortest, kPauseCut.heard, kPauseCut.longest,
+constexpr StretchCut kEveryPause{kPauseCut.pause,         kPauseCut.shortest, kPauseCut.heardSeconds, kPauseCut.longest,
                                  kPauseCut.pastNextVoice, 0,                  kPauseCut.pastVoiceAfterLongQuiet};
 
 struct CutCase {
@@ -147,16 +147,16 @@ TEST(StretchesBetweenPauses, AStretchHearsWhatFollowsItUpToTheNextStretchsVoice)
       const SampleSpan& span = spans[i];
       EXPECT_EQ(span.to, spans[i + 1].from);
       if (c.pastEnd) {
-        EXPECT_NEAR(seconds(span.heard), std::min(seconds(span.to) + *c.pastEnd, seconds(spoken.samples.size())), 0.01);
+        EXPECT_NEAR(seconds(span.heardToSample), std::min(seconds(span.to) + *c.pastEnd, seconds(spoken.samples.size())), 0.01);
         continue;
       }
       const double nextPrompt = seconds(spoken.prompts[i + 1].first);
       const bool afterLongQuiet = nextPrompt - seconds(spoken.prompts[i].second) >= kLongQuiet;
       const double past = afterLongQuiet ? c.pastPromptAfterLongQuiet.value_or(c.pastNextPrompt) : c.pastNextPrompt;
-      EXPECT_GE(seconds(span.heard), nextPrompt + past - kOpening) << "it hears the whole pause";
-      EXPECT_LE(seconds(span.heard), nextPrompt + past) << "and no more of the next stretch's voice";
+      EXPECT_GE(seconds(span.heardToSample), nextPrompt + past - kOpening) << "it hears the whole pause";
+      EXPECT_LE(seconds(span.heardToSample), nextPrompt + past) << "and no more of the next stretch's voice";
     }
-    EXPECT_EQ(spans.back().heard, spoken.samples.size()) << "the last stretch hears the recording to its end";
+    EXPECT_EQ(spans.back().heardToSample, spoken.samples.size()) << "the last stretch hears the recording to its end";
   }
 }
 
@@ -169,7 +169,7 @@ TEST(StretchesBetweenPauses, AfterALongQuietAStretchOpensWhereTheOneWalksWindowO
   // Where the voice after each pause starts: its predecessor hears up to a
   // little past it.
   const auto voiceAfter = [&](size_t i) {
-    return seconds(spans[i].heard) - (i == 1 ? *kPauseCut.pastVoiceAfterLongQuiet : *kPauseCut.pastNextVoice);
+    return seconds(spans[i].heardToSample) - (i == 1 ? *kPauseCut.pastVoiceAfterLongQuiet : *kPauseCut.pastNextVoice);
   };
   // A pause of three seconds is cut in its middle.
   EXPECT_NEAR(seconds(spans[0].to), (seconds(spoken.prompts[0].second) + voiceAfter(0)) / 2, 0.3);
@@ -196,9 +196,9 @@ TEST(StretchesBetweenPauses, StretchesThatFitInAWindowWithWhatTheyHearAreReadAsO
   ASSERT_EQ(merged.size(), 3u);
   EXPECT_EQ(merged[0].from, 0u);
   EXPECT_EQ(merged[0].to, apart[1].to);
-  EXPECT_EQ(merged[0].heard, apart[1].heard);
+  EXPECT_EQ(merged[0].heardToSample, apart[1].heardToSample);
   EXPECT_EQ(merged[1].from, apart[2].from);
-  EXPECT_EQ(merged[1].heard, apart[2].heard);
+  EXPECT_EQ(merged[1].heardToSample, apart[2].heardToSample);
   EXPECT_EQ(merged[2].to, spoken.samples.size());
   // The final pass's cut merges what a short recording holds into one.
   ASSERT_LT(seconds(spoken.samples.size()), kPauseCut.mergedWithin);
@@ -228,12 +228,12 @@ TEST(StretchesBetweenPauses, MergedStretchesLastNoLongerThanTheMergeUnlessOneAlo
     EXPECT_EQ(merged[i].from, apart[next].from) << "merged stretches start where stretches start";
     size_t last = next;
     while (last + 1 < apart.size() && apart[last].to != merged[i].to) ++last;
-    EXPECT_EQ(merged[i].heard, apart[last].heard);
+    EXPECT_EQ(merged[i].heardToSample, apart[last].heardToSample);
     if (last > next) {
-      EXPECT_LE(seconds(merged[i].heard - merged[i].from), 30.0) << "what is merged fits a window";
+      EXPECT_LE(seconds(merged[i].heardToSample - merged[i].from), 30.0) << "what is merged fits a window";
     }
     if (i + 1 < merged.size()) {
-      EXPECT_GT(seconds(apart[last + 1].heard - merged[i].from), 30.0) << "and the next stretch would not have fitted";
+      EXPECT_GT(seconds(apart[last + 1].heardToSample - merged[i].from), 30.0) << "and the next stretch would not have fitted";
     }
     next = last + 1;
   }
@@ -325,7 +325,9 @@ TEST(StretchesOnTheEnginesThreads, ManyStretchesAtOnceKeepToTheThreadsAsked) {
 
 // A meeting of long quiets, read as the final pass reads it, with its
 // quiets shortened to a second: they cost the encoder no windows of their
-// own, and every word lands where it was said.
+// own (it encodes what the same prompts a second apart cost it: one window,
+// and each of its parts between pauses once, for their language), and every
+// word lands where it was said.
 TEST(SqueezedStretches, LongQuietsCostNoWindowsAndEveryWordLandsWhereItWasSaid) {
   const QString folder = test::realWhisperBaseFolder();
   ASSERT_FALSE(folder.isEmpty());
@@ -339,16 +341,22 @@ TEST(SqueezedStretches, LongQuietsCostNoWindowsAndEveryWordLandsWhereItWasSaid) 
   ASSERT_GT(squeezedCut.squeezedQuiet, 0);
   StretchCut fullLength = kPauseCut;
   fullLength.squeezedQuiet = 0;
-  const auto windowsOf = [&](const StretchCut& cut, TranscriptionResult& read) {
+  const auto windowsOf = [&](const std::vector<float>& samples, const StretchCut& cut, TranscriptionResult& read) {
     const std::size_t before = bundle->lastEncoding->encodings();
-    read = transcribeStretchesTogether(*bundle, spoken.samples, options, 4, cut);
+    read = transcribeStretchesTogether(*bundle, samples, options, 4, cut);
     return bundle->lastEncoding->encodings() - before;
   };
+  const Spoken close = promptsWithPauses({QStringLiteral("demo-thanks"), QStringLiteral("conf-onlyperson"),
+                                          QStringLiteral("conf-getpin"), QStringLiteral("vm-intro")},
+                                         {1.0, 1.0, 1.0, 1.0});
   TranscriptionResult squeezed;
   TranscriptionResult atFullLength;
-  const std::size_t squeezedWindows = windowsOf(squeezedCut, squeezed);
-  const std::size_t fullWindows = windowsOf(fullLength, atFullLength);
-  EXPECT_EQ(squeezedWindows, 1u) << "seventeen seconds of speech fill one window";
+  TranscriptionResult closeTogether;
+  const std::size_t squeezedWindows = windowsOf(spoken.samples, squeezedCut, squeezed);
+  const std::size_t fullWindows = windowsOf(spoken.samples, fullLength, atFullLength);
+  const std::size_t closeWindows = windowsOf(close.samples, squeezedCut, closeTogether);
+  ASSERT_LT(close.samples.size(), std::size_t(30 * kSampleRate)) << "the prompts a second apart fill one window";
+  EXPECT_EQ(squeezedWindows, closeWindows) << "seventeen seconds of speech fill one window";
   EXPECT_GT(fullWindows, squeezedWindows) << "sixty seconds of a recording fill more";
   const struct {
     size_t prompt;

@@ -342,6 +342,34 @@ QVector<float> breathing() {
   return samples;
 }
 
+// Breaths taken between sentences, close to the microphone: bursts of noise
+// through the throat's low resonances, 0.5 to 1 s each, rising quickly and
+// fading slowly, one every 3 to 4 s.
+QVector<float> breathBursts(double seconds) {
+  QVector<float> samples(qsizetype(seconds * 16000), 0.0f);
+  std::mt19937 random(23);
+  std::normal_distribution<float> white(0.0f, 1.0f);
+  std::uniform_real_distribution<double> length(0.5, 1.0);
+  std::uniform_real_distribution<double> gap(3.0, 4.0);
+  for (double at = 0.4; at + 1.0 < seconds; at += gap(random)) {
+    const double lasts = length(random);
+    const qsizetype first = qsizetype(at * 16000);
+    const qsizetype count = qsizetype(lasts * 16000);
+    // Two one-pole filters: the high one takes out the rumble, the low one
+    // the hiss above the throat's resonances.
+    float low = 0;
+    float lower = 0;
+    for (qsizetype i = 0; i < count && first + i < samples.size(); ++i) {
+      low = 0.7f * low + 0.3f * white(random);
+      lower = 0.98f * lower + 0.02f * low;
+      const double t = double(i) / double(count);
+      const double envelope = std::min(1.0, t / 0.2) * std::pow(1.0 - t, 1.5);
+      samples[first + i] = float(0.25 * (low - lower) * envelope);
+    }
+  }
+  return samples;
+}
+
 // A room of people talking at once, no one clearly: four voices saying
 // different things at the same time, played backwards.
 std::optional<QVector<float>> babble() {
@@ -431,6 +459,14 @@ INSTANTIATE_TEST_SUITE_P(BaseKinds, NonSpeechKinds,
                          testing::Combine(testing::Values(kBaseCheckpoint), testing::Values(NonSpeech{"babble", babble})),
                          caseName<NonSpeech>);
 
+// Breath bursts between pauses, each loud and shaped enough for every other
+// test of the voice measure, which the large model reads as "Thank you."
+INSTANTIATE_TEST_SUITE_P(Breaths, NonSpeechKinds,
+                         onCheckpoints<NonSpeech>(true, {NonSpeech{"breath_bursts", [] {
+                                                    return std::optional(breathBursts(40));
+                                                  }}}),
+                         caseName<NonSpeech>);
+
 QVector<float> quiet(double seconds) { return QVector<float>(qsizetype(seconds * 16000), 0.0f); }
 
 std::optional<QVector<float>> spoken(const char* text, const char* voice, int wordsPerMinute, float gain) {
@@ -510,6 +546,7 @@ struct Closing {
   const char* closing;
   const char* voice;
   float gain;     // of the closing
+  double after = 2;  // silence after it, the recording's end
 };
 
 class ClosingsAfterAPause : public OnCheckpoints<Closing> {};
@@ -522,7 +559,7 @@ TEST_P(ClosingsAfterAPause, AreKept) {
   const auto sentence = spoken(c.sentence, "en-us+m7");
   const auto closing = spoken(c.closing, c.voice, 140, c.gain);
   ASSERT_TRUE(sentence && closing) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
-  const QString heard = transcribe(quiet(c.lead) + *sentence + quiet(c.pause) + *closing + quiet(2));
+  const QString heard = transcribe(quiet(c.lead) + *sentence + quiet(c.pause) + *closing + quiet(c.after));
   const QString reference = QString::fromUtf8(c.sentence) + u' ' + QString::fromUtf8(c.closing);
   EXPECT_LE(test::wordErrorRate(reference, heard), kClearSpeech) << c.name << " heard: " << heard.toStdString();
   const QStringList closingWords = test::scoredWords(QString::fromUtf8(c.closing));
@@ -545,6 +582,16 @@ INSTANTIATE_TEST_SUITE_P(
     MorePauses, ClosingsAfterAPause,
     onCheckpoints<Closing>(false, {Closing{"after_16_s", 3, kPlan, 16, "Thank you.", "en-gb+f3", 1.0f},
                                    Closing{"after_20_s_softly", 3, kPlan, 20, "Thank you.", "en-us+m7", 0.1f}}),
+    caseName<Closing>);
+// A closing before a long silence with nothing after it is the meeting's
+// last words: nothing the model reads into the silence is kept, however
+// close to the voice before it.
+INSTANTIATE_TEST_SUITE_P(
+    BeforeALongSilence, ClosingsAfterAPause,
+    onCheckpoints<Closing>(true, {Closing{"thanks_everyone_before_20_s", 3, kPlan, 1, "Thanks, everyone.", "en-us+f2",
+                                          1.0f, 20},
+                                  Closing{"see_you_next_week_before_20_s", 3, kBudget, 2, "See you next week.",
+                                          "en-gb+m1", 1.0f, 20}}),
     caseName<Closing>);
 
 // Of the words said, the share found in what was heard, each heard word
@@ -727,6 +774,121 @@ TEST_F(RealWhisper, TwoVoicesAfterALongQuietAreEachReadOnce) {
         << "after " << leadIn << " s: " << heard.toStdString();
   }
 }
+
+struct SteadySound {
+  const char* name;
+  std::function<std::optional<QVector<float>>()> make;
+  bool before;  // the sound comes before the speech, else after it
+};
+
+// The samples from the first sound to the last: the synthetic voice's own
+// silence at either end taken off, so that nothing parts it from what comes
+// before or after it.
+QVector<float> withoutSilentEnds(const QVector<float>& samples) {
+  constexpr float kSilent = 0.003f;
+  qsizetype first = 0;
+  qsizetype last = samples.size();
+  while (first < last && std::abs(samples[first]) < kSilent) ++first;
+  while (last > first && std::abs(samples[last - 1]) < kSilent) --last;
+  return samples.mid(first, last - first);
+}
+
+class SpeechBesideSteadySound : public OnCheckpoints<SteadySound> {};
+
+// Clean speech that runs straight into steady sound, or out of it, with no
+// pause between, is read word for word, and nothing is read over the sound:
+// the steady part is no voice, the speech beside it is.
+TEST_P(SpeechBesideSteadySound, IsReadAndTheSoundIsNot) {
+  const SteadySound& c = param();
+  const auto sound = c.make();
+  const auto said = spoken(kSlides, "en-us+m3", 160);
+  ASSERT_TRUE(sound && said) << test::missingPrograms({{"espeak-ng", "espeak-ng"}, {"sox", "sox"}});
+  const QVector<float> sentence = withoutSilentEnds(*said);
+  const double soundSeconds = double(sound->size()) / 16000.0;
+  const double speechSeconds = double(sentence.size()) / 16000.0;
+  const QVector<TranscriptionResult> kept = finalPass(c.before ? *sound + sentence + quiet(1) : sentence + *sound);
+  const QString heard = textBetween(kept, 0, INFINITY);
+  EXPECT_LE(test::wordErrorRate(QString::fromLatin1(kSlides), heard), kClearSpeech) << c.name << " heard: " << heard.toStdString();
+  // A segment may start a little before its first word.
+  const QString overSound = c.before ? textBetween(kept, 0, soundSeconds - 1) : textBetween(kept, speechSeconds, INFINITY);
+  EXPECT_EQ(overSound, QString()) << c.name << " heard: " << heard.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sounds, SpeechBesideSteadySound,
+    onCheckpoints<SteadySound>(
+        true, {SteadySound{"then_brown_noise", [] { return std::optional(brownNoise(30 * 16000, 0.1f)); }, false},
+               SteadySound{"then_mains_hum", [] { return std::optional(hum(30 * 16000, 50, 0.1f)); }, false},
+               SteadySound{"then_soft_pink_noise", [] { return soxPinkNoise(0.02f); }, false},
+               SteadySound{"after_brown_noise", [] { return std::optional(brownNoise(30 * 16000, 0.1f)); }, true},
+               SteadySound{"after_mains_hum", [] { return std::optional(hum(30 * 16000, 50, 0.1f)); }, true},
+               SteadySound{"after_soft_pink_noise", [] { return soxPinkNoise(0.02f); }, true}}),
+    caseName<SteadySound>);
+
+constexpr const char* kGermanDecision = "Wir m\xC3\xBCssen bis Freitag entscheiden, wer die Schulung \xC3\xBC" "bernimmt.";
+constexpr const char* kGermanLast = "Wir treffen uns um zehn Uhr im gro\xC3\x9F" "en Raum.";
+
+struct SpokenPart {
+  const char* text;
+  const char* voice;
+  double quietBefore;
+};
+
+struct SentenceInAnotherLanguage {
+  const char* name;
+  std::vector<SpokenPart> parts;  // spoken in turn
+  const char* sentence;           // the one judged: a part, or the end of one
+};
+
+class SentencesInAnotherLanguage : public OnCheckpoints<SentenceInAnotherLanguage> {};
+
+// A sentence in another language than the meeting's is written in the
+// language it was said in: not translated into the meeting's, not read as
+// its sounds, not lost. Judged on that sentence's own words, and on the
+// meeting's English around it.
+TEST_P(SentencesInAnotherLanguage, KeepTheirLanguage) {
+  const SentenceInAnotherLanguage& c = param();
+  QVector<float> samples;
+  QStringList english;
+  for (const SpokenPart& part : c.parts) {
+    const bool german = QString::fromLatin1(part.voice).startsWith(u"de");
+    const auto said = spoken(part.text, part.voice, german ? 130 : 140);
+    ASSERT_TRUE(said) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+    samples += quiet(part.quietBefore) + *said;
+    if (!german) english << QString::fromUtf8(part.text);
+  }
+  samples += quiet(2);
+  const QString heard = textBetween(finalPass(samples), 0, INFINITY);
+  const double sentenceFound = shareFound(QString::fromUtf8(c.sentence), heard);
+  std::cout << c.name << ": the sentence's words found " << sentenceFound << std::endl;
+  // Base hears the synthetic German voice worse than English, a third to two
+  // thirds of a sentence's words, read in German; translated, read as
+  // English sounds or lost, a word of it at most.
+  const bool large = QLatin1String(checkpoint().variant) == QLatin1String(kLargeCheckpoint.variant);
+  EXPECT_GE(sentenceFound, large ? 0.8 : 0.3) << c.name << " heard: " << heard.toStdString();
+  EXPECT_GE(shareFound(english.join(u' '), heard), 0.8) << c.name << " heard: " << heard.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sentences, SentencesInAnotherLanguage,
+    onCheckpoints<SentenceInAnotherLanguage>(
+        true,
+        {SentenceInAnotherLanguage{"german_inside_english",
+                                   {{kBudget, "en-us+m3", 0}, {kPlan, "en-gb+m1", 1}, {kGermanDecision, "de+m3", 1},
+                                    {kTeam, "en-us+m3", 1}, {kCustomer, "en-gb+m1", 1}},
+                                   kGermanDecision},
+         // Half a minute of German, then English: the last German sentence
+         // opens the window the English is read in.
+         SentenceInAnotherLanguage{"last_german_before_english",
+                                   {{kGerman, "de+m3", 0}, {kGermanMore, "de+m3", 1}, {kBudget, "en-us+m3", 1},
+                                    {kPlan, "en-gb+m1", 1}, {kTeam, "en-us+m3", 1}, {kCustomer, "en-gb+m1", 1},
+                                    {kOffice, "en-us+m3", 1}},
+                                   kGermanLast},
+         SentenceInAnotherLanguage{"german_after_6_s_inside_english",
+                                   {{kBudget, "en-us+m3", 0}, {kPlan, "en-gb+m1", 1}, {kGermanDecision, "de+m3", 6},
+                                    {kTeam, "en-us+m3", 1}, {kCustomer, "en-gb+m1", 1}},
+                                   kGermanDecision}}),
+    caseName<SentenceInAnotherLanguage>);
 
 }  // namespace
 }  // namespace brevio

@@ -53,9 +53,9 @@ TranscriptionResult joined(std::vector<TranscriptionResult>& parts, const std::v
 std::vector<SampleSpan> mergedWithin(const std::vector<SampleSpan>& spans, size_t longest) {
   std::vector<SampleSpan> merged;
   for (const SampleSpan& span : spans) {
-    if (!merged.empty() && span.heard - merged.back().from <= longest) {
+    if (!merged.empty() && span.heardToSample - merged.back().from <= longest) {
       merged.back().to = span.to;
-      merged.back().heard = span.heard;
+      merged.back().heardToSample = span.heardToSample;
     } else {
       merged.push_back(span);
     }
@@ -103,7 +103,7 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
       for (auto later = pause; later != pauses.end() && later->middle <= start + cut.longest; ++later)
         if (later->length > chosen->length || chosen->middle > start + cut.longest) chosen = later;
     const size_t opening = sampleAt(chosen->opening);
-    double heard = chosen->opening + cut.heard;
+    double heard = chosen->opening + cut.heardSeconds;
     if (cut.pastNextVoice) heard = std::min(heard, chosen->voice + pastVoiceAfter(*chosen));
     spans.push_back({from, opening, std::max(opening, sampleAt(heard))});
     from = opening;
@@ -141,14 +141,14 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
   std::mutex taking;
   size_t next = 0;
   size_t readSamples = 0;
-  // Each walker's thread works on its own products beside the pool's: with
-  // fewer engine threads than the process has processors, stretches encoded
-  // side by side took every processor of the machine. There the walkers take
+  // Each walker's thread works on its own products beside the pool's. With
+  // fewer engine threads than the process has processors, the walkers take
   // turns at what they compute themselves, the encoder above all, each turn
   // with the engine's whole pool, and a walker gives its turn up while its
-  // window is decoded with the others'. With every processor the engine's,
-  // they overlap: one walker's encoder fills the cores another leaves idle
-  // between its products, and there are no others to take.
+  // window is decoded with the others': stretches encoded side by side would
+  // take every processor the engine was not given. With every processor the
+  // engine's, they overlap: one walker's encoder fills the cores another
+  // leaves idle between its products.
   const bool takeTurns = engine::workerThreads() < engine::inferenceThreadCount(0);
   std::mutex turn;
   const auto walk = [&] {
@@ -173,7 +173,7 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
       DecodingOptions own = options;
       if (index > 0) own.chooseLanguage = {};
       // What the stretch's windows read after its end is the next stretch's.
-      const size_t heard = span.heard;
+      const size_t heard = span.heardToSample;
       const double until = static_cast<double>(span.to - span.from) / kSampleRate;
       const std::vector<float> stretch(samples.begin() + static_cast<long>(span.from),
                                        samples.begin() + static_cast<long>(heard));

@@ -12,28 +12,29 @@ namespace brevio::whisper {
 
 // Where a recording is cut into stretches that are read apart: in the
 // middle of a pause of at least `pause` seconds that the voice measure
-// finds (in a long quiet, kQuietLeadIn before the voice after it), the first that leaves the stretch before it `shortest` seconds
-// long or more; with `longest` set, the longest such pause that leaves it no
-// longer than that, else the first after. A stretch's windows hear up to
-// `heard` seconds of what follows it, as they would in one walk over the
-// whole recording, but no window starts there; with `pastNextVoice` set, no
-// further than that many seconds past where the voice after the pause starts:
-// the next stretch reads that speech, and a window that hears it too decodes
-// it twice, while one that hears the whole pause after its last words and no
-// more still reads a closing the padding after a cut in the pause loses.
-// After a pause of kLongQuiet or more, `pastVoiceAfterLongQuiet` seconds past
-// that voice when set: the next stretch opens kQuietLeadIn before the voice,
-// and the model reads what it hears of that voice after such a quiet as a
-// sentence of its own, which the stretch before drops as the next one's.
-// With `mergedWithin` set, consecutive stretches are read as one while that
-// one, with what it hears, lasts no longer than that many seconds: each
-// stretch costs at least one window's encoding. With `squeezedQuiet` set,
-// the recording's quiets are first shortened to that many seconds
+// finds (in a long quiet, kQuietLeadIn before the voice after it), the
+// first that leaves the stretch before it `shortest` seconds long or more;
+// with `longest` set, the longest such pause that leaves it no longer than
+// that, else the first after. A stretch's windows hear up to `heardSeconds`
+// of what follows it, as they would in one walk over the whole recording,
+// but no window starts there; with `pastNextVoice` set, no further than that
+// many seconds past where the voice after the pause starts: the next stretch
+// reads that speech, and a window that hears it too decodes it twice, while
+// one that hears the whole pause after its last words and no more still
+// reads a closing the padding after a cut in the pause loses. After a pause
+// of kLongQuiet or more, `pastVoiceAfterLongQuiet` seconds past that voice
+// when set: the next stretch opens kQuietLeadIn before the voice, and the
+// model reads what it hears of that voice after such a quiet as a sentence
+// of its own, which the stretch before drops as the next one's. With
+// `mergedWithin` set, consecutive stretches are read as one while that one,
+// with what it hears, lasts no longer than that many seconds: each stretch
+// costs at least one window's encoding. With `squeezedQuiet` set, the
+// recording's quiets are first shortened to that many seconds
 // (squeezeQuiet), and it is cut and read so.
 struct StretchCut {
   double pause = 2.0;
   double shortest = 0;
-  double heard = 30.0;
+  double heardSeconds = 30.0;
   double longest = 0;
   std::optional<double> pastNextVoice;
   double mergedWithin = 0;
@@ -43,8 +44,8 @@ struct StretchCut {
 
 struct SampleSpan {
   std::size_t from = 0;
-  std::size_t to = 0;     // where the next stretch starts
-  std::size_t heard = 0;  // where the audio the stretch's windows hear ends
+  std::size_t to = 0;            // where the next stretch starts
+  std::size_t heardToSample = 0;  // where the audio the stretch's windows hear ends
 };
 
 // Consecutive spans of samples (16 kHz mono) covering the whole recording,
@@ -62,40 +63,24 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 // options' chooseLanguage (it is the recording's opening); every stretch may
 // ask startLanguage, which answers for the whole recording.
 //
-// Cut at every pause of a second or more, the stretches read on the
-// pass-speed meeting as many words right as one walk over the whole
-// recording (bench/BatchedDecodeBench.cpp), each hearing what follows it up
-// to where the next stretch's voice starts. After a short pause, heard a
-// second into that voice, a short word that opens the next stretch is read
-// by both (large-v3-turbo's "Goodbye. Goodbye.") and a sentence before one
-// in another language is read in that one. After a long quiet, a window that
-// hears the quiet to its end and nothing after reads a sentence before it
-// worse than one that also hears the voice after it, as the one walk's
-// window does when that voice falls within it (base: "a quarterly budget
-// remuse" for "The quarterly budget review is"; the one walk reads it so too
-// once the quiet runs past the window): there the stretch hears a second of
-// the voice after the quiet. A sentence that opens a stretch is read without
-// the speech before it, which the one walk's window hears ("That is God
-// news" for "That is good news"); hearing three seconds of that speech reads
-// more words wrong, not fewer (40 against 27 of 570 on meetings of short
-// turns). Consecutive stretches are read as one while that one, with what it
-// hears, lasts no longer than 90 s, walked window after window: every
-// stretch costs at least one window through the encoder, which is most of a
-// stretched reading's time, and a window that starts where the one before it
-// ended is filled with speech. On base's five-minute meeting the stretches
-// merged so read 22 words wrong in 15 windows, merged up to a window 30 in
-// 19, cut at every pause 30 in 21, and the one walk 37 in 12; on the
-// twenty-minute meeting 92, 123 and 131 of 1,965 (BatchedDecodeBench).
-// Every window costs the encoder the same whatever it holds, and the
-// meetings are about half quiet, so the recording's long quiets are first
-// shortened to a second (squeezeQuiet): on the twenty-minute meeting base
-// read 97 words wrong in 36 windows against 92 in 64 at full length, and on
-// the final-pass accuracy benchmark's meetings of one to two minutes 5.5 %
-// of words wrong against 8.3 %. The quiets before the first voice, after the
-// last and before a short reply stay whole: squeezed there, base read an
-// English "Thank you." after German as German or as noise, and after 30 s of
-// brown noise large-v3-turbo read the speech after it twice.
-inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0, 90.0, 1.0, 1.0};
+// The cut the final pass reads by: at every pause of a second or more, each
+// stretch hearing a second into the voice after it (a sentence before a long
+// quiet reads as in one walk over the recording, and a short word opening
+// the next stretch is not read by both); consecutive stretches read as one
+// while they last 90 s at most with what they hear, as every stretch costs
+// at least one window through the encoder; the recording's long quiets
+// shortened to a second first, as a window costs the encoder the same
+// whatever it holds. The quiets before the first voice, after the last and
+// before a short reply stay whole (squeezeQuiet). How many words each cut
+// reads wrong, and in how many windows: bench/README.md.
+inline constexpr StretchCut kPauseCut{.pause = 1.0,
+                                      .shortest = 0,
+                                      .heardSeconds = 30.0,
+                                      .longest = 0,
+                                      .pastNextVoice = 0.0,
+                                      .mergedWithin = 90.0,
+                                      .pastVoiceAfterLongQuiet = 1.0,
+                                      .squeezedQuiet = 1.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
 // decodes together in a quarter of `memoryBytes` besides each walker's

@@ -525,23 +525,29 @@ struct WindowAudio {
   QString language;
 };
 
-// A part's language: among the window's own and those its reading also
-// heard, the likeliest; in a window that read a sentence as a guess, also any
-// the part alone is sure of, as its reading of the whole window may not hear
-// a sentence or two of another language at all. A part the voice measure
-// hears voice in (`voiced`) holds speech whatever the model's no-speech,
-// which runs high on German at the opening of a window read as English.
-QString languageOfPart(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
-                       bool doubted, bool voiced) {
-  if (doubted && !part.logProbabilities.isEmpty() && (voiced || part.noSpeechProbability.value_or(0.0f) <= 0.6f)) {
-    if (const std::optional<QString> sure = agreedLanguage({part}, {voiced})) return *sure;
-  }
-  return partLanguage(part, windowLanguage, heard, voiced).value_or(windowLanguage);
+// The language the part's own reading is sure of, where the voice measure
+// hears voice in it: read alone, a sentence in another language than the
+// window's gives its own more than half (German inside English reads 0.57
+// to 0.62 on base, surer on the large model), while a short part, or one
+// mostly quiet, scatters its reading among languages that sound alike.
+std::optional<QString> surePartLanguage(const LanguageDetection& part, bool voiced) {
+  if (!voiced) return std::nullopt;
+  return agreedLanguage({part}, {true});
 }
 
-// Under this mean log-probability of its words a sentence is read as a
-// guess: German read as English sounds ("The Fick-Ofts silence in toot").
-constexpr float kDoubtfulSentence = -1.0f;
+// A part's language: the one its own reading is sure of, where it holds
+// voice, as the reading of the whole window may not hear a sentence or two
+// of another language at all; else among the window's own and those its
+// reading also heard, the likeliest. A part the voice measure hears voice in
+// (`voiced`) holds speech whatever the model's no-speech, which runs high on
+// German at the opening of a window read as English. A reading torn
+// between languages decides nothing: reversed voices read alone as "zh 0.30,
+// en 0.28", as German in some synthetic voices does.
+QString languageOfPart(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
+                       bool voiced) {
+  if (const std::optional<QString> sure = surePartLanguage(part, voiced)) return *sure;
+  return partLanguage(part, windowLanguage, heard, voiced).value_or(windowLanguage);
+}
 
 // The lowest mean log-probability of the tokens of a sentence (the text
 // between two timestamps) of the window, of sentences of three tokens or more.
@@ -574,24 +580,37 @@ std::shared_ptr<const CrossKeyValues> encodedPart(const WhisperBundle& bundle, c
   return bundle.model.crossKeyValues(encoded);
 }
 
-// A window read as one language whose reading also hears others may change
-// language inside it: English then German, one German sentence inside
-// English, an English closing before more German. Its parts between pauses
-// are read alone, in order, each as the likeliest of the languages the window
-// heard; at the first part read otherwise than the opening, the window is
-// cut, and the opening decoded alone in its language; the next window starts
-// at the change and is read afresh. A window that reads as one language
-// throughout stays whole. Costs an encoder pass per part read, only on such
-// windows.
+// A window with voice may change language inside it: English then German,
+// one German sentence inside English, an English closing before more
+// German. Its parts between pauses are read alone, in order, each in its
+// own language (languageOfPart); at the first part read otherwise than the
+// opening, the window is cut, and the opening decoded alone in its language;
+// the next window starts at the change and is read afresh. A window whose
+// parts all read as one language other than the window's is decoded whole
+// in theirs; a window of one part, in the one its own reading is sure of. A
+// window that reads as its own language throughout stays whole. Costs an
+// encoder pass per part read, the window's own reading standing for a
+// window of one part.
 std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle, const LogMel& mel, int seek,
                                                     int contentFrames, const LanguageDetection& reading,
-                                                    const WindowAudio& window, const CancellationToken& cancelled,
-                                                    bool doubted = false) {
-  const QStringList heard = otherLanguagesHeard(reading, window.language, !window.stretches.empty());
-  if (heard.isEmpty() && !doubted) return std::nullopt;
+                                                    const WindowAudio& window, const CancellationToken& cancelled) {
+  if (window.stretches.empty()) return std::nullopt;
+  const QStringList heard = otherLanguagesHeard(reading, window.language, true);
   const int windowEnd = seek + window.frames;
   const std::vector<double> ends = partEnds(window.stretches, windowEnd * kSecondsPerFrame);
-  if (ends.size() < 2) return std::nullopt;
+  const auto inItsOwn = [&](const QString& language) {
+    qCDebug(lcWhisperWindows).noquote() << QStringLiteral("window at %1 s (%2) reads as %3 throughout, not %4")
+                                               .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading),
+                                                    language, window.language);
+    WindowAudio whole = window;
+    whole.language = language;
+    return whole;
+  };
+  if (ends.size() < 2) {
+    const std::optional<QString> sure = surePartLanguage(reading, voicedSeconds(window.stretches) >= kPartVoice);
+    if (sure && *sure != window.language) return inItsOwn(*sure);
+    return std::nullopt;
+  }
   std::optional<QString> opening;
   std::shared_ptr<const CrossKeyValues> openingAudio;
   QStringList read;
@@ -601,8 +620,11 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
     const std::shared_ptr<const CrossKeyValues> audio = encodedPart(bundle, mel, from, to, cancelled);
     if (!audio) return std::nullopt;
     const bool voiced = voiceWithin(window.stretches, from * kSecondsPerFrame, to * kSecondsPerFrame);
-    const QString language = languageOfPart(languageReading(bundle, audio), window.language, heard, doubted, voiced);
-    read << QStringLiteral("%1 to %2 s %3").arg(seconds(from * kSecondsPerFrame), seconds(to * kSecondsPerFrame), language);
+    const LanguageDetection partReading = languageReading(bundle, audio);
+    const QString language = languageOfPart(partReading, window.language, heard, voiced);
+    read << QStringLiteral("%1 to %2 s %3 (%4)")
+                .arg(seconds(from * kSecondsPerFrame), seconds(to * kSecondsPerFrame), language,
+                     likeliestLanguages(partReading));
     if (!opening) {
       opening = language;
       openingAudio = audio;
@@ -621,6 +643,7 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
   qCDebug(lcWhisperWindows).noquote() << QStringLiteral("window at %1 s (%2) reads as one language: %3")
                                              .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading),
                                                   read.join(QStringLiteral(", ")));
+  if (*opening != window.language) return inItsOwn(*opening);
   return std::nullopt;
 }
 
@@ -659,9 +682,11 @@ std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double w
   if (last <= first) return {};
   // The whole window is measured, so that its speech sets how loud a voice
   // must be and a soft closing after a long silence still counts.
-  const SpeechFrames frames = analyseSpeech(samples.subspan(first, last - first));
-  std::vector<VoicedSpan> spans =
-      withoutHeldSound(frames, withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), kShortestVoice)));
+  const std::span<const float> measured = samples.subspan(first, last - first);
+  const SpeechFrames frames = analyseSpeech(measured);
+  std::vector<VoicedSpan> spans = withoutBreath(
+      measured, frames,
+      withoutHeldSound(frames, withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), kShortestVoice))));
   for (VoicedSpan& span : spans) span = {windowStart + span.start, windowStart + span.end};
   return spans;
 }
@@ -728,17 +753,10 @@ std::vector<float> fallbackTemperatures(const DecodingOptions& options) {
   return temperatures;
 }
 
-TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
-                                      const DecodingOptions& options, std::atomic<double>* progress,
-                                      std::vector<WindowTrace>* trace, const WalkShare& share) {
-  const WhisperDimensions& dims = bundle.model.dimensions();
-  const LogMel mel = logMelSpectrogram(samples, dims.melBins, kWindowSamples, share.loudest);
-  const int contentFrames = mel.frames - kWindowFrames;
-  const WindowDecode& decode = share.decode;
-  const int lastStart = std::isfinite(share.windowsUntil) ? std::min(contentFrames, frameAt(share.windowsUntil)) : contentFrames;
-  TranscriptionResult result;
-  result.timings.inputAudioSeconds = static_cast<double>(samples.size()) / kSampleRate;
+namespace {
 
+// The window options every window of a walk starts from.
+WindowOptions walkWindowOptions(const DecodingOptions& options) {
   WindowOptions windowOptions;
   windowOptions.translate = options.translate;
   windowOptions.withoutTimestamps = options.withoutTimestamps;
@@ -747,170 +765,244 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   windowOptions.maxInitialTimestamp = options.maxInitialTimestamp.value_or(1.0f);
   windowOptions.suppressBlank = true;
   windowOptions.suppressTokens.assign(options.suppressTokens.begin(), options.suppressTokens.end());
-  const bool multilingual = !bundle.tokenizer->specials().languages.isEmpty();
-  const bool named = options.language && !options.language->isEmpty();
-  // A named language is the whole recording's unless the options ask for
-  // each window's own; then it is only where the reading starts.
-  const bool pinned = !multilingual || (named && !options.detectLanguage);
-  std::optional<QString> spoken;
-  if (multilingual && named) {
-    if (!languageToken(bundle, *options.language))
-      throw RecognizerError(QStringLiteral("The speech model does not know the language \"%1\".")
-                                .arg(*options.language)
-                                .toStdString());
-    spoken = options.language;
-  }
-  if (pinned) {
-    result.language = multilingual ? *options.language : QStringLiteral("en");
-    if (multilingual) windowOptions.languageToken = languageToken(bundle, *options.language);
-  }
-  // Asked for the recording's language at most once, and only when the
-  // first window cannot decide its own.
-  bool startLanguageAsked = !options.startLanguage || pinned || spoken;
-  SpokenTime spokenTime;
-  const std::vector<float> temperatures = fallbackTemperatures(options);
-  const double audioSeconds = static_cast<double>(samples.size()) / kSampleRate;
-  // What the next window is prompted with: the prompt tokens, then (when
-  // asked) the text of the windows before it, until one needed a high
-  // temperature or the guard starts it over.
-  std::vector<int> context(options.promptTokens.begin(), options.promptTokens.end());
-  const size_t contextLimit = static_cast<size_t>(dims.textPositions / 2 - 1);
-  QString contextLanguage = result.language;  // that of the text in the context, once there is any
+  return windowOptions;
+}
 
-  WindowVoice voiceOf(samples);
+// A window the walk reads: where it starts, its audio whole, and, when it
+// changes language, the part of it before the change, which is decoded in
+// its stead.
+struct WalkedWindow {
   int seek = 0;
-  int segmentId = 0;
-  double lastSpeech = 0;
-  std::optional<double> leadInFor;  // the voice a window last opened back inside the quiet for
-  while (seek < lastStart && !options.cancelled.isCancelled()) {
-    const int afterQuiet = pastLeadingQuiet(voiceOf, seek, contentFrames, leadInFor);
-    const bool opensAfterQuiet = afterQuiet != seek;
-    seek = afterQuiet;
-    if (lastStart < contentFrames && seek >= lastStart) break;
-    const int windowStart = seek;
-    const double offset = seek * kSecondsPerFrame;
-    WindowAudio whole;
-    whole.frames = std::min(kWindowFrames, contentFrames - seek);
-    // A window that runs past the audio is padded with zeros of the scaled
-    // log-mel, as Whisper's own transcribe() pads the windows it decodes,
-    // rather than the log-mel of silence: short takes and short last windows
-    // read no more words wrong that way, and a few fewer (the short-take and
-    // final-pass accuracy benchmarks).
-    const std::vector<float> encoded =
-        bundle.lastEncoding->encode(bundle.model, mel.window(seek, contentFrames), options.cancelled);
-    if (encoded.empty()) break;  // cancelled inside the encoder
-    whole.audio = bundle.model.crossKeyValues(encoded);
-    whole.stretches = voiceOf.stretches(offset, (seek + whole.frames) * kSecondsPerFrame);
-    whole.language = result.language;
-    std::optional<WindowAudio> part;
-    std::optional<LanguageDetection> reading;
-    if (!pinned) {
-      reading = languageReading(bundle, whole.audio);
-      const std::optional<QString> chosen =
-          windowStart == 0 && options.chooseLanguage ? options.chooseLanguage(*reading) : std::nullopt;
-      if (chosen && languageToken(bundle, *chosen)) {
-        spoken = chosen;
-        whole.language = *chosen;
-      } else {
-        const double voiced = voicedSeconds(whole.stretches);
-        if (!startLanguageAsked) {
-          startLanguageAsked = true;
-          if (!spoken && !decidesItsOwnLanguage(*reading, voiced)) spoken = askedStartLanguage(bundle, options, offset);
-        }
-        whole.language = windowLanguage(*reading, voiced, spoken);
-        part = partBeforeLanguageChange(bundle, mel, seek, contentFrames, *reading, whole, options.cancelled);
-        // A part moves the recording off its language as a window would.
-        if (part && voicedSeconds(part->stretches) >= kLanguageVoice) spoken = part->language;
-      }
+  bool opensAfterQuiet = false;
+  WindowAudio whole;
+  std::optional<WindowAudio> part;
+  std::optional<LanguageDetection> reading;  // of the whole window, when the language is not pinned
+
+  double offset() const { return seek * kSecondsPerFrame; }
+  const WindowAudio& decoded() const { return part ? *part : whole; }
+  double end() const { return (seek + decoded().frames) * kSecondsPerFrame; }
+};
+
+// Whether the voice measure hears voice under the segment: under the times
+// of its words, when it has any, else under its own. A segment's times run
+// from the timestamp before it, which after a sentence can lie well inside
+// the quiet the model read it into (" friends." over the first second of a
+// long silence, its times reaching back into the last of the voice before
+// it); its words' times are where it was said. A word is not judged alone:
+// the first words after a pause are timed a second or two early, into the
+// quiet before the voice, and they were said.
+bool voiceUnder(const RecognizedSegment& segment, const std::vector<VoicedSpan>& stretches) {
+  if (segment.words.isEmpty()) return voiceWithin(stretches, segment.start, segment.end);
+  return std::any_of(segment.words.begin(), segment.words.end(),
+                     [&](const RecognizedWord& word) { return voiceWithin(stretches, word.start, word.end); });
+}
+
+// One walk over a recording's windows, as transcribeSamples describes it.
+class WindowWalk {
+ public:
+  WindowWalk(const WhisperBundle& bundle, const std::vector<float>& samples, const DecodingOptions& options,
+             const WalkShare& share, std::vector<WindowTrace>* trace)
+      : m_bundle(bundle),
+        m_options(options),
+        m_share(share),
+        m_trace(trace),
+        m_mel(logMelSpectrogram(samples, bundle.model.dimensions().melBins, kWindowSamples, share.loudest)),
+        m_contentFrames(m_mel.frames - kWindowFrames),
+        m_audioSeconds(static_cast<double>(samples.size()) / kSampleRate),
+        m_windowOptions(walkWindowOptions(options)),
+        m_temperatures(fallbackTemperatures(options)),
+        m_context(options.promptTokens.begin(), options.promptTokens.end()),
+        m_contextLimit(static_cast<size_t>(bundle.model.dimensions().textPositions / 2 - 1)),
+        m_voiceOf(samples) {
+    m_result.timings.inputAudioSeconds = m_audioSeconds;
+    settleTheRecordingsLanguage();
+  }
+
+  TranscriptionResult run(std::atomic<double>* progress) {
+    const int lastStart =
+        std::isfinite(m_share.windowsUntil) ? std::min(m_contentFrames, frameAt(m_share.windowsUntil)) : m_contentFrames;
+    int seek = 0;
+    while (seek < lastStart && !m_options.cancelled.isCancelled()) {
+      const int afterQuiet = pastLeadingQuiet(m_voiceOf, seek, m_contentFrames, m_leadInFor);
+      const bool opensAfterQuiet = afterQuiet != seek;
+      seek = afterQuiet;
+      if (lastStart < m_contentFrames && seek >= lastStart) break;
+      const std::optional<int> next = readWindow(seek, opensAfterQuiet);
+      if (!next) break;
+      seek = *next;
+      if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, m_contentFrames)));
     }
-    if (!pinned) windowOptions.languageToken = languageToken(bundle, (part ? *part : whole).language);
-    if (options.cancelled.isCancelled()) break;
-    // The text before prompts only a window decoded in its language and heard
-    // in that one too: text in another would draw the window into it ("Danke."
-    // for an English "Thank you." after German).
-    const QString& decodedIn = (part ? *part : whole).language;
-    const bool mayChangeLanguage = reading && (reading->language != decodedIn || contextLanguage != decodedIn);
-    if (options.guardPreviousText && mayChangeLanguage)
-      context.assign(options.promptTokens.begin(), options.promptTokens.end());
-    windowOptions.promptTokens = context;
-    FallbackOutcome outcome =
-        decodeWithFallback(bundle, (part ? *part : whole).audio, {(part ? *part : whole).stretches, opensAfterQuiet},
-                           windowOptions, temperatures, options, seek, decode);
-    // A sentence read as a guess in a window whose reading heard one language
-    // may be in another: the window's parts are read alone, and where one
-    // changes language the window is cut and its opening decoded again.
-    if (reading && !part && !options.cancelled.isCancelled() &&
-        weakestSentence(bundle, outcome.window()) < kDoubtfulSentence) {
-      part = partBeforeLanguageChange(bundle, mel, seek, contentFrames, *reading, whole, options.cancelled, true);
-      if (part) {
-        if (voicedSeconds(part->stretches) >= kLanguageVoice) spoken = part->language;
-        windowOptions.languageToken = languageToken(bundle, part->language);
-        outcome = decodeWithFallback(bundle, part->audio, {part->stretches, opensAfterQuiet}, windowOptions,
-                                     temperatures, options, seek, decode);
-      }
+    if (!m_pinned) m_result.language = m_spokenTime.longest().value_or(m_spoken.value_or(QString()));
+    QStringList texts;
+    for (const RecognizedSegment& segment : m_result.segments) texts << segment.text;
+    m_result.text = texts.join(QString()).trimmed();
+    return std::move(m_result);
+  }
+
+ private:
+  bool cancelled() const { return m_options.cancelled.isCancelled(); }
+
+  // A named language is the whole recording's unless the options ask for
+  // each window's own; then it is only where the reading starts. Asked for
+  // the recording's language at most once, and only when the first window
+  // cannot decide its own.
+  void settleTheRecordingsLanguage() {
+    const bool multilingual = !m_bundle.tokenizer->specials().languages.isEmpty();
+    const bool named = m_options.language && !m_options.language->isEmpty();
+    m_pinned = !multilingual || (named && !m_options.detectLanguage);
+    if (multilingual && named) {
+      if (!languageToken(m_bundle, *m_options.language))
+        throw RecognizerError(QStringLiteral("The speech model does not know the language \"%1\".")
+                                  .arg(*m_options.language)
+                                  .toStdString());
+      m_spoken = m_options.language;
     }
-    const WindowAudio& decoded = part ? *part : whole;
-    const std::shared_ptr<const CrossKeyValues>& audio = decoded.audio;
-    const std::vector<VoicedSpan>& stretches = decoded.stretches;
-    QString language = decoded.language;
-    const int windowFrames = decoded.frames;
-    const double windowEnd = (seek + windowFrames) * kSecondsPerFrame;
-    // A window with voice is never lost because a decode in another language
-    // than its own failed: it is decoded again in the one it reads likeliest.
-    const double voiced = voicedSeconds(stretches);
-    if (reading && !part && reading->language != language && voiced >= kRedecodedVoice &&
-        !options.cancelled.isCancelled() &&
-        (readAsSilence(outcome.window(), options) || needsFallback(outcome.window(), options))) {
-      if (const std::optional<int> token = languageToken(bundle, reading->language)) {
-        windowOptions.languageToken = token;
-        FallbackOutcome other =
-            decodeWithFallback(bundle, audio, {stretches, opensAfterQuiet}, windowOptions, temperatures, options, seek,
-                               decode);
-        const bool better = !options.cancelled.isCancelled() && readsBetter(other, outcome, voiced, options);
-        qCDebug(lcWhisperWindows).noquote()
-            << QStringLiteral("window at %1 s failed in %2 (log-probability %3, no-speech %4); in %5: %6 (%7, %8)")
-                   .arg(seconds(offset), language)
-                   .arg(outcome.window().avgLogprob, 0, 'f', 3)
-                   .arg(outcome.window().noSpeechProb, 0, 'f', 3)
-                   .arg(reading->language, better ? QStringLiteral("kept") : QStringLiteral("not kept"))
-                   .arg(other.window().avgLogprob, 0, 'f', 3)
-                   .arg(other.window().noSpeechProb, 0, 'f', 3);
-        if (better) {
-          outcome = std::move(other);
-          language = reading->language;
-          if (voiced >= kLanguageVoice) spoken = language;
-        } else {
-          windowOptions.languageToken = languageToken(bundle, language);
-        }
-      }
+    if (m_pinned) {
+      m_result.language = multilingual ? *m_options.language : QStringLiteral("en");
+      if (multilingual) m_windowOptions.languageToken = languageToken(m_bundle, *m_options.language);
     }
-    const DecodedWindow& window = outcome.window();
-    const float temperature = window.temperature;
-    if (options.cancelled.isCancelled()) break;  // a window cut short is not text
-    const std::optional<QString> silence = silenceRule(window, stretches, windowFrames * kSecondsPerFrame, options);
-    if (trace) trace->push_back({offset, window, silence.has_value(), outcome.attempts, language});
+    m_startLanguageAsked = !m_options.startLanguage || m_pinned || m_spoken;
+    m_contextLanguage = m_result.language;
+  }
+
+  // Reads the window at `seek`: where the next one starts, or nothing when
+  // the walk is cancelled.
+  std::optional<int> readWindow(int seek, bool opensAfterQuiet) {
+    std::optional<WalkedWindow> window = encodedWindow(seek, opensAfterQuiet);
+    if (!window) return std::nullopt;
+    if (!m_pinned) chooseLanguage(*window);
+    if (cancelled()) return std::nullopt;
+    FallbackOutcome outcome = decodeInItsLanguage(*window);
+    const QString language = readAgainIfLost(*window, outcome);
+    if (cancelled()) return std::nullopt;  // a window cut short is not text
+    const WindowAudio& decoded = window->decoded();
+    const DecodedWindow& read = outcome.window();
+    const std::optional<QString> silence = silenceRule(read, decoded.stretches, decoded.frames * kSecondsPerFrame, m_options);
+    if (m_trace) m_trace->push_back({window->offset(), read, silence.has_value(), outcome.attempts, language});
     if (silence) {
-      // At debug level: the live pass reads each window again and again, and
-      // a side that stays quiet would fill the log.
-      qCDebug(lcWhisperWindows).noquote()
-          << QStringLiteral("window %1-%2 s skipped as silence (%3): no-speech %4, log-probability %5 at temperature %6")
-                 .arg(seconds(offset), seconds(windowEnd), *silence)
-                 .arg(window.noSpeechProb, 0, 'f', 3)
-                 .arg(window.avgLogprob, 0, 'f', 3)
-                 .arg(temperature, 0, 'f', 1);
-      seek += windowFrames;
-      if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, contentFrames)));
-      continue;
+      skipAsSilence(*window, read, *silence);
+      return window->seek + decoded.frames;
     }
-    WindowCut cut = cutIntoSegments(bundle, window, seek, windowFrames);
+    return keepSegments(*window, outcome, language);
+  }
+
+  // The window at `seek` encoded whole, with its voice. A window that runs
+  // past the audio is padded with zeros of the scaled log-mel, as Whisper's
+  // own transcribe() pads the windows it decodes, rather than the log-mel of
+  // silence.
+  std::optional<WalkedWindow> encodedWindow(int seek, bool opensAfterQuiet) {
+    WalkedWindow window;
+    window.seek = seek;
+    window.opensAfterQuiet = opensAfterQuiet;
+    window.whole.frames = std::min(kWindowFrames, m_contentFrames - seek);
+    const std::vector<float> encoded =
+        m_bundle.lastEncoding->encode(m_bundle.model, m_mel.window(seek, m_contentFrames), m_options.cancelled);
+    if (encoded.empty()) return std::nullopt;  // cancelled inside the encoder
+    window.whole.audio = m_bundle.model.crossKeyValues(encoded);
+    window.whole.stretches = m_voiceOf.stretches(window.offset(), (seek + window.whole.frames) * kSecondsPerFrame);
+    window.whole.language = m_result.language;
+    return window;
+  }
+
+  // The language the window is decoded in, and the part before a change of
+  // language in it, which is decoded instead of the whole.
+  void chooseLanguage(WalkedWindow& window) {
+    window.reading = languageReading(m_bundle, window.whole.audio);
+    const std::optional<QString> chosen =
+        window.seek == 0 && m_options.chooseLanguage ? m_options.chooseLanguage(*window.reading) : std::nullopt;
+    if (chosen && languageToken(m_bundle, *chosen)) {
+      m_spoken = chosen;
+      window.whole.language = *chosen;
+    } else {
+      const double voiced = voicedSeconds(window.whole.stretches);
+      if (!m_startLanguageAsked) {
+        m_startLanguageAsked = true;
+        if (!m_spoken && !decidesItsOwnLanguage(*window.reading, voiced))
+          m_spoken = askedStartLanguage(m_bundle, m_options, window.offset());
+      }
+      window.whole.language = windowLanguage(*window.reading, voiced, m_spoken);
+      window.part = partBeforeLanguageChange(m_bundle, m_mel, window.seek, m_contentFrames, *window.reading,
+                                             window.whole, m_options.cancelled);
+      // A part moves the recording off its language as a window would.
+      if (window.part && voicedSeconds(window.part->stretches) >= kLanguageVoice) m_spoken = window.part->language;
+    }
+    m_windowOptions.languageToken = languageToken(m_bundle, window.decoded().language);
+  }
+
+  // The window decoded at rising temperatures in its language. The text
+  // before prompts only a window decoded in its language and heard in that
+  // one too: text in another would draw the window into it ("Danke." for an
+  // English "Thank you." after German).
+  FallbackOutcome decodeInItsLanguage(const WalkedWindow& window) {
+    const WindowAudio& decoded = window.decoded();
+    const bool mayChangeLanguage =
+        window.reading && (window.reading->language != decoded.language || m_contextLanguage != decoded.language);
+    if (m_options.guardPreviousText && mayChangeLanguage)
+      m_context.assign(m_options.promptTokens.begin(), m_options.promptTokens.end());
+    m_windowOptions.promptTokens = m_context;
+    return decodeWithFallback(m_bundle, decoded.audio, {decoded.stretches, window.opensAfterQuiet}, m_windowOptions,
+                              m_temperatures, m_options, window.seek, m_share.decode);
+  }
+
+  // A window with voice is never lost because a decode in another language
+  // than its own failed: it is decoded again in the one it reads likeliest,
+  // and keeps that reading when it is the better. The language its kept
+  // reading is in.
+  QString readAgainIfLost(const WalkedWindow& window, FallbackOutcome& outcome) {
+    const WindowAudio& decoded = window.decoded();
+    const double voiced = voicedSeconds(decoded.stretches);
+    const bool lost = readAsSilence(outcome.window(), m_options) || needsFallback(outcome.window(), m_options);
+    if (!window.reading || window.part || window.reading->language == decoded.language || voiced < kRedecodedVoice ||
+        cancelled() || !lost)
+      return decoded.language;
+    const std::optional<int> token = languageToken(m_bundle, window.reading->language);
+    if (!token) return decoded.language;
+    m_windowOptions.languageToken = token;
+    FallbackOutcome other = decodeWithFallback(m_bundle, decoded.audio, {decoded.stretches, window.opensAfterQuiet},
+                                               m_windowOptions, m_temperatures, m_options, window.seek, m_share.decode);
+    const bool better = !cancelled() && readsBetter(other, outcome, voiced, m_options);
+    qCDebug(lcWhisperWindows).noquote()
+        << QStringLiteral("window at %1 s failed in %2 (log-probability %3, no-speech %4); in %5: %6 (%7, %8)")
+               .arg(seconds(window.offset()), decoded.language)
+               .arg(outcome.window().avgLogprob, 0, 'f', 3)
+               .arg(outcome.window().noSpeechProb, 0, 'f', 3)
+               .arg(window.reading->language, better ? QStringLiteral("kept") : QStringLiteral("not kept"))
+               .arg(other.window().avgLogprob, 0, 'f', 3)
+               .arg(other.window().noSpeechProb, 0, 'f', 3);
+    if (!better) {
+      m_windowOptions.languageToken = languageToken(m_bundle, decoded.language);
+      return decoded.language;
+    }
+    outcome = std::move(other);
+    if (voiced >= kLanguageVoice) m_spoken = window.reading->language;
+    return window.reading->language;
+  }
+
+  // At debug level: the live pass reads each window again and again, and a
+  // side that stays quiet would fill the log.
+  static void skipAsSilence(const WalkedWindow& window, const DecodedWindow& read, const QString& rule) {
+    qCDebug(lcWhisperWindows).noquote()
+        << QStringLiteral("window %1-%2 s skipped as silence (%3): no-speech %4, log-probability %5 at temperature %6")
+               .arg(seconds(window.offset()), seconds(window.end()), rule)
+               .arg(read.noSpeechProb, 0, 'f', 3)
+               .arg(read.avgLogprob, 0, 'f', 3)
+               .arg(read.temperature, 0, 'f', 1);
+  }
+
+  // The window's segments, with their words when asked, and where the next
+  // window starts.
+  WindowCut cutWithWords(const WalkedWindow& window, const DecodedWindow& read) {
+    const WindowAudio& decoded = window.decoded();
+    WindowCut cut = cutIntoSegments(m_bundle, read, window.seek, decoded.frames);
     QVector<RecognizedSegment>& segments = cut.segments;
-    if (options.wordTimestamps && !segments.isEmpty()) {
-      attachWords(bundle, audio, windowOptions, window, windowFrames, offset, lastSpeech, segments);
+    if (m_options.wordTimestamps && !segments.isEmpty()) {
+      attachWords(m_bundle, decoded.audio, m_windowOptions, read, decoded.frames, window.offset(), m_lastSpeech,
+                  segments);
       // A cut at a timestamp can fall inside a word, which the next window
       // would then lose or say again; the last word's end cannot.
       if (!cut.closed) {
         const std::optional<double> end = speechEnd(segments);
-        if (end && *end > offset) {
+        if (end && *end > window.offset()) {
           cut.nextSeek = static_cast<int>(std::lround(*end / kSecondsPerFrame));
           cut.by = QStringLiteral("the last word's end");
         }
@@ -919,56 +1011,97 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     // A single timestamp says the window's speech is over; after a long
     // pause the model often says so over a closing it never read.
     if (cut.closed && !segments.isEmpty()) {
-      const double end = speechEnd(segments).value_or(offset);
-      if (const std::optional<double> voice = voiceAfter(stretches, end)) {
+      const double end = speechEnd(segments).value_or(window.offset());
+      if (const std::optional<double> voice = voiceAfter(decoded.stretches, end)) {
         cut.nextSeek = frameAt(*voice);
         cut.by = QStringLiteral("the voice after the last word");
       }
     }
     // The timestamp rules make every cut advance; never loop on a window.
-    if (cut.nextSeek <= windowStart) cut.nextSeek = windowStart + windowFrames;
-    holdWithin(segments, std::min(cut.nextSeek * kSecondsPerFrame, audioSeconds));
+    if (cut.nextSeek <= window.seek) cut.nextSeek = window.seek + decoded.frames;
+    holdWithin(segments, std::min(cut.nextSeek * kSecondsPerFrame, m_audioSeconds));
     clearEmptySegments(segments);
-    for (RecognizedSegment& segment : segments) segment.voiceHeard = voiceWithin(stretches, segment.start, segment.end);
-    if (options.wordTimestamps) {
-      if (const std::optional<double> end = speechEnd(segments)) lastSpeech = *end;
+    for (RecognizedSegment& segment : segments) segment.voiceHeard = voiceUnder(segment, decoded.stretches);
+    return cut;
+  }
+
+  // Adds the window's segments to the result and its text to the next
+  // prompt; where the next window starts.
+  int keepSegments(const WalkedWindow& window, const FallbackOutcome& outcome, const QString& language) {
+    const DecodedWindow& read = outcome.window();
+    WindowCut cut = cutWithWords(window, read);
+    const QVector<RecognizedSegment>& segments = cut.segments;
+    if (m_options.wordTimestamps) {
+      if (const std::optional<double> end = speechEnd(segments)) m_lastSpeech = *end;
     }
     qCDebug(lcWhisperWindows).noquote()
         << QStringLiteral("window %1-%2 s: %3 segment(s) at temperature %4 (log-probability %5, no-speech %6, "
                           "compression %7, weakest sentence %12); cut at %8 s, %9; in %10%11")
-               .arg(seconds(offset), seconds(windowEnd))
+               .arg(seconds(window.offset()), seconds(window.end()))
                .arg(segments.size())
-               .arg(temperature, 0, 'f', 1)
-               .arg(window.avgLogprob, 0, 'f', 3)
-               .arg(window.noSpeechProb, 0, 'f', 3)
-               .arg(window.compressionRatio, 0, 'f', 2)
+               .arg(read.temperature, 0, 'f', 1)
+               .arg(read.avgLogprob, 0, 'f', 3)
+               .arg(read.noSpeechProb, 0, 'f', 3)
+               .arg(read.compressionRatio, 0, 'f', 2)
                .arg(seconds(cut.nextSeek * kSecondsPerFrame), cut.by, language,
-                    reading ? QStringLiteral(" (read %1)").arg(likeliestLanguages(*reading)) : QString())
-               .arg(weakestSentence(bundle, window), 0, 'f', 2);
-    for (RecognizedSegment& segment : segments) {
-      segment.id = segmentId++;
-      context.insert(context.end(), segment.tokens.begin(), segment.tokens.end());
-      result.segments.push_back(segment);
+                    window.reading ? QStringLiteral(" (read %1)").arg(likeliestLanguages(*window.reading)) : QString())
+               .arg(weakestSentence(m_bundle, read), 0, 'f', 2);
+    for (RecognizedSegment segment : segments) {
+      segment.id = m_segmentId++;
+      m_context.insert(m_context.end(), segment.tokens.begin(), segment.tokens.end());
+      m_result.segments.push_back(std::move(segment));
     }
-    // The window's text goes on into the next prompt unless the window
-    // showed that prompt at fault.
-    if (!options.conditionOnPreviousText) {
-      context.assign(options.promptTokens.begin(), options.promptTokens.end());
-    } else if (!carriesIntoNextPrompt({outcome.lastTemperature(), outcome.attempts.size(),
-                                       outcome.readWithoutPreviousText}, options.guardPreviousText)) {
-      context.clear();
-    }
-    if (context.size() > contextLimit) context.erase(context.begin(), context.end() - static_cast<long>(contextLimit));
-    if (!segments.isEmpty()) contextLanguage = language;
-    if (!pinned) spokenTime.add(language, (cut.nextSeek - windowStart) * kSecondsPerFrame);
-    seek = cut.nextSeek;
-    if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, contentFrames)));
+    carryIntoNextPrompt(outcome);
+    if (!segments.isEmpty()) m_contextLanguage = language;
+    if (!m_pinned) m_spokenTime.add(language, (cut.nextSeek - window.seek) * kSecondsPerFrame);
+    return cut.nextSeek;
   }
-  if (!pinned) result.language = spokenTime.longest().value_or(spoken.value_or(QString()));
-  QStringList texts;
-  for (const RecognizedSegment& segment : result.segments) texts << segment.text;
-  result.text = texts.join(QString()).trimmed();
-  return result;
+
+  // The window's text goes on into the next prompt unless the window showed
+  // that prompt at fault.
+  void carryIntoNextPrompt(const FallbackOutcome& outcome) {
+    if (!m_options.conditionOnPreviousText) {
+      m_context.assign(m_options.promptTokens.begin(), m_options.promptTokens.end());
+    } else if (!carriesIntoNextPrompt({outcome.lastTemperature(), outcome.attempts.size(), outcome.readWithoutPreviousText},
+                                      m_options.guardPreviousText)) {
+      m_context.clear();
+    }
+    if (m_context.size() > m_contextLimit)
+      m_context.erase(m_context.begin(), m_context.end() - static_cast<long>(m_contextLimit));
+  }
+
+  const WhisperBundle& m_bundle;
+  const DecodingOptions& m_options;
+  const WalkShare& m_share;
+  std::vector<WindowTrace>* m_trace;
+  const LogMel m_mel;
+  const int m_contentFrames;
+  const double m_audioSeconds;
+  WindowOptions m_windowOptions;
+  const std::vector<float> m_temperatures;
+  // What the next window is prompted with: the prompt tokens, then (when
+  // asked) the text of the windows before it, until one needed a high
+  // temperature or the guard starts it over.
+  std::vector<int> m_context;
+  const size_t m_contextLimit;
+  QString m_contextLanguage;  // that of the text in the context, once there is any
+  bool m_pinned = false;
+  std::optional<QString> m_spoken;
+  bool m_startLanguageAsked = false;
+  SpokenTime m_spokenTime;
+  WindowVoice m_voiceOf;
+  int m_segmentId = 0;
+  double m_lastSpeech = 0;
+  std::optional<double> m_leadInFor;  // the voice a window last opened back inside the quiet for
+  TranscriptionResult m_result;
+};
+
+}  // namespace
+
+TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
+                                      const DecodingOptions& options, std::atomic<double>* progress,
+                                      std::vector<WindowTrace>* trace, const WalkShare& share) {
+  return WindowWalk(bundle, samples, options, share, trace).run(progress);
 }
 
 }  // namespace brevio::whisper

@@ -62,12 +62,15 @@ inline constexpr double kQuietLeadIn = 8.0;
 // first the named one, or the one the options' startLanguage answers when
 // the first window cannot decide its own); a voiced window that reads as silence or fails every
 // temperature in that language is decoded again in the one it reads
-// likeliest, and keeps that reading when it is the better; a window that also
-// hears another language and changes language at a pause is cut there and
-// its opening decoded in its own language; and the result's language is the
-// one that read the most audio. Each segment says whether the voice measure
-// heard voice in it. A walk that is one of several over a recording is
-// shared as `share` says.
+// likeliest, and keeps that reading when it is the better; each voiced
+// window's parts between pauses are read for their language from their own
+// audio, and a window that changes language at a pause is cut there and its
+// opening decoded in its own language (one that reads as another language
+// throughout is decoded in that one): no part is written in a language it
+// was not spoken in. The result's language is the one that read the most
+// audio. Each segment says whether the voice measure heard voice in it:
+// under its words' times, when it has words. A walk that is one of several
+// over a recording is shared as `share` says.
 using WindowDecode =
     std::function<DecodedWindow(const std::shared_ptr<const CrossKeyValues>& audio, const WindowOptions& options)>;
 struct WalkShare {
