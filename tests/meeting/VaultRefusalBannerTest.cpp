@@ -79,6 +79,39 @@ TEST(VaultRefusalBanner, ShowsWhileTheUsersRebaseStandsAndGoesOnceItIsUndone) {
   EXPECT_EQ(model.banner()->text, QStringLiteral("The microphone stopped responding; the note has what was recorded."));
 }
 
+// The refusal spoke of the folder chosen before Settings › Notes changed it;
+// the new folder's own refusal is told again, even for the same remote.
+TEST(VaultRefusalBanner, GoesWhenTheNotesFolderChangesAndTheNewFoldersRefusalIsTold) {
+  VaultGit::resetForTesting();
+  UserDefaults defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  const QString peer = test::makeTempFolder(QStringLiteral("peer")) + QStringLiteral("/notes.git");
+  ASSERT_TRUE(git(QDir::tempPath(), {"init", "-q", "--bare", peer}));
+  const auto withRemote = [&peer](const QString& name) {
+    const QString vault = test::makeTempFolder(name);
+    EXPECT_TRUE(QDir(vault).mkpath(QStringLiteral("meetings")));
+    EXPECT_TRUE(git(vault, {"init", "-q"}) && git(vault, {"remote", "add", "origin", peer}));
+    EXPECT_TRUE(write(vault + QStringLiteral("/meetings/a.md"), "A\n"));
+    return vault;
+  };
+  QString chosen = withRemote(QStringLiteral("first"));
+  BrevioModel model;
+  VaultRefusalBanner banner(model, [&chosen] { return chosen; });
+  VaultGit::commit({QStringLiteral("meetings/a.md")}, QStringLiteral("Note A"), chosen);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); }));
+  const QString first = model.banner()->text;
+
+  chosen = withRemote(QStringLiteral("second"));
+  UserDefaults::standard().set(QStringLiteral("vaultPath"), chosen);
+  EXPECT_TRUE(waitFor([&] { return !model.banner().has_value(); })) << "the old folder's refusal stayed";
+  VaultGit::commit({QStringLiteral("meetings/a.md")}, QStringLiteral("Note A"), chosen);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); })) << "the new folder's refusal was not told";
+  EXPECT_EQ(model.banner()->text, first);
+  EXPECT_EQ(model.banner()->action ? model.banner()->actionLabel : std::nullopt, QStringLiteral("Allow"));
+  VaultGit::queue().drain();
+  UserDefaults::overrideStandard(nullptr);
+}
+
 // A remote that leads to another folder of this computer: the banner names
 // it and offers to allow it; allowed there, the sync goes and the banner
 // with it.
