@@ -73,8 +73,11 @@ QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, b
         };
         // Room past the pinned size, so a login page is told apart from an oversized file.
         const qint64 cap = std::max<qint64>(size, kWebPageRoom);
+        // The pin names the version, so a broken transfer resumes from its
+        // part; the whole is checked against the pins below.
         QCoro::Task<HubFileVersion> transfer = ModelDownloader::downloadFile(
-            network, url, target + QStringLiteral(".part"), target, cap, onBytes, stall.token());
+            network, url, target + QStringLiteral(".part"), target, cap, onBytes, stall.token(),
+            ListedVersion{size, table.value(file).digest}, ModelDownloader::WholeCheck::byCaller);
         co_await std::move(transfer);
         if (QFileInfo(target).size() != size) {
           QFile::remove(target);

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <qcoro/qcorosignal.h>
@@ -50,6 +51,20 @@ QString hubStatusText(int status, const QString& item) {
 QString hubOverflowText(const QString& item) {
   return QStringLiteral(
              "The model hub at %1 sent more for %2 than that file can be, so it was not kept. Try again later.")
+      .arg(modelHubName(), item);
+}
+
+QString hubSilentText() {
+  return QStringLiteral(
+             "The model hub at %1 does not answer. Check your connection or the model hub setting; the download goes "
+             "on once it answers.")
+      .arg(modelHubName());
+}
+
+QString hubMismatchText(const QString& item) {
+  return QStringLiteral(
+             "The model hub at %1 sent other bytes for %2 than its listing names, so they were not kept. Try "
+             "again later.")
       .arg(modelHubName(), item);
 }
 
@@ -100,8 +115,8 @@ QCoro::Task<HubBody> fetchHubBody(QNetworkAccessManager& network, QUrl url, QStr
   co_return answer;
 }
 
-QCoro::Task<std::optional<QHash<QString, qint64>>> publishedFiles(QNetworkAccessManager& network, QString repository,
-                                                                  CancellationToken token) {
+QCoro::Task<std::optional<QHash<QString, ListedVersion>>> publishedFiles(QNetworkAccessManager& network,
+                                                                         QString repository, CancellationToken token) {
   const QUrl url(modelHubBaseURL() + QStringLiteral("/api/models/") + repository + QStringLiteral("/tree/main"));
   if (!url.isValid() || !modelHubAllows(url)) co_return std::nullopt;
   QCoro::Task<HubBody> asking = fetchHubBody(network, url, repository, kListingCap, token);
@@ -109,14 +124,22 @@ QCoro::Task<std::optional<QHash<QString, qint64>>> publishedFiles(QNetworkAccess
   if (answer.status != 200) co_return std::nullopt;
   const QJsonDocument listing = QJsonDocument::fromJson(answer.body);
   if (!listing.isArray()) co_return std::nullopt;
-  QHash<QString, qint64> files;
+  static const QRegularExpression sha256Shape(QStringLiteral("^[0-9a-f]{64}$"));
+  static const QRegularExpression blobShape(QStringLiteral("^[0-9a-f]{40}$"));
+  QHash<QString, ListedVersion> files;
   for (const QJsonValue& value : listing.array()) {
     const QJsonObject entry = value.toObject();
     if (entry.value(QLatin1String("type")).toString() != QLatin1String("file")) continue;
+    // A stored file is listed by its pointer; its "lfs" entry names the bytes.
     const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
-    const double size = lfs.contains(QLatin1String("size")) ? lfs.value(QLatin1String("size")).toDouble(-1)
-                                                           : entry.value(QLatin1String("size")).toDouble(-1);
-    files.insert(entry.value(QLatin1String("path")).toString(), static_cast<qint64>(size));
+    const bool stored = !lfs.isEmpty();
+    const QJsonObject& named = stored ? lfs : entry;
+    ListedVersion version;
+    version.size = static_cast<qint64>(named.value(QLatin1String("size")).toDouble(-1));
+    const QString oid = named.value(QLatin1String("oid")).toString();
+    if ((stored ? sha256Shape : blobShape).match(oid).hasMatch())
+      version.digest = FileDigest{stored ? FileDigest::Kind::sha256 : FileDigest::Kind::gitBlobSHA1, oid};
+    files.insert(entry.value(QLatin1String("path")).toString(), version);
   }
   co_return files;
 }
