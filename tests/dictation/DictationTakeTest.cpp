@@ -98,12 +98,17 @@ TEST(DictationTake, ATerminalGetsShiftInsertAndIsNeverTyped) {
   EXPECT_EQ(world.pill().message, QStringLiteral("Couldn't paste. Press Ctrl+V."));
 }
 
+// The focus in a terminal emulator's window, on its terminal role.
+void focusATerminal(DictationFixture& world) {
+  world.desktop->front->terminalClass = true;
+  world.desktop->fieldRole = 60;  // terminal
+}
+
 // Shift+Insert pastes the primary selection: it carries the words for the
 // paste, and the user's own selection comes back after it.
 TEST(DictationTake, ATerminalPasteCarriesTheWordsInThePrimarySelectionAndPutsItBack) {
   DictationFixture world;
-  world.desktop->front->terminalClass = true;
-  world.desktop->fieldRole = 60;  // terminal
+  focusATerminal(world);
   ASSERT_TRUE(world.arm());
   world.hold(800);
   world.advance(1000);
@@ -117,8 +122,7 @@ TEST(DictationTake, ATerminalPasteCarriesTheWordsInThePrimarySelectionAndPutsItB
 // what the line ends with, and the space goes in with the pasted words.
 TEST(DictationTake, TwoTakesIntoATerminalDoNotRunTogether) {
   DictationFixture world;
-  world.desktop->front->terminalClass = true;
-  world.desktop->fieldRole = 60;  // terminal
+  focusATerminal(world);
   ASSERT_TRUE(world.arm());
   world.hold(800);
   world.advance(1000);

@@ -509,6 +509,14 @@ TEST(E2EDictation, TheSetUpChecksTheKeyWarmsTheModelAndATryLandsInItsField) {
 // A real xterm pastes the primary selection on Shift+Insert: while another
 // program holds a command line as the selection, the shell gets the spoken
 // words, and the selection and the clipboard hold what they held.
+// A real xterm whose shell's part writes every byte it reads to `received` at once.
+std::unique_ptr<ChildProcess> startXtermInto(World& world, const QString& received) {
+  return world.startProgram(QStringLiteral("xterm"), QStringLiteral("/usr/bin/xterm"),
+                            {QStringLiteral("-geometry"), QStringLiteral("70x8+120+420"), QStringLiteral("-e"),
+                             QStringLiteral("sh"), QStringLiteral("-c"),
+                             QStringLiteral("stty -icanon min 1; exec cat > \"$0\""), received});
+}
+
 TEST(E2EDictation, ARealXtermGetsTheWordsNotTheSelection) {
   DictationWorld dictation;
   World& world = dictation.world;
@@ -516,12 +524,8 @@ TEST(E2EDictation, ARealXtermGetsTheWordsNotTheSelection) {
   ASSERT_TRUE(dictation.launch({QStringLiteral("--selection"), marker}, true));
   ASSERT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("selection")) == marker; }, 10000))
       << dictation.target->output().toStdString();
-  // The shell's part: every byte it reads goes to a file at once.
   const QString received = world.root() + QStringLiteral("/xterm-read.txt");
-  const std::unique_ptr<ChildProcess> xterm = world.startProgram(
-      QStringLiteral("xterm"), QStringLiteral("/usr/bin/xterm"),
-      {QStringLiteral("-geometry"), QStringLiteral("70x8+120+420"), QStringLiteral("-e"), QStringLiteral("sh"),
-       QStringLiteral("-c"), QStringLiteral("stty -icanon min 1; exec cat > \"$0\""), received});
+  const std::unique_ptr<ChildProcess> xterm = startXtermInto(world, received);
   ASSERT_TRUE(xterm);
   ASSERT_TRUE(dictation.focus(*xterm, QPoint(100, 40)));
   ASSERT_TRUE(dictation.dictate(QStringLiteral("list the files please."))) << world.appLog().toStdString();
@@ -555,10 +559,7 @@ TEST(E2EDictation, TwoTakesIntoARealXtermDoNotRunTogether) {
   ASSERT_TRUE(installRealWhisperBase(world));
   ASSERT_TRUE(dictation.launch({}, true));
   const QString received = world.root() + QStringLiteral("/xterm-read.txt");
-  const std::unique_ptr<ChildProcess> xterm = world.startProgram(
-      QStringLiteral("xterm"), QStringLiteral("/usr/bin/xterm"),
-      {QStringLiteral("-geometry"), QStringLiteral("70x8+120+420"), QStringLiteral("-e"), QStringLiteral("sh"),
-       QStringLiteral("-c"), QStringLiteral("stty -icanon min 1; exec cat > \"$0\""), received});
+  const std::unique_ptr<ChildProcess> xterm = startXtermInto(world, received);
   ASSERT_TRUE(xterm);
   ASSERT_TRUE(dictation.focus(*xterm, QPoint(100, 40)));
   const auto read = [&] {

@@ -13,10 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace brevio::e2e {
 namespace {
@@ -57,23 +56,37 @@ TEST(E2EVaultSync, ARemoteNotReachedIsSaidInTheLibraryAndGoesWithTheFolderChosen
 
   std::optional<QRect> card = openSettingsTab(world, QStringLiteral("Notes"));
   ASSERT_TRUE(card) << world.desktop().readText().toStdString();
-  // A folder that cannot be made is refused with the reason, not as one of another user's.
+  // A folder that cannot be made is refused with the reason, not as one of
+  // another user's: inside the user's own folder made immutable (which holds
+  // for root too), or, where the flag cannot be set, made read-only.
   const QString locked = world.home() + QStringLiteral("/Locked");
   ASSERT_TRUE(QDir().mkpath(locked));
-  ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-  if (::geteuid() != 0) {
-    ASSERT_TRUE(chooseNotesFolder(world, *card, locked + QStringLiteral("/Notes")));
-    ASSERT_TRUE(waitForText(world, QStringLiteral("can't make that folder"), std::nullopt, 20000))
-        << world.desktop().readText().toStdString();
-    EXPECT_TRUE(world.desktop().findText(QStringLiteral("permission denied")))
-        << world.desktop().readText().toStdString();
-    EXPECT_FALSE(world.desktop().findText(QStringLiteral("you own"))) << world.desktop().readText().toStdString();
-    world.screenshot(QStringLiteral("settings-notes-folder-cannot-be-made-there"));
-    ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
-    pause(800);
-    EXPECT_FALSE(world.storedDefaults().contains(QStringLiteral("vaultPath")) &&
-                 world.storedDefaults().value(QStringLiteral("vaultPath")).toString().startsWith(locked));
+  const bool immutable = world.run(QStringLiteral("chattr"), {QStringLiteral("+i"), locked}) == 0;
+  // The world's folder goes with it, whatever the test met.
+  const auto unlock = qScopeGuard([&] {
+    if (immutable) world.run(QStringLiteral("chattr"), {QStringLiteral("-i"), locked});
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  });
+  if (!immutable) {
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   }
+  ASSERT_TRUE(chooseNotesFolder(world, *card, locked + QStringLiteral("/Notes")));
+  // The alert's words, in whatever order the text recognizer reads them
+  // off the page behind: the folder it names and what the system said.
+  const QString said = immutable ? QStringLiteral("permitted") : QStringLiteral("denied");
+  QString refusal;
+  const bool refused = waitUntil(
+      [&] {
+        refusal = world.desktop().readText().simplified();
+        return refusal.contains(QStringLiteral("/Locked")) && refusal.contains(said);
+      },
+      20000);
+  ASSERT_TRUE(refused) << refusal.toStdString();
+  EXPECT_FALSE(refusal.contains(QStringLiteral("you own"))) << refusal.toStdString();
+  world.screenshot(QStringLiteral("settings-notes-folder-cannot-be-made-there"));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  pause(800);
+  EXPECT_FALSE(world.storedDefaults().value(QStringLiteral("vaultPath")).toString().startsWith(locked));
 
   const QString other = world.home() + QStringLiteral("/Other notes");
   ASSERT_TRUE(chooseNotesFolder(world, *card, other));
@@ -89,7 +102,6 @@ TEST(E2EVaultSync, ARemoteNotReachedIsSaidInTheLibraryAndGoesWithTheFolderChosen
   pause(3000);
   EXPECT_FALSE(world.desktop().findText(kNotReached, *window)) << world.desktop().readText(*window).toStdString();
   world.screenshot(QStringLiteral("library-other-folder-without-the-banner"), *window);
-  QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "panel/BrevioModel.h"
 #include "platform/core/UserDefaults.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 #include "vault/SyncConsent.h"
 #include "vault/VaultGit.h"
@@ -28,15 +29,8 @@ bool git(const QString& folder, const QStringList& arguments) {
   return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
-bool write(const QString& path, const QByteArray& text) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000 && !done(); ++i) QTest::qWait(10);
-  return done();
-}
+// A push to a host that cannot be found takes a resolver's answer.
+bool waitFor(const std::function<bool()>& done) { return test::pumpUntil(done, 30000); }
 
 class VaultSyncBannerTest : public ::testing::Test {
  protected:
@@ -57,7 +51,7 @@ class VaultSyncBannerTest : public ::testing::Test {
 
   void commitNote(const char* name) {
     const QString path = QStringLiteral("meetings/%1.md").arg(QLatin1String(name));
-    ASSERT_TRUE(write(QDir(vault).filePath(path), QByteArray(name) + '\n'));
+    ASSERT_TRUE(test::putFile(QDir(vault).filePath(path), QByteArray(name) + '\n'));
     VaultGit::commit({path}, QStringLiteral("Note %1").arg(QLatin1String(name)), vault);
   }
 
