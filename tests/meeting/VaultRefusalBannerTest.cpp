@@ -4,6 +4,7 @@
 // a commit run.
 #include "meeting/VaultRefusalBanner.h"
 
+#include "GitInFolder.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -21,12 +22,7 @@
 namespace brevio {
 namespace {
 
-bool git(const QString& folder, const QStringList& arguments) {
-  QProcess process;
-  process.setWorkingDirectory(folder);
-  process.start(QStringLiteral("git"), QStringList{"-c", "user.name=T", "-c", "user.email=t@e"} + arguments);
-  return process.waitForFinished(30000) && process.exitCode() == 0;
-}
+bool git(const QString& folder, const QStringList& arguments) { return test::gitInFolder(folder, arguments); }
 
 bool write(const QString& path, const QByteArray& text) {
   QFile file(path);

@@ -4,6 +4,7 @@
 // a change of the notes folder.
 #include "meeting/VaultSyncBanner.h"
 
+#include "GitInFolder.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/UserDefaults.h"
 #include "support/PumpUntil.h"
@@ -22,12 +23,7 @@
 namespace brevio {
 namespace {
 
-bool git(const QString& folder, const QStringList& arguments) {
-  QProcess process;
-  process.setWorkingDirectory(folder);
-  process.start(QStringLiteral("git"), QStringList{"-c", "user.name=T", "-c", "user.email=t@e"} + arguments);
-  return process.waitForFinished(30000) && process.exitCode() == 0;
-}
+bool git(const QString& folder, const QStringList& arguments) { return test::gitInFolder(folder, arguments); }
 
 // A push to a host that cannot be found takes a resolver's answer.
 bool waitFor(const std::function<bool()>& done) { return test::pumpUntil(done, 30000); }

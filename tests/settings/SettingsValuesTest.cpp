@@ -165,9 +165,7 @@ bool setImmutable(const QString& folder, bool immutable) {
 TEST_F(SettingsValues, NotesFolderRefusalsSayWhatStandsInTheWay) {
   const QString data = test::makeTempFolder(QStringLiteral("data"));
   const QString fine = test::makeTempFolder(QStringLiteral("fine"));
-  QFile file(fine + QStringLiteral("/plain.txt"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.close();
+  ASSERT_TRUE(test::putFile(fine + QStringLiteral("/plain.txt"), {}));
   struct Case {
     QString folder;
     QString refusal;
