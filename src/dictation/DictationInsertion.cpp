@@ -241,14 +241,16 @@ QCoro::Task<std::optional<double>> DictationController::insertText(QString text,
   paste->atOnce = atOnce;
   paste->terminal = terminal;
   paste->before = paste->verifier.snapshot();
-  if (!terminal) {
-    // A field that cannot be read is taken to end with the take sent to it last.
+  {
+    // A field that cannot be read is taken to end with the take sent to it
+    // last. A terminal's text is its whole screen, not the line being typed:
+    // only the take sent there last tells what the line ends with.
+    const std::optional<QString> readText = terminal ? std::nullopt : paste->before.value;
     const std::optional<QString> fieldText =
-        paste->before.value || !target
-            ? paste->before.value
-            : lastTakeText(m_lastTake, *target, m_userEditKeyDowns, m_desktop->secondsSinceLastClick(),
-                           dictationUptime());
-    if (!paste->before.value && target)
+        readText || !target ? readText
+                            : lastTakeText(m_lastTake, *target, m_userEditKeyDowns, m_desktop->secondsSinceLastClick(),
+                                           dictationUptime());
+    if (!readText && target && !terminal)
       dictationLog(QStringLiteral("the field cannot be read — %1")
                        .arg(fieldText ? QStringLiteral("taken to end with the last take sent there")
                                       : QStringLiteral("no take of ours is known to end it")));
@@ -256,7 +258,8 @@ QCoro::Task<std::optional<double>> DictationController::insertText(QString text,
         m_lastTake && target && DictationTarget::isSamePlace(m_lastTake->place, *target)
             ? std::optional<QString>(m_lastTake->text)
             : std::nullopt;
-    text = spacedTake(text, fieldText, paste->before.value ? paste->before.caret : std::nullopt, previousTake);
+    // The space is part of the pasted text, in a terminal's Shift+Insert too.
+    text = spacedTake(text, fieldText, readText ? paste->before.caret : std::nullopt, previousTake);
     paste->text = text;
   }
   m_desktop->writeClipboardText(text, ClipboardMode::clipboard);
@@ -286,7 +289,7 @@ QCoro::Task<std::optional<double>> DictationController::insertText(QString text,
   std::optional<double> pastedAt;
   if (m_desktop->postPaste(paste->terminal)) {
     pastedAt = dictationUptime();
-    if (target && !terminal) m_lastTake = SentTake{*target, text, m_userEditKeyDowns, *pastedAt};
+    if (target) m_lastTake = SentTake{*target, text, m_userEditKeyDowns, *pastedAt};
   } else {
     qCCritical(lcDictation).noquote() << QStringLiteral("dictation: could not build the synthetic paste");
     paste->keyDownsAtPaste.reset();

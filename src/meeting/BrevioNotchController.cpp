@@ -2,7 +2,9 @@
 #include "meeting/BrevioNotchController.h"
 #include "meeting/ControllerNotifications.h"
 #include "meeting/NotesFolderBanner.h"
+#include "meeting/NotesFolderSetting.h"
 #include "meeting/VaultRefusalBanner.h"
+#include "meeting/VaultSyncBanner.h"
 
 #include "agent/AgentBridge.h"
 #include "agent/BrevioModelLiveSource.h"
@@ -44,6 +46,10 @@ BREVIO_LOG_CATEGORY(lcController, "CallLink")
 namespace {
 
 const QString kNoModelPrefix = QStringLiteral("No model is set up");
+
+constexpr char kSyncConflictText[] =
+    "Notes sync hit a conflict between your machines. Your notes are safe locally — resolve it once in the vault's "
+    "git repo to resume syncing.";
 
 // One diarization engine for the process: its speaker model loads once and is
 // kept for the meetings that follow. It lives on the main thread until exit.
@@ -285,6 +291,13 @@ void BrevioNotchController::observeNotifications() {
   new VaultRefusalBanner(m_model, [] { return VaultStore::vaultRoot(); }, this);
   // Nor can anything be written in a notes folder that cannot be made.
   new NotesFolderBanner(m_model, [] { return VaultStore::vaultRoot(); }, this);
+  // Nor do notes reach a remote that cannot be reached.
+  new VaultSyncBanner(m_model, this);
+  // A conflict was the folder chosen before.
+  onNotesFolderChanged(this, [this] {
+    if (m_model.banner() && m_model.banner()->text == QString::fromUtf8(kSyncConflictText))
+      m_model.setProblemText(std::nullopt);
+  });
 }
 
 MeetingPipeline& BrevioNotchController::pipeline() {
@@ -422,9 +435,7 @@ QCoro::Task<std::shared_ptr<MeetingPipeline>> BrevioNotchController::noteWriter(
 }
 
 void BrevioNotchController::showVaultSyncConflict() {
-  m_model.setProblemText(QStringLiteral(
-      "Notes sync hit a conflict between your machines. Your notes are safe locally — resolve it once in the "
-      "vault's git repo to resume syncing."));
+  m_model.setProblemText(QString::fromUtf8(kSyncConflictText));
 }
 
 void BrevioNotchController::upcomingMeetingChanged(const std::optional<MeetingInfo>& meeting) {

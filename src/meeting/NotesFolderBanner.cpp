@@ -1,5 +1,6 @@
 #include "meeting/NotesFolderBanner.h"
 
+#include "meeting/NotesFolderSetting.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/MadeFolder.h"
 #include "platform/core/NotificationCenter.h"
@@ -28,6 +29,14 @@ NotesFolderBanner::NotesFolderBanner(BrevioModel& model, std::function<QString()
                                              this, [self, text = sentence.toString()] { if (self) self->show(text); },
                                              Qt::QueuedConnection);
                                        });
+  // The banner spoke of the folder chosen before: the new one's writers tell their own.
+  onNotesFolderChanged(this, [this] { folderChanged(); });
+}
+
+void NotesFolderBanner::folderChanged() {
+  m_wait.stop();
+  if (m_shown && m_model.banner() && m_model.banner()->text == *m_shown) m_model.setProblemText(std::nullopt);
+  m_shown.reset();
 }
 
 void NotesFolderBanner::show(const QString& sentence) {

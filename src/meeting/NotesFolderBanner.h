@@ -16,7 +16,7 @@ class BrevioModel;
 // shown when a writer met that, unless another banner already shows, and
 // gone within seconds of the cause ending. While it shows, the folder is
 // made again every two seconds, quietly, since nothing else may need it
-// until the next note.
+// until the next note. A change of the notes folder takes it away.
 class NotesFolderBanner : public QObject {
   Q_OBJECT
 
@@ -26,6 +26,7 @@ class NotesFolderBanner : public QObject {
  private:
   void show(const QString& sentence);
   void lookAgain();
+  void folderChanged();
 
   BrevioModel& m_model;
   std::function<QString()> m_vault;

@@ -1,5 +1,6 @@
 #include "meeting/VaultRefusalBanner.h"
 
+#include "meeting/NotesFolderSetting.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/NotificationCenter.h"
 #include "vault/SyncConsent.h"
@@ -30,6 +31,12 @@ VaultRefusalBanner::VaultRefusalBanner(BrevioModel& model, std::function<QString
   center.observe(QLatin1String(VaultGit::kRepositoryAdmitted), this, [this, self](const QVariant&) {
     QMetaObject::invokeMethod(
         this, [self] { if (self) self->admitted(); }, Qt::QueuedConnection);
+  });
+  // The refusal was the folder chosen before: the new one's first run tells
+  // its own, even for the same reason.
+  onNotesFolderChanged(this, [this] {
+    VaultGit::forgetToldRefusals();
+    admitted();
   });
 }
 

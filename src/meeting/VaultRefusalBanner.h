@@ -17,7 +17,8 @@ struct AnnouncedRefusal;
 // user may allow what stopped the sync (a place of this computer, an
 // unrelated history), it offers that, and the run that follows syncs. While it
 // shows, the folder is looked at again every two seconds, quietly and on the
-// git queue, since nothing else runs git there until a note changes.
+// git queue, since nothing else runs git there until a note changes. A
+// change of the notes folder takes it away.
 class VaultRefusalBanner : public QObject {
   Q_OBJECT
 

@@ -7,7 +7,13 @@
 #include "settings/UserName.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace brevio {
 
@@ -202,10 +208,43 @@ QFileInfo existingPartOf(const QString& folder) {
   return info;
 }
 
+namespace {
+
+// What the kernel says of reading, writing and entering `path`, as a phrase
+// ("permission denied"), or none when all three are allowed.
+std::optional<QString> accessRefusal(const QString& path) {
+  if (::access(QFile::encodeName(path).constData(), R_OK | W_OK | X_OK) == 0) return std::nullopt;
+  const QString error = QString::fromLocal8Bit(std::strerror(errno));
+  return error.left(1).toLower() + error.mid(1);
+}
+
+// Why the folder, or the folder it would be made in, cannot be used.
+std::optional<QString> unusableFolder(const QString& folder) {
+  const QString chosen = QDir::cleanPath(folder);
+  const QFileInfo info = existingPartOf(chosen);
+  if (!info.isAbsolute()) return QStringLiteral("That is not a full path. Choose the folder by its full path.");
+  const bool exists = info.absoluteFilePath() == chosen;
+  if (!info.isDir()) {
+    if (exists) return QStringLiteral("That is a file, not a folder. Choose a folder.");
+    return QStringLiteral("Tavlin can't make that folder, because %1 is a file. Choose another folder.")
+        .arg(QDir::toNativeSeparators(info.absoluteFilePath()));
+  }
+  const std::optional<QString> refusal = accessRefusal(info.absoluteFilePath());
+  if (!refusal) return std::nullopt;
+  if (!exists)
+    return QStringLiteral("Tavlin can't make that folder inside %1 (%2). Choose another folder.")
+        .arg(QDir::toNativeSeparators(info.absoluteFilePath()), *refusal);
+  if (info.ownerId() != ::geteuid())
+    return QStringLiteral("Tavlin can't read and write that folder (%1): it belongs to another user. Choose a folder "
+                          "you own.")
+        .arg(*refusal);
+  return QStringLiteral("Tavlin can't read and write that folder (%1). Choose a folder you can write in.").arg(*refusal);
+}
+
+}  // namespace
+
 std::optional<QString> notesFolderProblem(const QString& folder, const QString& dataFolder) {
-  const QFileInfo info = existingPartOf(folder);
-  if (!info.isDir() || !info.isReadable() || !info.isWritable() || !info.isExecutable())
-    return QStringLiteral("Tavlin can't read and write that folder. Choose a folder you own.");
+  if (const std::optional<QString> unusable = unusableFolder(folder)) return unusable;
   if (!dataFolder.isEmpty() && startsWith(resolvedComponents(folder), resolvedComponents(dataFolder)))
     return QStringLiteral("That folder holds Tavlin's own data. Choose a folder outside it.");
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include "platform/speech/ParakeetBackend.h"
 #include "platform/speech/whisper/WhisperLanguages.h"
 #include "speech/parakeet/ChosenSpeechEngine.h"
+#include "speech/whisper/ModelHubAnswers.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -36,6 +37,12 @@ constexpr char kFallbackKey[] = "dictationFallbackLocale";
 UserDefaults& defaults() { return UserDefaults::standard(); }
 
 QString percent(double fraction) { return QString::number(std::lround(fraction * 100)); }
+
+// A download's line, and where nothing came from the hub for a while, that
+// it does not answer: the percentage alone would stand still without a word.
+QString withHubSilence(const QString& progress, bool hubSilent) {
+  return hubSilent ? progress + QStringLiteral(". ") + hubSilentText() : progress;
+}
 
 // The engine dictation and meetings use; until the user picks one, the one
 // dictation builds: Parakeet where a runtime exists (it is used once its model
@@ -166,11 +173,13 @@ DictationEnginePreference engineInUse(DictationEnginePreference preference, cons
 }
 
 std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status,
-                                           bool whisperTranscribesMeetings) {
+                                           bool whisperTranscribesMeetings, bool hubSilent) {
   using Kind = WhisperLargeDownload::Kind;
   switch (status.kind) {
     case Kind::downloading:
-      return QStringLiteral("Downloading Whisper for more languages, ") + percent(status.fraction) + QStringLiteral(" %");
+      return withHubSilence(
+          QStringLiteral("Downloading Whisper for more languages, ") + percent(status.fraction) + QStringLiteral(" %"),
+          hubSilent);
     case Kind::waitingForWiFi: return QStringLiteral("Waiting for Wi-Fi");
     case Kind::waitingForCall: return QStringLiteral("Starts after your call");
     case Kind::notEnoughSpace: return QStringLiteral("Not enough space (needs 1.6 GB)");
@@ -191,7 +200,9 @@ std::optional<QString> whisperBaseDownloadText(const WhisperModelFetches::Status
   using Kind = WhisperModelFetches::Kind;
   switch (status.kind) {
     case Kind::downloading:
-      return QStringLiteral("Downloading the Whisper model, ") + percent(status.fraction) + QStringLiteral(" %");
+      return withHubSilence(
+          QStringLiteral("Downloading the Whisper model, ") + percent(status.fraction) + QStringLiteral(" %"),
+          status.hubSilent);
     case Kind::failed: return QStringLiteral("The Whisper model could not be downloaded.");
     case Kind::idle: break;
   }
@@ -409,7 +420,9 @@ void SpeechSettingsSection::refresh() {
   // Meetings go to Parakeet only once it is installed and warm.
   const bool whisperTranscribesMeetings = inUse == DictationEnginePreference::whisper ||
                                           status.state != ParakeetModel::State::Installed || !parakeet.warm();
-  showDownloadLine(m_large, whisperDownloadText(download, whisperTranscribesMeetings),
+  const WhisperModelFetches::Status largeFetch = WhisperModelFetches::shared().status(large);
+  const bool largeSilent = largeFetch.kind == WhisperModelFetches::Kind::downloading && largeFetch.hubSilent;
+  showDownloadLine(m_large, whisperDownloadText(download, whisperTranscribesMeetings, largeSilent),
                    largeDownloading ? std::optional(download.fraction) : std::nullopt,
                    download.kind == WhisperLargeDownload::Kind::failed);
 

@@ -40,8 +40,9 @@ std::optional<QString> whisperLoadFailureText(const std::optional<QString>& larg
 // The large Whisper download's line, or none while it has nothing to say;
 // `whisperTranscribesMeetings`: Whisper, not Parakeet, is the meeting
 // engine, so an installed large model is what meeting notes now come from.
+// `hubSilent`: nothing came from the model hub for a while.
 std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status,
-                                           bool whisperTranscribesMeetings = false);
+                                           bool whisperTranscribesMeetings = false, bool hubSilent = false);
 // The engine the menu shows: the one in use. Parakeet that the model hub
 // does not offer is not in use, Whisper is.
 DictationEnginePreference engineInUse(DictationEnginePreference preference, const ParakeetModel::Status& parakeet);

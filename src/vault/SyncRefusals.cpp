@@ -67,13 +67,15 @@ void admitAfterRefusals() {
   NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kRepositoryAdmitted));
 }
 
+void forgetAnnouncedRefusals() {
+  QMutexLocker lock(&refusals().mutex);
+  refusals().announced.clear();
+}
+
 CheckedGit checkedGit(const QString& vault) {
   return CheckedGit(vault, [](const QString& refusal) { refuseRun(refusal); });
 }
 
-void resetSyncRefusalsForTesting() {
-  QMutexLocker lock(&refusals().mutex);
-  refusals().announced.clear();
-}
+void resetSyncRefusalsForTesting() { forgetAnnouncedRefusals(); }
 
 }  // namespace brevio

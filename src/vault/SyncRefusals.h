@@ -24,6 +24,9 @@ quint64 refusalsSoFar();
 // same reason met again later is told again.
 void admitAfterRefusals();
 
+// Forgets which reasons were told, without a word: the next run tells its own.
+void forgetAnnouncedRefusals();
+
 // The vault's git for one run, whose refusals are told as refuseRun() tells them.
 CheckedGit checkedGit(const QString& vault);
 

@@ -187,6 +187,8 @@ void VaultGit::retryAfterRefusal(const QString& vault, std::function<void(bool)>
   });
 }
 
+void VaultGit::forgetToldRefusals() { forgetAnnouncedRefusals(); }
+
 void VaultGit::setFetchByteLimit(qint64 bytes) { setFetchByteBound(bytes); }
 
 qint64 VaultGit::fetchByteLimit() { return fetchByteBound(); }

@@ -53,6 +53,14 @@ class VaultGit {
   static constexpr char kRepositoryRefused[] = "brevioVaultGitRefused";
   // Sent when a run meets no refusal after one was announced.
   static constexpr char kRepositoryAdmitted[] = "brevioVaultGitAdmitted";
+  // Sent at each pull or push that could not reach the far side (not a
+  // conflict, not a refusal); the payload is the sentence to show the user.
+  static constexpr char kSyncFailed[] = "brevioVaultSyncFailed";
+  // Sent at each push the far side took (or had nothing to take).
+  static constexpr char kSyncReached[] = "brevioVaultSyncReached";
+  // Forgets which refusals were told: the notes folder changed, and the new
+  // one's are told afresh, even for the same reason.
+  static void forgetToldRefusals();
 
   // Queues a commit of the vault-relative `paths` with `message`; returns at
   // once. Paths that would leave the vault are refused and logged.

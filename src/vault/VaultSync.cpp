@@ -57,6 +57,30 @@ void logPullFailure(const QString& output) {
   recordPullFailure(output);
 }
 
+// The first line git wrote, where it says what stood in the way.
+QString firstLine(const QString& output) {
+  for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+    const QString trimmed = line.trimmed();
+    if (!trimmed.isEmpty()) return trimmed.left(160);
+  }
+  return QStringLiteral("no reason given");
+}
+
+// A pull or push that did not reach the far side is told in the library, at
+// each try, until one reaches it.
+void announceUnreached(const QString& remote, const QString& output) {
+  const QString sentence =
+      QStringLiteral("Notes stopped reaching the remote %1 (git says: %2). They are safe on this computer; check your "
+                     "connection and the remote's address, and Tavlin syncs again with the next note.")
+          .arg(remote, firstLine(output));
+  NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kSyncFailed), sentence);
+}
+
+void pullUnreached(const QString& remote, const QString& output) {
+  logPullFailure(output);
+  announceUnreached(remote, output);
+}
+
 // The commit the upstream now names, once fetched; its tree is judged before
 // the rebase checks anything of it out, and the rebase goes onto that very
 // commit, not onto whatever the upstream names by then.
@@ -98,7 +122,7 @@ Offer refsOffered(CheckedGit& git, const QStringList& farSide, const QString& re
       false);
   if (!goesOnAfter(listed, remote)) return Offer::stopped;
   if (!listed.result.ok) {
-    logPullFailure(listed.result.output);
+    pullUnreached(remote, listed.result.output);
     return Offer::unanswered;
   }
   const qsizetype offered = listed.result.bytes.count('\n');
@@ -146,7 +170,7 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote, bo
   if (!incoming) {
     vault.remove(marker);
     if (!goesOnAfter(network, remote)) return false;
-    if (!fetched.ok) logPullFailure(fetched.output);
+    if (!fetched.ok) pullUnreached(remote, fetched.output);
     *joined = fetched.ok;
     return true;
   }
@@ -254,6 +278,9 @@ PushOutcome push(CheckedGit& git, const QStringList& farSide, const std::optiona
   const VaultGit::RunResult& pushed = network.result;
   if (!goesOnAfter(network, *target)) return {};
   if (!pushed.ok && !git.refused()) qCCritical(lcVaultGit).noquote() << "push failed:" << first200(pushed.output);
+  if (pushed.ok) NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kSyncReached));
+  // A far side that holds commits the notes folder lacks is pulled from next.
+  if (!pushed.ok && !git.refused() && !farSideIsAhead(pushed.output)) announceUnreached(*target, pushed.output);
   // The upstream is set apart from the push: git that reaches a remote sees
   // its settings files only read-only, in the judged copy.
   if (pushed.ok && !upstreamRemote) trackPushedBranch(git, *target);

@@ -98,12 +98,17 @@ TEST(DictationTake, ATerminalGetsShiftInsertAndIsNeverTyped) {
   EXPECT_EQ(world.pill().message, QStringLiteral("Couldn't paste. Press Ctrl+V."));
 }
 
+// The focus in a terminal emulator's window, on its terminal role.
+void focusATerminal(DictationFixture& world) {
+  world.desktop->front->terminalClass = true;
+  world.desktop->fieldRole = 60;  // terminal
+}
+
 // Shift+Insert pastes the primary selection: it carries the words for the
 // paste, and the user's own selection comes back after it.
 TEST(DictationTake, ATerminalPasteCarriesTheWordsInThePrimarySelectionAndPutsItBack) {
   DictationFixture world;
-  world.desktop->front->terminalClass = true;
-  world.desktop->fieldRole = 60;  // terminal
+  focusATerminal(world);
   ASSERT_TRUE(world.arm());
   world.hold(800);
   world.advance(1000);
@@ -111,6 +116,26 @@ TEST(DictationTake, ATerminalPasteCarriesTheWordsInThePrimarySelectionAndPutsItB
   EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world.")) << logText(world).toStdString();
   EXPECT_EQ(FakeDictationDesktop::textOf(world.desktop->primary), QStringLiteral("what the user selected"));
   EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("what the user copied"));
+}
+
+// A terminal's text is its whole screen: the take sent there last tells
+// what the line ends with, and the space goes in with the pasted words.
+TEST(DictationTake, TwoTakesIntoATerminalDoNotRunTogether) {
+  DictationFixture world;
+  focusATerminal(world);
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(1000);
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->posted, (QStringList{QStringLiteral("Shift+Insert"), QStringLiteral("Shift+Insert")}));
+  EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world. Hello, world.")) << logText(world).toStdString();
+  // A key pressed since (Enter, a word typed) may have put anything there.
+  world.desktop->key(kLetterA, true);
+  world.desktop->key(kLetterA, false);
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world. Hello, world.Hello, world."));
 }
 
 // A password manager's window never gets the words, even when its focus

@@ -509,6 +509,14 @@ TEST(E2EDictation, TheSetUpChecksTheKeyWarmsTheModelAndATryLandsInItsField) {
 // A real xterm pastes the primary selection on Shift+Insert: while another
 // program holds a command line as the selection, the shell gets the spoken
 // words, and the selection and the clipboard hold what they held.
+// A real xterm whose shell's part writes every byte it reads to `received` at once.
+std::unique_ptr<ChildProcess> startXtermInto(World& world, const QString& received) {
+  return world.startProgram(QStringLiteral("xterm"), QStringLiteral("/usr/bin/xterm"),
+                            {QStringLiteral("-geometry"), QStringLiteral("70x8+120+420"), QStringLiteral("-e"),
+                             QStringLiteral("sh"), QStringLiteral("-c"),
+                             QStringLiteral("stty -icanon min 1; exec cat > \"$0\""), received});
+}
+
 TEST(E2EDictation, ARealXtermGetsTheWordsNotTheSelection) {
   DictationWorld dictation;
   World& world = dictation.world;
@@ -516,12 +524,8 @@ TEST(E2EDictation, ARealXtermGetsTheWordsNotTheSelection) {
   ASSERT_TRUE(dictation.launch({QStringLiteral("--selection"), marker}, true));
   ASSERT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("selection")) == marker; }, 10000))
       << dictation.target->output().toStdString();
-  // The shell's part: every byte it reads goes to a file at once.
   const QString received = world.root() + QStringLiteral("/xterm-read.txt");
-  const std::unique_ptr<ChildProcess> xterm = world.startProgram(
-      QStringLiteral("xterm"), QStringLiteral("/usr/bin/xterm"),
-      {QStringLiteral("-geometry"), QStringLiteral("70x8+120+420"), QStringLiteral("-e"), QStringLiteral("sh"),
-       QStringLiteral("-c"), QStringLiteral("stty -icanon min 1; exec cat > \"$0\""), received});
+  const std::unique_ptr<ChildProcess> xterm = startXtermInto(world, received);
   ASSERT_TRUE(xterm);
   ASSERT_TRUE(dictation.focus(*xterm, QPoint(100, 40)));
   ASSERT_TRUE(dictation.dictate(QStringLiteral("list the files please."))) << world.appLog().toStdString();
@@ -543,6 +547,41 @@ TEST(E2EDictation, ARealXtermGetsTheWordsNotTheSelection) {
   EXPECT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("clipboard")) == QStringLiteral("kept safe"); },
                         15000))
       << dictation.target->output().toStdString();
+}
+
+// A second take into a terminal gets its space, as it does everywhere else:
+// the terminal's line cannot be read, so the take sent there last tells what
+// it ends with.
+TEST(E2EDictation, TwoTakesIntoARealXtermDoNotRunTogether) {
+  DictationWorld dictation;
+  World& world = dictation.world;
+  // Real words with their punctuation: the spacing follows the first take's full stop.
+  ASSERT_TRUE(installRealWhisperBase(world));
+  ASSERT_TRUE(dictation.launch({}, true));
+  const QString received = world.root() + QStringLiteral("/xterm-read.txt");
+  const std::unique_ptr<ChildProcess> xterm = startXtermInto(world, received);
+  ASSERT_TRUE(xterm);
+  ASSERT_TRUE(dictation.focus(*xterm, QPoint(100, 40)));
+  const auto read = [&] {
+    QFile file(received);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("Send the report before Friday."))) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return dictation.history().size() == 1; }, 60000)) << world.appLog().toStdString();
+  const QString first = dictation.history().first().toObject().value(QStringLiteral("text")).toString();
+  ASSERT_TRUE(first.endsWith(u'.')) << first.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return read() == first; }, 15000)) << read().toStdString();
+
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("The launch moves to May."))) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return dictation.history().size() == 2; }, 60000)) << world.appLog().toStdString();
+  QStringList takes;
+  for (const QJsonValue& entry : dictation.history()) takes << entry.toObject().value(QStringLiteral("text")).toString();
+  takes.removeOne(first);
+  ASSERT_EQ(takes.size(), 1);
+  const QString expected = first + u' ' + takes.first();
+  EXPECT_TRUE(waitUntil([&] { return read() == expected; }, 15000))
+      << "the terminal read \"" << read().toStdString() << "\"\n" << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("xterm-two-takes"));
 }
 
 // A password manager's window gets no paste, whatever its focus says.

@@ -5,7 +5,7 @@
 // Settings says why it failed while the hub was down and that meeting notes
 // come from it once it is in, and the next meeting's note is written by it.
 // Quitting while a first download is under way ends the app cleanly, every
-// way a user quits.
+// way a user quits, and the next launch fetches only the rest.
 
 #include "e2e/Desktop.h"
 #include "e2e/ModelHub.h"
@@ -194,6 +194,52 @@ TEST(E2ELargeModelHub, QuittingDuringTheFirstDownloadEndsCleanly) {
                   QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) reports << it.next();
   EXPECT_TRUE(reports.isEmpty()) << reports.join(u' ').toStdString();
+}
+
+// A quit during the large model's download keeps what came (the transfers
+// end before the application goes, and the log says so), and the next
+// launch asks the hub, whose answers name no version, only for the rest:
+// its listing names the file's size and digest, and the whole file is
+// checked against them.
+TEST(E2ELargeModelHub, AQuitDuringTheDownloadKeepsWhatCameAndTheNextLaunchFetchesTheRest) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ModelHub hub;
+  ASSERT_TRUE(hub.listen());
+  const QByteArray weights = test::tinyWeights({});
+  for (const QString& repository : {kBaseRepository, kLargeRepository}) {
+    hub.publishFile(repository, QStringLiteral("config.json"), test::tinyConfigJson({}));
+    hub.publishFile(repository, QStringLiteral("generation_config.json"), test::tinyGenerationConfigJson({}));
+    hub.publishFile(repository, QStringLiteral("tokenizer.json"), test::tinyTokenizerJson());
+    hub.publishFile(repository, QStringLiteral("model.safetensors"), weights);
+  }
+  hub.publishRepository(kParakeetRepository);
+  // A slow line: the weights take some twenty seconds.
+  hub.setBytesPerSecond(std::max<qint64>(2000, weights.size() / 20));
+  world.setDefault(QStringLiteral("modelHubBaseURL"), hub.url());
+  const QString largeWeights = QStringLiteral("GET /") + kLargeRepository + QStringLiteral("/resolve/main/model.safetensors");
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("first")));
+  ASSERT_TRUE(waitUntil([&] { return hub.requests().contains(largeWeights); }, 120000)) << world.appLog().toStdString();
+  pause(6000);
+  ::kill(pid_t(world.app()->pid()), SIGTERM);
+  ASSERT_TRUE(world.app()->waitForExit(60000));
+  EXPECT_EQ(world.app()->exitCode(), 0);
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("quit: ended the downloads still running")))
+      << world.appLog().toStdString();
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("whisper large: fetch failed"))) << world.appLog().toStdString();
+
+  hub.setBytesPerSecond(0);
+  const qint64 sentBefore = hub.bytesSent();
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("second")));
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper large: on disk"), 240000)) << world.appLog().toStdString();
+  const QStringList ranges = hub.rangeRequests().filter(kLargeRepository + QStringLiteral("/model.safetensors@"));
+  ASSERT_EQ(ranges.size(), 1) << hub.rangeRequests().join(u' ').toStdString() << "\n" << world.appLog().toStdString();
+  const qint64 resumedAt = ranges.first().section(u'@', 1).toLongLong();
+  EXPECT_GT(resumedAt, 0);
+  EXPECT_LT(resumedAt, weights.size());
+  // The second launch fetched the rest of the large weights, not the whole
+  // (the base model's files may come again in full).
+  EXPECT_LT(hub.bytesSent() - sentBefore, 2 * weights.size() - resumedAt + 64 * 1024);
 }
 
 }  // namespace

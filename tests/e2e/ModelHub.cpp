@@ -1,6 +1,7 @@
 #include "e2e/ModelHub.h"
 #include "support/LoopbackServer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,16 +22,46 @@ namespace {
 constexpr qint64 kChunk = 256 * 1024;
 constexpr int kPace = 20;  // ms between paced chunks
 
-QByteArray head(int status, const QByteArray& reason, qint64 length, const QByteArray& type) {
+QByteArray head(int status, const QByteArray& reason, qint64 length, const QByteArray& type,
+               const QByteArray& extra = {}) {
   return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+         "\r\nContent-Length: " + QByteArray::number(length) + extra + "\r\nConnection: close\r\n\r\n";
+}
+
+// Whether the hub stores the file apart and lists it by its bytes' SHA-256.
+bool storedApart(const QString& file) {
+  return file.endsWith(QLatin1String(".safetensors")) || file.endsWith(QLatin1String(".bin")) ||
+         file.endsWith(QLatin1String(".onnx"));
 }
 
 struct Published {
   QString path;     // on disk, or empty
   QByteArray body;  // in memory
+  QString digest;   // as the listing names it: SHA-256 or git blob id; empty for a file on disk
   qint64 size() const { return path.isEmpty() ? body.size() : QFileInfo(path).size(); }
 };
+
+Published inMemory(const QString& name, const QByteArray& body) {
+  const QByteArray digest =
+      storedApart(name) ? QCryptographicHash::hash(body, QCryptographicHash::Sha256)
+                        : QCryptographicHash::hash("blob " + QByteArray::number(body.size()) + '\0' + body,
+                                                   QCryptographicHash::Sha1);
+  return Published{{}, body, QString::fromLatin1(digest.toHex())};
+}
+
+// The first byte a request's "Range: bytes=<n>-" asks for; -1 without one.
+qint64 rangeFrom(const QByteArray& request) {
+  for (const QByteArray& line : request.split('\n')) {
+    const QByteArray trimmed = line.trimmed();
+    if (!trimmed.toLower().startsWith("range:")) continue;
+    const QByteArray value = trimmed.mid(6).trimmed();
+    if (!value.startsWith("bytes=") || !value.endsWith('-')) return -1;
+    bool ok = false;
+    const qint64 from = value.mid(6, value.size() - 7).toLongLong(&ok);
+    return ok ? from : -1;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -40,6 +71,7 @@ class ModelHub::Worker : public test::LoopbackWorker {
   qint64 m_rate = 0;
   QHash<QString, int> m_fileStatus;
   QStringList m_requests;
+  QStringList m_ranges;
   qint64 m_sent = 0;
 
  private:
@@ -51,8 +83,9 @@ class ModelHub::Worker : public test::LoopbackWorker {
       const qsizetype end = buffer->indexOf("\r\n\r\n");
       if (end < 0) return;
       const QList<QByteArray> first = buffer->left(buffer->indexOf("\r\n")).split(' ');
+      const qint64 from = rangeFrom(buffer->left(end));
       buffer->clear();
-      answer(socket, first.value(0), QString::fromUtf8(first.value(1)));
+      answer(socket, first.value(0), QString::fromUtf8(first.value(1)), from);
     });
   }
 
@@ -62,7 +95,7 @@ class ModelHub::Worker : public test::LoopbackWorker {
     socket->disconnectFromHost();
   }
 
-  void answer(QTcpSocket* socket, const QByteArray& method, const QString& path) {
+  void answer(QTcpSocket* socket, const QByteArray& method, const QString& path, qint64 from) {
     QMutexLocker lock(&m_mutex);
     m_requests << QString::fromLatin1(method) + u' ' + path;
     const bool listing = path.startsWith(QStringLiteral("/api/models/")) && path.endsWith(QStringLiteral("/tree/main"));
@@ -83,10 +116,17 @@ class ModelHub::Worker : public test::LoopbackWorker {
     const QHash<QString, Published>& files = m_repositories.value(repository);
     if (listing) {
       QJsonArray entries;
-      for (auto it = files.cbegin(); it != files.cend(); ++it)
-        entries.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("file")},
-                                   {QStringLiteral("path"), it.key()},
-                                   {QStringLiteral("size"), double(it->size())}});
+      for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QJsonObject entry{{QStringLiteral("type"), QStringLiteral("file")},
+                          {QStringLiteral("path"), it.key()},
+                          {QStringLiteral("size"), double(it->size())}};
+        if (!it->digest.isEmpty() && storedApart(it.key()))
+          entry.insert(QStringLiteral("lfs"), QJsonObject{{QStringLiteral("oid"), it->digest},
+                                                          {QStringLiteral("size"), double(it->size())}});
+        else if (!it->digest.isEmpty())
+          entry.insert(QStringLiteral("oid"), it->digest);
+        entries.append(entry);
+      }
       const QByteArray body = QJsonDocument(entries).toJson(QJsonDocument::Compact);
       socket->write(head(200, "OK", body.size(), "application/json") + body);
       socket->disconnectFromHost();
@@ -95,26 +135,37 @@ class ModelHub::Worker : public test::LoopbackWorker {
     if (!files.contains(file)) return refuse(socket, 404, "Not Found");
     if (const int status = m_fileStatus.value(repository); status != 0) return refuse(socket, status, "Unavailable");
     const Published published = files.value(file);
-    socket->write(head(200, "OK", published.size(), "application/octet-stream"));
+    // No ETag nor Last-Modified, as the package cache sends none; a range
+    // is served as asked.
+    const qint64 size = published.size();
+    if (from > 0 && from < size) {
+      m_ranges << repository + u'/' + file + u'@' + QString::number(from);
+      socket->write(head(206, "Partial Content", size - from, "application/octet-stream",
+                         "\r\nContent-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(size - 1) +
+                             '/' + QByteArray::number(size)));
+    } else {
+      from = 0;
+      socket->write(head(200, "OK", size, "application/octet-stream"));
+    }
     if (method == "HEAD") {
       socket->disconnectFromHost();
       return;
     }
-    stream(socket, published);
+    stream(socket, published, from);
   }
 
   // Sends the file a chunk at a time, as the socket takes it (or at the
   // set rate), never holding more than a chunk or two in memory.
-  void stream(QTcpSocket* socket, const Published& published) {
+  void stream(QTcpSocket* socket, const Published& published, qint64 from) {
     std::shared_ptr<QFile> disk;
     if (!published.path.isEmpty()) {
       disk = std::make_shared<QFile>(published.path);
-      if (!disk->open(QIODevice::ReadOnly)) {
+      if (!disk->open(QIODevice::ReadOnly) || !disk->seek(from)) {
         socket->disconnectFromHost();
         return;
       }
     }
-    auto offset = std::make_shared<qint64>(0);
+    auto offset = std::make_shared<qint64>(from);
     const QByteArray memory = published.body;
     const qint64 size = published.size();
     QPointer<QTcpSocket> guarded(socket);
@@ -165,7 +216,7 @@ void ModelHub::publishRepository(const QString& repository) {
 
 void ModelHub::publishFile(const QString& repository, const QString& name, const QByteArray& body) {
   QMutexLocker lock(&m_server.worker()->m_mutex);
-  m_server.worker()->m_repositories[repository].insert(name, Published{{}, body});
+  m_server.worker()->m_repositories[repository].insert(name, inMemory(name, body));
 }
 
 void ModelHub::setBytesPerSecond(qint64 rate) {
@@ -181,6 +232,11 @@ void ModelHub::answerFilesWith(const QString& repository, int status) {
 QStringList ModelHub::requests() const {
   QMutexLocker lock(&m_server.worker()->m_mutex);
   return m_server.worker()->m_requests;
+}
+
+QStringList ModelHub::rangeRequests() const {
+  QMutexLocker lock(&m_server.worker()->m_mutex);
+  return m_server.worker()->m_ranges;
 }
 
 qint64 ModelHub::bytesSent() const {

@@ -14,8 +14,11 @@ namespace brevio::e2e {
 // serves only the repositories it was given, each one's files (from disk
 // or from memory) at <hub>/<repository>/resolve/main/<file> and their list
 // at <hub>/api/models/<repository>/tree/main, and answers 403 for every
-// other repository. It serves from its own thread, streaming large files,
-// so it answers while the test blocks.
+// other repository. A file published from memory is listed with its size
+// and digest (its SHA-256 where the hub stores it apart, else its git blob
+// id), one from disk with its size alone; no answer carries an ETag or
+// Last-Modified, and a range is served as asked. It serves from its own
+// thread, streaming large files, so it answers while the test blocks.
 class ModelHub {
  public:
   ModelHub();
@@ -39,6 +42,8 @@ class ModelHub {
   void answerFilesWith(const QString& repository, int status);
 
   QStringList requests() const;  // "GET <path>", in order
+  // Requests that asked for the rest of a file: "<repository>/<file>@<first byte>".
+  QStringList rangeRequests() const;
   qint64 bytesSent() const;
 
   class Worker;

@@ -154,6 +154,32 @@ TEST(E2ESpeechModels, WithAHubThatNeverAnswersTheVoiceBeatTakesTheModelThatIsRea
 // an English recording is dropped on the library: the import waits for the
 // large model while it comes, and goes on with the base model once that
 // download has failed.
+// A hub that takes the requests and never answers: the speech row says
+// so while the downloads wait for it, instead of minutes at "0 %".
+TEST(E2ESpeechModels, TheSpeechRowSaysAHubThatNeverAnswersDoesNotAnswer) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  SilentHub hub;
+  ASSERT_TRUE(hub.ready());
+  world.setDefault(QStringLiteral("modelHubBaseURL"), hub.url());
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+  const std::optional<QRect> card = speechRowInTheFirstMeeting(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  // The sentence wraps over lines as the row is wide.
+  const auto saysIt = [&] {
+    return world.desktop().readText(*card).simplified().contains(QStringLiteral("does not answer"));
+  };
+  const bool said = waitUntil(saysIt, 60000);
+  world.screenshot(QStringLiteral("settings-speech-hub-does-not-answer"), *card);
+  ASSERT_TRUE(said) << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
+  const QString row = world.desktop().readText(*card).simplified();
+  EXPECT_TRUE(row.contains(QStringLiteral("The model hub at 127.0.0.1"))) << row.toStdString();
+  world.desktop().key(QStringLiteral("Escape"));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+}
+
 TEST(E2ESpeechModels, AnImportWaitsForTheLargeModelOnlyWhileItsDownloadRuns) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();

@@ -588,6 +588,41 @@ TEST_F(MeetingDetailViewTest, ThePlayerSeeksToATurnAndFollowsARealRecording) {
   player->playback().pause();
 }
 
+// However far the list is scrolled, no turn shows under the player bar:
+// the list ends above it.
+TEST_F(MeetingDetailViewTest, NoTurnIsEverUnderThePlayerBar) {
+  std::vector<float> samples(16000 * 2, 0.0f);
+  const auto audio = encodeRecording(samples, QStringLiteral("player-bar"));
+  ASSERT_TRUE(audio.has_value());
+  QList<AttributedLine> lines;
+  for (int i = 0; i < 30; ++i)
+    lines.append(AttributedLine{QStringLiteral("Speaker %1").arg(i % 3 + 1),
+                                QStringLiteral("Turn %1: the second topic, and what came of it.").arg(i), i * 0.05,
+                                i * 0.05 + 0.05});
+  TranscriptPlayerView player(lines, *audio, {});
+  player.resize(520, 420);
+  player.show();
+  QApplication::processEvents();
+  ASSERT_NE(player.playerBar(), nullptr);
+  auto* scroll = player.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the list fits: nothing scrolls under the bar";
+  const QRect viewport(scroll->viewport()->mapTo(&player, QPoint(0, 0)), scroll->viewport()->size());
+  for (int value = 0; value <= bar->maximum() + 20; value += 20) {
+    bar->setValue(std::min(value, bar->maximum()));
+    QApplication::processEvents();
+    for (int i = 0; i < player.rowCount(); ++i) {
+      const QRect row(player.row(i)->mapTo(&player, QPoint(0, 0)), player.row(i)->size());
+      EXPECT_FALSE((row & viewport).intersects(player.playerBar()->geometry()))
+          << "turn " << i << " shows under the bar at scroll " << bar->value();
+    }
+  }
+  bar->setValue(bar->maximum() / 2);
+  QApplication::processEvents();
+  saveDetailScreenshot(&player, QStringLiteral("transcript-player-bar-below-the-list"));
+}
+
 // The turn being heard stays in sight above the floating bar, down the list
 // and back up, whether it got there by playing or by a seek.
 TEST_F(MeetingDetailViewTest, ThePlayerKeepsTheTurnItPlaysInSightAboveItsBar) {

@@ -81,6 +81,18 @@ TEST_F(MeetingActions, PauseLeavesTheSpanOutAndReachesTheMixer) {
   EXPECT_FALSE(processors.back()->paused);
 }
 
+// A sync conflict is the folder's chosen before Settings › Notes changed it:
+// the banner goes with the change.
+TEST_F(MeetingActions, ASyncConflictBannerGoesWhenTheNotesFolderChanges) {
+  make();
+  NotificationCenter::shared().post(QLatin1String(VaultGit::kSyncConflict));
+  ASSERT_TRUE(runUntil([&] { return model.banner().has_value(); }));
+  EXPECT_TRUE(model.banner()->text.startsWith(QStringLiteral("Notes sync hit a conflict"))) << model.banner()->text.toStdString();
+  defaults->set(QStringLiteral("vaultPath"), test::makeTempFolder(QStringLiteral("other")));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(model.banner().has_value()) << "the old folder's conflict stayed";
+}
+
 TEST_F(MeetingActions, NotesAreTrimmedAndImagesNumberedAcrossMeetings) {
   make();
   controller->addNote(QStringLiteral("ignored while idle"));

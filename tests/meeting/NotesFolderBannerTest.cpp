@@ -64,6 +64,28 @@ TEST(NotesFolderBanner, LeavesABannerOfAnotherCauseAlone) {
   EXPECT_EQ(model.banner()->text, microphone);
 }
 
+// The banner spoke of the folder chosen before Settings › Notes changed it.
+TEST(NotesFolderBanner, GoesWhenTheNotesFolderChanges) {
+  UserDefaults defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  const QString vault = test::makeTempFolder(QStringLiteral("home")) + QStringLiteral("/vault");
+  ASSERT_TRUE(test::putFile(vault, "a file of the user's"));
+  QString chosen = vault;
+  BrevioModel model;
+  NotesFolderBanner banner(model, [&chosen] { return chosen; });
+  (void)openVaultRoom(vault);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); }));
+
+  // Gone with the change, not at the banner's next look at the folder.
+  chosen = test::makeTempFolder(QStringLiteral("other"));
+  UserDefaults::standard().set(QStringLiteral("vaultPath"), chosen);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(model.banner().has_value()) << "the old folder's banner stayed";
+  QTest::qWait(2500);  // past the banner's second look
+  EXPECT_FALSE(model.banner().has_value());
+  UserDefaults::overrideStandard(nullptr);
+}
+
 TEST(NotesFolderBanner, WaitsForAFolderThatHeldNotesAndNeverMakesItAgain) {
   UserDefaults defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"));
   UserDefaults::overrideStandard(&defaults);

@@ -4,6 +4,7 @@
 // a commit run.
 #include "meeting/VaultRefusalBanner.h"
 
+#include "GitInFolder.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -21,12 +22,7 @@
 namespace brevio {
 namespace {
 
-bool git(const QString& folder, const QStringList& arguments) {
-  QProcess process;
-  process.setWorkingDirectory(folder);
-  process.start(QStringLiteral("git"), QStringList{"-c", "user.name=T", "-c", "user.email=t@e"} + arguments);
-  return process.waitForFinished(30000) && process.exitCode() == 0;
-}
+bool git(const QString& folder, const QStringList& arguments) { return test::gitInFolder(folder, arguments); }
 
 bool write(const QString& path, const QByteArray& text) {
   QFile file(path);
@@ -77,6 +73,39 @@ TEST(VaultRefusalBanner, ShowsWhileTheUsersRebaseStandsAndGoesOnceItIsUndone) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(model.banner().has_value());
   EXPECT_EQ(model.banner()->text, QStringLiteral("The microphone stopped responding; the note has what was recorded."));
+}
+
+// The refusal spoke of the folder chosen before Settings › Notes changed it;
+// the new folder's own refusal is told again, even for the same remote.
+TEST(VaultRefusalBanner, GoesWhenTheNotesFolderChangesAndTheNewFoldersRefusalIsTold) {
+  VaultGit::resetForTesting();
+  UserDefaults defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  const QString peer = test::makeTempFolder(QStringLiteral("peer")) + QStringLiteral("/notes.git");
+  ASSERT_TRUE(git(QDir::tempPath(), {"init", "-q", "--bare", peer}));
+  const auto withRemote = [&peer](const QString& name) {
+    const QString vault = test::makeTempFolder(name);
+    EXPECT_TRUE(QDir(vault).mkpath(QStringLiteral("meetings")));
+    EXPECT_TRUE(git(vault, {"init", "-q"}) && git(vault, {"remote", "add", "origin", peer}));
+    EXPECT_TRUE(write(vault + QStringLiteral("/meetings/a.md"), "A\n"));
+    return vault;
+  };
+  QString chosen = withRemote(QStringLiteral("first"));
+  BrevioModel model;
+  VaultRefusalBanner banner(model, [&chosen] { return chosen; });
+  VaultGit::commit({QStringLiteral("meetings/a.md")}, QStringLiteral("Note A"), chosen);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); }));
+  const QString first = model.banner()->text;
+
+  chosen = withRemote(QStringLiteral("second"));
+  UserDefaults::standard().set(QStringLiteral("vaultPath"), chosen);
+  EXPECT_TRUE(waitFor([&] { return !model.banner().has_value(); })) << "the old folder's refusal stayed";
+  VaultGit::commit({QStringLiteral("meetings/a.md")}, QStringLiteral("Note A"), chosen);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); })) << "the new folder's refusal was not told";
+  EXPECT_EQ(model.banner()->text, first);
+  EXPECT_EQ(model.banner()->action ? model.banner()->actionLabel : std::nullopt, QStringLiteral("Allow"));
+  VaultGit::queue().drain();
+  UserDefaults::overrideStandard(nullptr);
 }
 
 // A remote that leads to another folder of this computer: the banner names

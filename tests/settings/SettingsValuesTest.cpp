@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace brevio {
@@ -141,6 +144,57 @@ TEST_F(SettingsValues, NotesFolderRefusesTheDataFolderAndFoldersItCannotUse) {
     EXPECT_TRUE(notesFolderProblem(locked + QStringLiteral("/missing"), data).has_value());
   }
   EXPECT_EQ(notesFolderProblem(fine, data), std::nullopt);
+  QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Sets or clears the folder's immutable flag; false where the file system
+// or the process may not (the flag needs CAP_LINUX_IMMUTABLE).
+bool setImmutable(const QString& folder, bool immutable) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// A folder that cannot be used is refused with the reason it cannot: one
+// that cannot be made says so and why, even inside the user's own folder.
+TEST_F(SettingsValues, NotesFolderRefusalsSayWhatStandsInTheWay) {
+  const QString data = test::makeTempFolder(QStringLiteral("data"));
+  const QString fine = test::makeTempFolder(QStringLiteral("fine"));
+  ASSERT_TRUE(test::putFile(fine + QStringLiteral("/plain.txt"), {}));
+  struct Case {
+    QString folder;
+    QString refusal;
+  };
+  QVector<Case> cases{
+      {fine + QStringLiteral("/plain.txt"), QStringLiteral("That is a file, not a folder. Choose a folder.")},
+      {fine + QStringLiteral("/plain.txt/notes"),
+       QStringLiteral("Tavlin can't make that folder, because %1/plain.txt is a file. Choose another folder.").arg(fine)},
+      {QStringLiteral("relative/notes"), QStringLiteral("That is not a full path. Choose the folder by its full path.")},
+  };
+  const QString locked = test::makeTempFolder(QStringLiteral("locked"));
+  if (::geteuid() != 0) {
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    cases.append({locked + QStringLiteral("/notes"),
+                  QStringLiteral("Tavlin can't make that folder inside %1 (permission denied). Choose another folder.")
+                      .arg(locked)});
+    cases.append({locked, QStringLiteral("Tavlin can't read and write that folder (permission denied). Choose a folder "
+                                         "you can write in.")});
+  }
+  const QString immutable = test::makeTempFolder(QStringLiteral("immutable"));
+  const bool flagged = setImmutable(immutable, true);
+  if (flagged) {
+    cases.append({immutable + QStringLiteral("/notes"),
+                  QStringLiteral("Tavlin can't make that folder inside %1 (operation not permitted). Choose another "
+                                 "folder.")
+                      .arg(immutable)});
+  }
+  for (const Case& c : cases) EXPECT_EQ(notesFolderProblem(c.folder, data), c.refusal) << c.folder.toStdString();
+  if (flagged) setImmutable(immutable, false);
   QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

@@ -46,6 +46,10 @@ TEST(SpeechDownloadLines, TheBaseModelsLineSaysWhatItsDownloadDoes) {
        QStringLiteral("The Whisper model could not be downloaded."), true},
       {Status::idle(), true, QStringLiteral("The Whisper model has not downloaded yet."), true},
       {Status::idle(), false, std::nullopt, false},
+      {Status::silent(0), true,
+       QStringLiteral("Downloading the Whisper model, 0 %. The model hub at huggingface.co does not answer. Check "
+                      "your connection or the model hub setting; the download goes on once it answers."),
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(whisperBaseDownloadText(c.status, c.standIn), c.text) << int(c.status.kind) << "/" << c.standIn;
@@ -158,6 +162,43 @@ TEST_F(SpeechDownloadLinesTest, EachModelShowsItsOwnDownloadAndTheSectionFollows
   EXPECT_FALSE(shows(section.retryButton()));
   EXPECT_EQ(WhisperLargeDownload::shared().status().kind, WhisperLargeDownload::Kind::ready);
   shoot(section, QStringLiteral("speech-section-both-models-installed"));
+}
+
+// Both lines say that the hub does not answer while nothing comes from it
+// (as the download's watchdog reports it), and the large one goes back to
+// its percentage once bytes come again.
+TEST_F(SpeechDownloadLinesTest, AHubThatDoesNotAnswerIsSaidOnBothLines) {
+  using Status = WhisperModelFetches::Status;
+  ASSERT_TRUE(test::installStandIn(kBase, m_system));
+  SpeechSettingsSection section;
+  section.resize(620, section.sizeHint().height());
+  section.show();
+  server.holdFile(weightsPath(kLarge));
+  WhisperLargeDownload::shared().startFetch(true);
+  ASSERT_TRUE(waitFor([&] { return halfOfTheWeightsIn(kLarge) && section.whisperBar()->value() > 0; }, 20000));
+  WhisperModelFetches::shared().report(kBase, Status::silent(0));
+  WhisperModelFetches::shared().report(kLarge, Status::silent(0.5));
+  const QString silent = QStringLiteral(". The model hub at 127.0.0.1:%1 does not answer. Check your connection or "
+                                        "the model hub setting; the download goes on once it answers.")
+                             .arg(QUrl(server.baseUrl()).port());
+  ASSERT_TRUE(waitFor(
+      [&] { return section.baseCaption()->text() == QStringLiteral("Downloading the Whisper model, 0 %") + silent; },
+      5000))
+      << section.baseCaption()->text().toStdString();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const QString shown = section.whisperCaption()->text();
+        return shown.startsWith(QStringLiteral("Downloading Whisper for more languages, ")) && shown.endsWith(silent);
+      },
+      5000))
+      << section.whisperCaption()->text().toStdString();
+  shoot(section, QStringLiteral("speech-section-hub-does-not-answer"));
+  WhisperModelFetches::shared().report(kBase, Status::idle());
+  server.release();
+  ASSERT_TRUE(waitFor([&] { return !shows(section.whisperBar()); }, 20000))
+      << section.whisperCaption()->text().toStdString();
+  EXPECT_EQ(section.whisperCaption()->text(),
+            QStringLiteral("Whisper for more languages is installed: meeting notes now come from it."));
 }
 
 TEST_F(SpeechDownloadLinesTest, AFailedBaseDownloadHasItsOwnRetry) {

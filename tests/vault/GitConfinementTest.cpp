@@ -187,5 +187,30 @@ TEST(GitConfinementRules, UdpGoesOnlyToTheDomainPortAndOnlyForARemoteOverTheNetw
   }
 }
 
+// A command that names its remote may connect to that remote's ports
+// only, not to those of the notes folder's other remotes; one that names
+// none may reach any of them.
+TEST(GitConfinementRules, ACommandThatNamesItsRemoteReachesOnlyThatRemotesPorts) {
+  const QString vault = test::makeTempFolder(QStringLiteral("vault"));
+  const QList<VaultRemote> remotes{
+      {QStringLiteral("origin"), {QStringLiteral("ssh://git@example.invalid:2222/notes.git")}, {}},
+      {QStringLiteral("backup"), {QStringLiteral("https://backup.invalid/notes.git")}, {}},
+  };
+  struct Case {
+    QStringList arguments;
+    QList<quint16> tcp;
+  };
+  const Case cases[] = {
+      {{"push", "-q", "origin", "HEAD"}, {2222}},
+      {{"fetch", "-q", "backup"}, {443}},
+      {{"-c", "fetch.unpackLimit=1", "fetch", "-q", "origin"}, {2222}},
+      {{"fetch", "-q"}, {2222, 443}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    EXPECT_EQ(GitConfinement::rulesFor(vault, c.arguments, remotes, vault + "/tmp").connectPorts, c.tcp);
+  }
+}
+
 }  // namespace
 }  // namespace brevio

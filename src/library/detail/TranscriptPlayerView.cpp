@@ -27,6 +27,8 @@ constexpr int kBarBottom = 58;
 constexpr int kBarMaxWidth = 420;
 // Room kept between a followed turn and the bar or the top edge.
 constexpr int kSightMargin = 14;
+// Room between the list's lower edge and the bar, which no turn goes under.
+constexpr int kBarGap = 8;
 
 // A turn's face: a rounded wash while it is the one being heard.
 class TurnRow : public QWidget {
@@ -105,7 +107,9 @@ TranscriptPlayerView::TranscriptPlayerView(const QList<AttributedLine>& lines, c
   auto* list = new QWidget(m_scroll);
   list->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(18, 14, 18, (m_audioFile ? 106 : 58) + 14);
+  // With a recording the list ends above its bar; the space below the bar
+  // is the detail's own, which the list leaves free either way.
+  column->setContentsMargins(18, 14, 18, m_audioFile ? 14 : 58 + 14);
   column->setSpacing(10);
   for (int i = 0; i < m_lines.size(); ++i) {
     QWidget* row = makeRow(i);
@@ -282,10 +286,7 @@ void TranscriptPlayerView::refresh() {
                   formatTimeCode(m_playback->duration()));
 }
 
-QRect TranscriptPlayerView::readableArea() const {
-  const int bottom = m_bar ? m_bar->geometry().top() : height();
-  return QRect(0, 0, width(), std::max(0, bottom));
-}
+QRect TranscriptPlayerView::readableArea() const { return m_scroll->geometry(); }
 
 void TranscriptPlayerView::keepInSight(int index) {
   QWidget* row = m_rows.value(index);
@@ -304,11 +305,15 @@ void TranscriptPlayerView::keepInSight(int index) {
 }
 
 void TranscriptPlayerView::placeBar() {
-  m_scroll->setGeometry(rect());
-  if (!m_bar) return;
+  if (!m_bar) {
+    m_scroll->setGeometry(rect());
+    return;
+  }
   const int width = std::min(kBarMaxWidth, std::max(0, this->width() - 36));
   m_bar->setGeometry((this->width() - width) / 2, height() - kBarBottom - kBarHeight, width, kBarHeight);
   m_bar->raise();
+  // The list stops above the bar: no turn is ever read through it.
+  m_scroll->setGeometry(0, 0, this->width(), std::max(0, m_bar->geometry().top() - kBarGap));
 }
 
 void TranscriptPlayerView::resizeEvent(QResizeEvent* event) {

@@ -38,7 +38,8 @@ class TranscriptPlayerView : public QWidget {
   int rowCount() const { return int(m_rows.size()); }
   QWidget* row(int index) const { return m_rows.value(index); }
   QWidget* playerBar() const { return m_bar; }
-  // The part of the view where a turn can be read: above the floating bar.
+  // The part of the view where a turn can be read: the list, which ends
+  // above the bar.
   QRect readableArea() const;
   Scrubber* scrubber() const { return m_scrubber; }
   QString timeText() const;

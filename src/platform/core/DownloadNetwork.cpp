@@ -1,9 +1,13 @@
 #include "platform/core/DownloadNetwork.h"
 
+#include "platform/core/Log.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QSet>
+
+BREVIO_LOG_CATEGORY(lcDownloadNetwork, "Downloads")
 
 namespace brevio {
 namespace {
@@ -37,6 +41,7 @@ int DownloadNetwork::liveCount() { return static_cast<int>(liveManagers().size()
 
 bool DownloadNetwork::abortAllAndWait(std::chrono::milliseconds limit) {
   g_quitting = true;
+  const int running = liveCount();
   QElapsedTimer waited;
   waited.start();
   while (!liveManagers().isEmpty() && waited.elapsed() < limit.count()) {
@@ -44,7 +49,17 @@ bool DownloadNetwork::abortAllAndWait(std::chrono::milliseconds limit) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  return liveManagers().isEmpty();
+  const bool ended = liveManagers().isEmpty();
+  if (running > 0) {
+    qCInfo(lcDownloadNetwork).noquote()
+        << (ended ? QStringLiteral("quit: ended the downloads still running (%1) in %2 ms")
+                        .arg(running)
+                        .arg(waited.elapsed())
+                  : QStringLiteral("quit: %1 of the downloads still running (%2) did not end in time")
+                        .arg(liveCount())
+                        .arg(running));
+  }
+  return ended;
 }
 
 }  // namespace brevio

@@ -35,8 +35,8 @@ QStringList sortedFiles(const ParakeetModelStore::PinTable& table) {
   return files;
 }
 
-QString listedDigest(const ListedFile& listed, ParakeetModelStore::Digest::Kind kind) {
-  return kind == ParakeetModelStore::Digest::Kind::sha256 ? listed.lfsSha256 : listed.blobId;
+QString listedDigest(const ListedVersion& listed, ParakeetModelStore::Digest::Kind kind) {
+  return listed.digest.kind == kind ? listed.digest.hex : QString();
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ QString neitherLayoutText(const QVector<ParakeetModelStore::PinTable>& layouts) 
       .arg(modelHubName(), repositoryAtRevision(), lacks);
 }
 
-ParakeetModelStore::PinTable layoutFromListing(const QHash<QString, ListedFile>& listing,
+ParakeetModelStore::PinTable layoutFromListing(const QHash<QString, ListedVersion>& listing,
                                                const QVector<ParakeetModelStore::PinTable>& layouts) {
   for (const ParakeetModelStore::PinTable& table : layouts) {
     const QStringList files = sortedFiles(table);
@@ -63,7 +63,7 @@ ParakeetModelStore::PinTable layoutFromListing(const QHash<QString, ListedFile>&
       continue;
     for (const QString& file : files) {
       const ParakeetModelStore::Pin& pin = table.value(file);
-      const ListedFile& listed = listing.value(file);
+      const ListedVersion& listed = listing.value(file);
       const QString digest = listedDigest(listed, pin.digest.kind);
       if (listed.size != pin.size || (!digest.isEmpty() && digest != pin.digest.hex))
         throw ParakeetNotOffered(
@@ -126,8 +126,11 @@ QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, b
         };
         // Room past the pinned size, so a login page is told apart from an oversized file.
         const qint64 cap = std::max<qint64>(size, kWebPageRoom);
+        // The pin names the version, so a broken transfer resumes from its
+        // part; the whole is checked against the pins below.
         QCoro::Task<HubFileVersion> transfer = ModelDownloader::downloadFile(
-            network, url, target + QStringLiteral(".part"), target, cap, onBytes, stall.token());
+            network, url, target + QStringLiteral(".part"), target, cap, onBytes, stall.token(),
+            ListedVersion{size, table.value(file).digest}, ModelDownloader::WholeCheck::byCaller);
         co_await std::move(transfer);
         if (QFileInfo(target).size() != size) {
           QFile::remove(target);
@@ -172,10 +175,10 @@ QCoro::Task<void> downloadPublished(QString folder, bool force, std::function<vo
     co_await std::move(refusing);
     co_return;
   }
-  std::optional<QHash<QString, ListedFile>> listing;
+  std::optional<QHash<QString, ListedVersion>> listing;
   {
     DownloadNetwork network;
-    QCoro::Task<std::optional<QHash<QString, ListedFile>>> asking = listedFiles(
+    QCoro::Task<std::optional<QHash<QString, ListedVersion>>> asking = listedFiles(
         network, QString::fromLatin1(ParakeetModelStore::kRepository), ParakeetModelStore::pinnedRevision(), token);
     listing = co_await std::move(asking);
   }

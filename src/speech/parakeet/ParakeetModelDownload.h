@@ -41,7 +41,7 @@ class ParakeetNotOffered : public RecognizerError {
 // and digest (where the listing gives one of the pin's kind) checked
 // against its pin. Throws ParakeetNotOffered naming the file that differs,
 // or, when no layout is listed whole, saying which files were looked for.
-ParakeetModelStore::PinTable layoutFromListing(const QHash<QString, ListedFile>& listing,
+ParakeetModelStore::PinTable layoutFromListing(const QHash<QString, ListedVersion>& listing,
                                                const QVector<ParakeetModelStore::PinTable>& layouts);
 
 // The sentence for a hub that has none of `layouts` at the pinned revision.

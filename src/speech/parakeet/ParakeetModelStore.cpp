@@ -5,7 +5,6 @@
 #include "speech/parakeet/ParakeetErrors.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,8 +23,6 @@ BREVIO_LOG_CATEGORY(lcParakeetStore, "Dictation")
 namespace ParakeetModelStore {
 
 namespace {
-
-constexpr qint64 kReadChunk = 4194304;
 
 constexpr char kPublishedRevision[] = "541d1f99c6b0c3cd0b11a95167540bb8edefd82b";
 constexpr qint64 kPublishedSize = 2509332480;
@@ -273,26 +270,7 @@ std::optional<QHash<QString, qint64>> fileSizes(const QString& folder) {
   return sizes;
 }
 
-Digest digest(const QString& file, Digest::Kind kind) {
-  QFile input(file);
-  if (!input.open(QIODevice::ReadOnly))
-    throw std::runtime_error(QStringLiteral("Couldn't read %1: %2").arg(file, input.errorString()).toStdString());
-  QCryptographicHash hash(kind == Digest::Kind::sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Sha1);
-  if (kind == Digest::Kind::gitBlobSHA1) {
-    hash.addData(QByteArray("blob ") + QByteArray::number(input.size()));
-    hash.addData(QByteArray(1, '\0'));
-  }
-  while (true) {
-    const QByteArray chunk = input.read(kReadChunk);
-    if (chunk.isEmpty()) {
-      if (input.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("Couldn't read %1: %2").arg(file, input.errorString()).toStdString());
-      break;
-    }
-    hash.addData(chunk);
-  }
-  return Digest{kind, QString::fromLatin1(hash.result().toHex())};
-}
+Digest digest(const QString& file, Digest::Kind kind) { return digestOfFile(file, kind); }
 
 void verify(const QString& folder, const PinTable& table, ArchiveHash archive) {
   // Without pins an empty folder would "hold exactly" them.

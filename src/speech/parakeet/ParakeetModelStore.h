@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/speech/ParakeetBackend.h"
+#include "speech/whisper/FileDigest.h"
 
 #include <QHash>
 #include <QStringList>
@@ -19,12 +20,7 @@ namespace brevio {
 // downloaded copy.
 namespace ParakeetModelStore {
 
-struct Digest {
-  enum class Kind { sha256, gitBlobSHA1 };
-  Kind kind = Kind::sha256;
-  QString hex;  // lower-case
-  bool operator==(const Digest&) const = default;
-};
+using Digest = FileDigest;
 
 struct Pin {
   qint64 size = 0;

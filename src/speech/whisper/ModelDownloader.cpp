@@ -6,6 +6,7 @@
 #include "platform/speech/whisper/WhisperConfig.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "speech/whisper/DownloadShare.h"
+#include "speech/whisper/FileDigest.h"
 #include "speech/whisper/ModelHubAnswers.h"
 #include "speech/whisper/WhisperModelFaults.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -19,7 +20,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <unistd.h>
@@ -81,6 +84,52 @@ void storeValidator(const QString& part, const QByteArray& etag, const QByteArra
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(validator);
 }
 
+// The listed version a part was cut from, kept beside the part: where the
+// repository's listing names each file's version, a resume asks for the
+// rest of that version only, and the whole file is then checked against it.
+QString listedFile(const QString& part) { return part + QStringLiteral(".listed"); }
+
+QByteArray listedText(const ListedVersion& listed) {
+  if (!listed.namesVersion()) return {};
+  const char* kind = listed.digest.kind == FileDigest::Kind::sha256 ? "sha256" : "git-blob";
+  return QByteArray(kind) + ' ' + listed.digest.hex.toLatin1() + ' ' + QByteArray::number(listed.size);
+}
+
+QByteArray storedListed(const QString& part) {
+  QFile file(listedFile(part));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.read(1024).trimmed();
+}
+
+void storeListed(const QString& part, const QByteArray& listed) {
+  if (listed.isEmpty()) {
+    QFile::remove(listedFile(part));
+    return;
+  }
+  QFile file(listedFile(part));
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(listed);
+}
+
+void removePart(const QString& part) {
+  QFile::remove(part);
+  QFile::remove(validatorFile(part));
+  QFile::remove(listedFile(part));
+}
+
+// Whether the whole file is the listed version; hashed aside, since the
+// weights run to gigabytes.
+QCoro::Task<bool> isListedVersion(QString file, ListedVersion listed) {
+  QFuture<bool> hashing = QtConcurrent::run([file, listed] {
+    if (QFileInfo(file).size() != listed.size) return false;
+    try {
+      return digestOfFile(file, listed.digest.kind) == listed.digest;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  });
+  co_return co_await hashing;
+}
+
 QString recordPath(const QString& folder) { return QDir(folder).filePath(QLatin1String(ModelDownloader::kRecordFile)); }
 
 QHash<QString, HubFileVersion> readRecord(const QString& folder) {
@@ -132,7 +181,8 @@ QCoro::Task<qint64> hubFileSize(QNetworkAccessManager& network, QUrl url, Cancel
 // counts by its bytes on disk, the others by what the repository lists,
 // else by what the hub gives for the file.
 QCoro::Task<QVector<qint64>> fileSizes(QNetworkAccessManager& network, QString staging, QStringList files,
-                                       QList<QUrl> sources, QHash<QString, qint64> listed, CancellationToken token) {
+                                       QList<QUrl> sources, QHash<QString, ListedVersion> listed,
+                                       CancellationToken token) {
   QVector<qint64> sizes;
   for (qsizetype index = 0; index < files.size(); ++index) {
     const QString& file = files[index];
@@ -140,7 +190,7 @@ QCoro::Task<QVector<qint64>> fileSizes(QNetworkAccessManager& network, QString s
     if (staged.isFile()) {
       sizes << staged.size();
     } else if (listed.contains(file)) {
-      sizes << listed.value(file);
+      sizes << listed.value(file).size;
     } else {
       QCoro::Task<qint64> asking = hubFileSize(network, sources[index], token);
       sizes << co_await std::move(asking);
@@ -160,7 +210,7 @@ QString hubFilesBaseOf(const QString& variant) { return hubFilesBase(whisperMode
 // tokenizer's repository; any other file it lacks means the hub has no such
 // checkpoint.
 QList<QUrl> fileSources(const QString& variant, const QStringList& files,
-                        const std::optional<QHash<QString, qint64>>& listed) {
+                        const std::optional<QHash<QString, ListedVersion>>& listed) {
   const QString repository = whisperModelRepository(variant);
   const QString tokenizerRepository = whisperTokenizerRepository(variant);
   QList<QUrl> sources;
@@ -201,18 +251,25 @@ void restoreWholeFiles(const QString& variant) {
 QCoro::Task<HubFileVersion> ModelDownloader::downloadFile(QNetworkAccessManager& network, QUrl url, QString part,
                                                           QString target, qint64 cap,
                                                           std::function<void(qint64, qint64)> onBytes,
-                                                          CancellationToken token) {
+                                                          CancellationToken token, ListedVersion listed,
+                                                          WholeCheck check) {
   QDir().mkpath(QFileInfo(part).absolutePath());
   // A part whose version cannot be named could be spliced with another
-  // version's rest: it starts over instead.
+  // version's rest: it starts over instead. The listing names the version
+  // where it lists one (a hub's answers may carry no validator at all);
+  // elsewhere only a validator the hub gave does.
+  const QByteArray listing = listedText(listed);
   const QByteArray validator = storedValidator(part);
-  if (validator.isEmpty()) QFile::remove(part);
+  const bool named = !listing.isEmpty() ? storedListed(part) == listing : !validator.isEmpty();
+  if (!named) removePart(part);
   const qint64 already = QFileInfo(part).isFile() ? QFileInfo(part).size() : 0;
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   if (already > 0) {
     request.setRawHeader("Range", "bytes=" + QByteArray::number(already) + "-");
-    request.setRawHeader("If-Range", validator);
+    // A listed version is checked whole at the end instead: a hub that
+    // cannot match the validator would send the whole file again.
+    if (listing.isEmpty()) request.setRawHeader("If-Range", validator);
   }
   std::unique_ptr<QNetworkReply> reply(network.get(request));
   QNetworkReply* raw = reply.get();
@@ -228,7 +285,10 @@ QCoro::Task<HubFileVersion> ModelDownloader::downloadFile(QNetworkAccessManager&
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool resumes = status == 206 && rangeStart(raw->rawHeader("Content-Range")) == already;
     if (status != 200 && !resumes) return;  // judged once finished
-    if (!resumes) storeValidator(part, raw->rawHeader("ETag"), raw->rawHeader("Last-Modified"));
+    if (!resumes) {
+      storeValidator(part, raw->rawHeader("ETag"), raw->rawHeader("Last-Modified"));
+      storeListed(part, listing);
+    }
     if (!file.open(resumes ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))) writeFailed = true;
   };
   const auto take = [&](const QByteArray& chunk) {
@@ -279,9 +339,26 @@ QCoro::Task<HubFileVersion> ModelDownloader::downloadFile(QNetworkAccessManager&
   const qint64 received = QFileInfo(part).size() - (status.toInt() == 206 ? already : 0);
   if ((length.isValid() && length.toLongLong() != received) || QFileInfo(part).size() == 0)
     throw RecognizerError("The speech model download was cut short. Check your connection and try again.");
+  if (!listing.isEmpty() && check == WholeCheck::here) {
+    QCoro::Task<bool> checking = isListedVersion(part, listed);
+    if (!co_await std::move(checking)) {
+      const bool resumed = status.toInt() == 206;
+      removePart(part);
+      if (resumed) {
+        // The rest came from another version than the part: the whole file again.
+        qCWarning(lcModelDownload).noquote()
+            << QStringLiteral("resumed %1 is not the listed version; fetching it whole").arg(hubItem(url));
+        QCoro::Task<HubFileVersion> again =
+            downloadFile(network, url, part, target, cap, onBytes, token, listed, check);
+        co_return co_await std::move(again);
+      }
+      throw RecognizerError(hubMismatchText(hubItem(url)).toStdString());
+    }
+  }
   HubFileVersion version{storedValidator(part), QFileInfo(part).size()};
   QFile::remove(target);
   QFile::remove(validatorFile(part));
+  QFile::remove(listedFile(part));
   if (!QFile::rename(part, target))
     throw RecognizerError("Couldn't write the speech model. Check the free space, then try again.");
   co_return version;
@@ -310,14 +387,14 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
   try {
     // The repository says which files it has and how large each is; a hub
     // that cannot say is asked for the published layout file by file.
-    QCoro::Task<std::optional<QHash<QString, qint64>>> listing =
+    QCoro::Task<std::optional<QHash<QString, ListedVersion>>> listing =
         publishedFiles(network, whisperModelRepository(variant), token);
-    const std::optional<QHash<QString, qint64>> listed = co_await std::move(listing);
+    const std::optional<QHash<QString, ListedVersion>> listed = co_await std::move(listing);
     const QList<QUrl> sources = fileSources(variant, files, listed);
     QVector<qint64> sizes(files.size(), -1);
     if (progress) {
       QCoro::Task<QVector<qint64>> sizing =
-          fileSizes(network, staging, files, sources, listed.value_or(QHash<QString, qint64>()), token);
+          fileSizes(network, staging, files, sources, listed.value_or(QHash<QString, ListedVersion>()), token);
       sizes = co_await std::move(sizing);
     }
     for (qsizetype index = 0; index < files.size(); ++index) {
@@ -331,10 +408,10 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
         };
         const QString part = target + QStringLiteral(".part");
         // Never more than the repository lists for the file, nor than its kind can be.
-        const qint64 listedSize = listed ? listed->value(file, -1) : -1;
-        const qint64 cap = listedSize > 0 ? std::min(listedSize, hubFileCap(file)) : hubFileCap(file);
+        const ListedVersion version = listed ? listed->value(file) : ListedVersion{};
+        const qint64 cap = version.size > 0 ? std::min(version.size, hubFileCap(file)) : hubFileCap(file);
         QCoro::Task<HubFileVersion> transfer =
-            downloadFile(network, sources[index], part, target, cap, onBytes, token);
+            downloadFile(network, sources[index], part, target, cap, onBytes, token, version);
         // A hub that could not list the repository and has no tokenizer in
         // it: the tokenizer's own repository is the one other place.
         const QUrl other(hubFilesBase(whisperTokenizerRepository(variant)) + file);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Cancellation.h"
+#include "speech/whisper/ModelHubAnswers.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,10 +45,17 @@ class ModelDownloader {
   // `token` aborts the transfer and leaves the model folder untouched.
   // Fetches `url` into `part`, resuming from the bytes already there, and
   // renames the part to `target` once whole; refuses web pages, short
-  // transfers and files past `cap` bytes. Throws a RecognizerError.
+  // transfers and files past `cap` bytes. A part resumes only when its
+  // version is named: by `listed` where that names one, else by the
+  // validator the hub gave. A file of a listed version is checked whole
+  // against it (a resumed one that fails is fetched whole again), unless
+  // `check` leaves that to the caller, which checks it its own way.
+  // Throws a RecognizerError.
+  enum class WholeCheck { here, byCaller };
   static QCoro::Task<HubFileVersion> downloadFile(QNetworkAccessManager& network, QUrl url, QString part,
                                                   QString target, qint64 cap, std::function<void(qint64, qint64)> onBytes,
-                                                  CancellationToken token);
+                                                  CancellationToken token, ListedVersion listed = {},
+                                                  WholeCheck check = WholeCheck::here);
 
   // Fetches what the staging folder lacks and installs the whole; what the
   // hub served is recorded beside the files (`hub-files.json`). A cancelled

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <qcoro/qcorosignal.h>
@@ -50,6 +51,20 @@ QString hubStatusText(int status, const QString& item) {
 QString hubOverflowText(const QString& item) {
   return QStringLiteral(
              "The model hub at %1 sent more for %2 than that file can be, so it was not kept. Try again later.")
+      .arg(modelHubName(), item);
+}
+
+QString hubSilentText() {
+  return QStringLiteral(
+             "The model hub at %1 does not answer. Check your connection or the model hub setting; the download goes "
+             "on once it answers.")
+      .arg(modelHubName());
+}
+
+QString hubMismatchText(const QString& item) {
+  return QStringLiteral(
+             "The model hub at %1 sent other bytes for %2 than its listing names, so they were not kept. Try "
+             "again later.")
       .arg(modelHubName(), item);
 }
 
@@ -100,19 +115,16 @@ QCoro::Task<HubBody> fetchHubBody(QNetworkAccessManager& network, QUrl url, QStr
   co_return answer;
 }
 
-QCoro::Task<std::optional<QHash<QString, qint64>>> publishedFiles(QNetworkAccessManager& network, QString repository,
-                                                                  CancellationToken token) {
-  QCoro::Task<std::optional<QHash<QString, ListedFile>>> asking =
+QCoro::Task<std::optional<QHash<QString, ListedVersion>>> publishedFiles(QNetworkAccessManager& network,
+                                                                         QString repository, CancellationToken token) {
+  QCoro::Task<std::optional<QHash<QString, ListedVersion>>> asking =
       listedFiles(network, repository, QStringLiteral("main"), token);
-  const std::optional<QHash<QString, ListedFile>> listed = co_await std::move(asking);
-  if (!listed) co_return std::nullopt;
-  QHash<QString, qint64> files;
-  for (auto it = listed->cbegin(); it != listed->cend(); ++it) files.insert(it.key(), it->size);
-  co_return files;
+  co_return co_await std::move(asking);
 }
 
-QCoro::Task<std::optional<QHash<QString, ListedFile>>> listedFiles(QNetworkAccessManager& network, QString repository,
-                                                                   QString revision, CancellationToken token) {
+QCoro::Task<std::optional<QHash<QString, ListedVersion>>> listedFiles(QNetworkAccessManager& network,
+                                                                      QString repository, QString revision,
+                                                                      CancellationToken token) {
   const QUrl url(modelHubBaseURL() + QStringLiteral("/api/models/") + repository + QStringLiteral("/tree/") + revision);
   if (!url.isValid() || !modelHubAllows(url)) co_return std::nullopt;
   QCoro::Task<HubBody> asking = fetchHubBody(network, url, repository, kListingCap, token);
@@ -120,20 +132,22 @@ QCoro::Task<std::optional<QHash<QString, ListedFile>>> listedFiles(QNetworkAcces
   if (answer.status != 200) co_return std::nullopt;
   const QJsonDocument listing = QJsonDocument::fromJson(answer.body);
   if (!listing.isArray()) co_return std::nullopt;
-  QHash<QString, ListedFile> files;
+  static const QRegularExpression sha256Shape(QStringLiteral("^[0-9a-f]{64}$"));
+  static const QRegularExpression blobShape(QStringLiteral("^[0-9a-f]{40}$"));
+  QHash<QString, ListedVersion> files;
   for (const QJsonValue& value : listing.array()) {
     const QJsonObject entry = value.toObject();
     if (entry.value(QLatin1String("type")).toString() != QLatin1String("file")) continue;
+    // A stored file is listed by its pointer; its "lfs" entry names the bytes.
     const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
-    ListedFile file;
-    if (lfs.contains(QLatin1String("size"))) {
-      file.size = static_cast<qint64>(lfs.value(QLatin1String("size")).toDouble(-1));
-      file.lfsSha256 = lfs.value(QLatin1String("oid")).toString().toLower();
-    } else {
-      file.size = static_cast<qint64>(entry.value(QLatin1String("size")).toDouble(-1));
-      file.blobId = entry.value(QLatin1String("oid")).toString().toLower();
-    }
-    files.insert(entry.value(QLatin1String("path")).toString(), file);
+    const bool stored = !lfs.isEmpty();
+    const QJsonObject& named = stored ? lfs : entry;
+    ListedVersion version;
+    version.size = static_cast<qint64>(named.value(QLatin1String("size")).toDouble(-1));
+    const QString oid = named.value(QLatin1String("oid")).toString().toLower();
+    if ((stored ? sha256Shape : blobShape).match(oid).hasMatch())
+      version.digest = FileDigest{stored ? FileDigest::Kind::sha256 : FileDigest::Kind::gitBlobSHA1, oid};
+    files.insert(entry.value(QLatin1String("path")).toString(), version);
   }
   co_return files;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/core/Cancellation.h"
 #include "platform/speech/Recognizer.h"
+#include "speech/whisper/FileDigest.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -37,6 +38,12 @@ class HubStatusError : public RecognizerError {
 // The sentence for a hub that sent more for `item` than it can be.
 QString hubOverflowText(const QString& item);
 
+// The sentence for a hub that has sent nothing for a while during a download.
+QString hubSilentText();
+
+// The sentence for a hub that sent for `item` other bytes than its listing names.
+QString hubMismatchText(const QString& item);
+
 // The largest a model hub's file can be, by its kind: a tokenizer a few MB,
 // a configuration some KB, the weights a few GB. Nothing a hub sends is
 // held or written past this.
@@ -52,28 +59,28 @@ struct HubBody {
 QCoro::Task<HubBody> fetchHubBody(QNetworkAccessManager& network, QUrl url, QString item, qint64 cap,
                                   CancellationToken token);
 
+// One version of a file, as a listing names it: its size in bytes and the
+// digest of its bytes. It names the version only when both are known.
+struct ListedVersion {
+  qint64 size = -1;
+  FileDigest digest;
+  bool namesVersion() const { return size >= 0 && !digest.hex.isEmpty(); }
+};
+
 // The files a model repository publishes, each with its size in bytes
-// (the weights' stored size, not their pointer's), as the hub lists them
-// at `<hub>/api/models/<repository>/tree/main`. Nothing when the hub does not
+// (the weights' stored size, not their pointer's) and digest (a stored
+// file's SHA-256, a small file's git blob id), as the hub lists them at
+// `<hub>/api/models/<repository>/tree/main`. Nothing when the hub does not
 // answer the question (an older or a plain file host): the files' own
 // answers then tell.
-QCoro::Task<std::optional<QHash<QString, qint64>>> publishedFiles(QNetworkAccessManager& network, QString repository,
-                                                                  CancellationToken token);
+QCoro::Task<std::optional<QHash<QString, ListedVersion>>> publishedFiles(QNetworkAccessManager& network,
+                                                                         QString repository, CancellationToken token);
 
-// One file of a repository's listing: its size in bytes (the weights'
-// stored size) and its digest as the hub gives it: the SHA-256 of a file
-// stored as an LFS object, else the git blob id of a file kept in git
-// (empty when the hub gives none).
-struct ListedFile {
-  qint64 size = -1;
-  QString lfsSha256;
-  QString blobId;
-};
-// The files a repository publishes at `revision`, as the hub lists them at
-// `<hub>/api/models/<repository>/tree/<revision>`. Nothing when the hub does
-// not answer the question (an older or a plain file host, or none at that
-// revision): the files' own answers then tell.
-QCoro::Task<std::optional<QHash<QString, ListedFile>>> listedFiles(QNetworkAccessManager& network, QString repository,
-                                                                   QString revision, CancellationToken token);
+// The same at `revision`, as the hub lists them at
+// `<hub>/api/models/<repository>/tree/<revision>`; nothing also where the
+// hub has no such revision.
+QCoro::Task<std::optional<QHash<QString, ListedVersion>>> listedFiles(QNetworkAccessManager& network,
+                                                                      QString repository, QString revision,
+                                                                      CancellationToken token);
 
 }  // namespace brevio

@@ -16,7 +16,8 @@ long wholePercent(double fraction) { return std::lround(std::clamp(fraction, 0.0
 bool sameShown(const WhisperModelFetches::Status& a, const WhisperModelFetches::Status& b) {
   using Kind = WhisperModelFetches::Kind;
   if (a.kind != b.kind) return false;
-  if (a.kind == Kind::downloading) return wholePercent(a.fraction) == wholePercent(b.fraction);
+  if (a.kind == Kind::downloading)
+    return wholePercent(a.fraction) == wholePercent(b.fraction) && a.hubSilent == b.hubSilent;
   return a.message == b.message;
 }
 

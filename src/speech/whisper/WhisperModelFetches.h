@@ -19,9 +19,13 @@ class WhisperModelFetches : public QObject {
     Kind kind = Kind::idle;
     double fraction = 0;  // while downloading, 0 to 1
     QString message;      // for failed: the fetch's own sentence
+    // While downloading: nothing came from the hub for a while (it does not
+    // answer, or stopped sending); the download still waits for it.
+    bool hubSilent = false;
 
     static Status idle() { return {}; }
     static Status downloading(double fraction) { return {Kind::downloading, fraction, {}}; }
+    static Status silent(double fraction) { return {Kind::downloading, fraction, {}, true}; }
     static Status failed(const QString& message) { return {Kind::failed, 0, message}; }
   };
   using Kind = Status::Kind;

@@ -141,6 +141,9 @@ void logThroughput(const QString& variant, Milliseconds started) {
                                                QString::number(seconds, 'f', 1), QString::number(rate, 'f', 2));
 }
 
+// How long no byte comes before the hub is said not to answer.
+constexpr Milliseconds kHubSilentAfter{15000};
+
 // `keepFolder`: the model folder holds a usable stand-in that a stalled
 // download must not take away.
 QCoro::Task<void> downloadWithWatchdog(QString variant, double stallTimeout, bool keepFolder,
@@ -172,6 +175,12 @@ QCoro::Task<void> downloadWithWatchdog(QString variant, double stallTimeout, boo
       co_return;
     }
     if (done) throw WhisperError(3, *failure);
+    // A hub that does not answer is said long before the stall ends the
+    // download; the next bytes say it answers again.
+    if (Clock::shared().monotonic() - tick >= kHubSilentAfter) {
+      WhisperModelFetches& fetches = WhisperModelFetches::shared();
+      fetches.report(variant, WhisperModelFetches::Status::silent(fetches.status(variant).fraction));
+    }
     if (Clock::shared().monotonic() - tick > stall) {
       downloadCancel.cancel();
       if (!keepFolder) QDir(whisperModelFolder(variant)).removeRecursively();

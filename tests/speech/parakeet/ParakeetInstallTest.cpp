@@ -318,25 +318,33 @@ TEST_F(ParakeetInstallFromListing, AListingThatDiffersFromThePinsIsRefusedNaming
   }
 }
 
+// Also on a hub whose answers name no version: the pins name it.
 TEST_F(ParakeetInstall, ACutDownloadResumesWhereItBrokeOff) {
-  server.setMode(LoopbackFileServer::Mode::cutOff);
-  makeModel();
-  model->refresh();
-  ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
-  ASSERT_EQ(model->state(), State::Failed);
-  const QString part = QDir(ParakeetModelStore::downloadedFolder() + QStringLiteral(".download"))
-                           .filePath(kArchiveName + QStringLiteral(".part"));
-  const qint64 half = files.value(kArchiveName).size() / 2;
-  EXPECT_EQ(QFileInfo(part).size(), half);
+  for (const bool validators : {true, false}) {
+    SCOPED_TRACE(validators ? "the hub gives validators" : "the hub gives none");
+    QDir(ParakeetModelStore::downloadRoot()).removeRecursively();
+    if (!validators) server.answerWithoutValidators();
+    const qsizetype rangesBefore = server.rangeRequests().size();
+    server.setMode(LoopbackFileServer::Mode::cutOff);
+    makeModel();
+    model->refresh();
+    ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+    ASSERT_EQ(model->state(), State::Failed);
+    const QString part = QDir(ParakeetModelStore::downloadedFolder() + QStringLiteral(".download"))
+                             .filePath(kArchiveName + QStringLiteral(".part"));
+    const qint64 half = files.value(kArchiveName).size() / 2;
+    EXPECT_EQ(QFileInfo(part).size(), half);
 
-  server.setMode(LoopbackFileServer::Mode::serve);
-  model->refresh();
-  ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
-  EXPECT_EQ(model->state(), State::Installed) << model->status().message.toStdString();
-  EXPECT_EQ(server.rangeRequests(), QStringList{hubPath(kArchiveName) + u'@' + QString::number(half)});
-  QFile installed(ParakeetModelStore::modelFile(ParakeetModelStore::downloadedFolder()));
-  ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
-  EXPECT_EQ(installed.readAll(), files.value(kArchiveName));
+    server.setMode(LoopbackFileServer::Mode::serve);
+    model->refresh();
+    ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+    EXPECT_EQ(model->state(), State::Installed) << model->status().message.toStdString();
+    EXPECT_EQ(server.rangeRequests().mid(rangesBefore),
+              QStringList{hubPath(kArchiveName) + u'@' + QString::number(half)});
+    QFile installed(ParakeetModelStore::modelFile(ParakeetModelStore::downloadedFolder()));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), files.value(kArchiveName));
+  }
 }
 
 TEST_F(ParakeetInstall, ADamagedDownloadIsDeletedAndFetchedWholeNextTime) {

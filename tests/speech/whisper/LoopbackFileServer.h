@@ -20,6 +20,7 @@ class LoopbackFileServer : public QObject {
     html,      // 200 with a login page
     stall,     // headers and half the content, then nothing
     cutOff,    // headers and half the content, then the connection closes
+    silent,    // the request is read and never answered
   };
 
   LoopbackFileServer() {
@@ -35,7 +36,14 @@ class LoopbackFileServer : public QObject {
   QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
   void setFile(const QString& path, const QByteArray& content) { m_files.insert(path, content); }
   void setMode(Mode mode) { m_mode = mode; }
+  // `path` alone answers as in cutOff mode (none once `cut` is false), as a
+  // transfer broken off after the listing came whole.
+  void cutOffFile(const QString& path, bool cut = true) {
+    if (cut) m_cutPaths.insert(path);
+    else m_cutPaths.remove(path);
+  }
   qint64 fileSize(const QString& path) const { return m_files.value(path).size(); }
+  QByteArray fileContent(const QString& path) const { return m_files.value(path); }
   // Every path below `prefix` answers `status` with a short text, as a hub
   // answers for repositories it does not serve.
   void refuseBelow(const QString& prefix, int status) { m_refusals.insert(prefix, status); }
@@ -65,6 +73,10 @@ class LoopbackFileServer : public QObject {
   int heldCount() const { return int(m_held.size()); }
   // Requests that asked for a range: "<path>@<first byte>".
   QStringList rangeRequests() const { return m_ranges; }
+  // Answers as this machine's hub does: a file's GET answer carries no ETag
+  // nor Last-Modified (its HEAD answer keeps the ETag), a range is served
+  // as asked, and a range asked with If-Range gets the whole file.
+  void answerWithoutValidators() { m_noValidators = true; }
   // HEAD requests, which `requests()` leaves out: they fetch nothing.
   QStringList headRequests() const { return m_heads; }
 
@@ -84,12 +96,13 @@ class LoopbackFileServer : public QObject {
     }
     const bool isHead = !requestLine.isEmpty() && requestLine[0] == "HEAD";
     (isHead ? m_heads : m_requests) << path;
+    if (m_mode == Mode::silent) return;
     if (from >= 0) m_ranges << path + u'@' + QString::number(from);
     QByteArray body = m_files.value(path);
     // Each version of a file has its own tag; a range asked for another
     // version than the one served now gets the whole file.
     const QByteArray etag = '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '"';
-    if (ifRange && *ifRange != etag) from = -1;
+    if (ifRange && (*ifRange != etag || m_noValidators)) from = -1;
     QByteArray status = "200 OK";
     QByteArray type = "application/octet-stream";
     int refusal = 0;
@@ -114,7 +127,7 @@ class LoopbackFileServer : public QObject {
               QByteArray::number(body.size());
       body = body.mid(from);
     }
-    if (status.startsWith("20")) extra += "\r\nETag: " + etag;
+    if (status.startsWith("20") && (isHead || !m_noValidators)) extra += "\r\nETag: " + etag;
     QByteArray head = "HTTP/1.0 " + status + "\r\nContent-Type: " + type + extra +
                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
     if (isHead) {
@@ -134,7 +147,7 @@ class LoopbackFileServer : public QObject {
       pump->start(1);
       return;
     }
-    if (m_mode == Mode::cutOff && status.startsWith("200")) {
+    if ((m_mode == Mode::cutOff || m_cutPaths.contains(path)) && status.startsWith("200")) {
       socket->write(head + body.left(body.size() / 2));
       socket->disconnectFromHost();
       return;
@@ -166,8 +179,10 @@ class LoopbackFileServer : public QObject {
   QHash<QTcpSocket*, QByteArray> m_held;
   QSet<QString> m_heldPaths;
   QSet<QString> m_endlessPaths;
+  QSet<QString> m_cutPaths;
   QStringList m_requests;
   QStringList m_ranges;
   QStringList m_heads;
   Mode m_mode = Mode::serve;
+  bool m_noValidators = false;
 };

@@ -6,9 +6,11 @@
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFaults.h"
+#include "speech/whisper/WhisperModelFetches.h"
 #include "speech/whisper/WhisperErrors.h"
 #include "support/RealWhisperModel.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -397,6 +399,27 @@ class ModelDownload : public ModelFiles {
     return loaded;
   }
 
+  // A file as the hub lists it: small files by their git blob id, the
+  // weights, which it stores apart, by their pointer and their bytes' SHA-256.
+  static QJsonObject listingEntry(const QString& file, const QByteArray& content) {
+    const double size = double(content.size());
+    QJsonObject entry{{QStringLiteral("type"), QStringLiteral("file")}, {QStringLiteral("path"), file}};
+    if (!file.endsWith(QLatin1String(".safetensors"))) {
+      const QByteArray blob = "blob " + QByteArray::number(content.size()) + '\0' + content;
+      entry.insert(QStringLiteral("oid"), QString::fromLatin1(QCryptographicHash::hash(blob, QCryptographicHash::Sha1).toHex()));
+      entry.insert(QStringLiteral("size"), size);
+      return entry;
+    }
+    entry.insert(QStringLiteral("oid"), QStringLiteral("b33bf321ebc337cb76317be997e0782bc7552465"));
+    entry.insert(QStringLiteral("size"), size);
+    entry.insert(QStringLiteral("lfs"),
+                 QJsonObject{{QStringLiteral("oid"),
+                              QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex())},
+                             {QStringLiteral("size"), size},
+                             {QStringLiteral("pointerSize"), 134}});
+    return entry;
+  }
+
   // The hub's listing of the variant's repository, as it answers the
   // question which files the repository has; `leaveOut` is not listed.
   void listRepository(const QString& variant, const QString& leaveOut = {}) {
@@ -404,9 +427,7 @@ class ModelDownload : public ModelFiles {
     QJsonArray entries;
     for (const QString& file : ModelDownloader::fileList(variant)) {
       if (file == leaveOut) continue;
-      entries.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("file")},
-                                 {QStringLiteral("path"), file},
-                                 {QStringLiteral("size"), double(server.fileSize(base + file))}});
+      entries.append(listingEntry(file, server.fileContent(base + file)));
     }
     server.setFile(QStringLiteral("/api/models/") + whisperModelRepository(variant) + QStringLiteral("/tree/main"),
                    QJsonDocument(entries).toJson());
@@ -449,6 +470,7 @@ TEST_F(ModelDownload, InstallsThePublishedFilesAtomically) {
 // machine's package cache does: the large model comes whole from it, its
 // tokenizer included, and no other repository is asked.
 TEST_F(ModelDownload, TheLargeModelComesFromItsOwnRepositoryAlone) {
+  overrideModelDownload({});  // the real HTTP download
   serveVariant(kLarge);
   listRepository(kLarge);
   server.refuseBelow(QStringLiteral("/openai/whisper-large-v3/"), 403);
@@ -457,6 +479,8 @@ TEST_F(ModelDownload, TheLargeModelComesFromItsOwnRepositoryAlone) {
   ASSERT_TRUE(fetched->done);
   EXPECT_FALSE(fetched->error) << fetched->errorText().toStdString();
   EXPECT_TRUE(whisperModelIsComplete(kLarge));
+  EXPECT_TRUE(server.requests().contains(u'/' + whisperModelRepository(kLarge) + QStringLiteral("/resolve/main/tokenizer.json")))
+      << server.requests().join(u' ').toStdString();
   for (const QString& path : server.requests())
     EXPECT_TRUE(path.contains(QStringLiteral("whisper-large-v3-turbo"))) << path.toStdString();
 }
@@ -625,6 +649,96 @@ TEST_F(ModelDownload, InterruptedTransferResumesWhereItBrokeOff) {
   EXPECT_EQ(config.readAll(), test::tinyConfigJson({}));
 }
 
+// This machine's hub gives no validator with a file, but its listing names
+// each file's version: a broken transfer resumes where it broke off.
+TEST_F(ModelDownload, ATransferResumesOnAHubWhoseAnswersNameNoVersion) {
+  const QString config = QStringLiteral("/openai/whisper-base/resolve/main/config.json");
+  serveVariant(kBase);
+  listRepository(kBase);
+  server.answerWithoutValidators();
+  server.cutOffFile(config);
+  auto broken = download();
+  ASSERT_TRUE(waitFor([&] { return broken->done; }));
+  EXPECT_TRUE(broken->errorText().contains(QStringLiteral("cut short"))) << broken->errorText().toStdString();
+  const QString part = whisperModelFolder(kBase) + QStringLiteral(".download/config.json.part");
+  ASSERT_TRUE(QFileInfo::exists(part));
+  const qint64 kept = QFileInfo(part).size();
+  ASSERT_GT(kept, 0);
+
+  server.cutOffFile(config, false);
+  auto resumed = download();
+  ASSERT_TRUE(waitFor([&] { return resumed->done; }));
+  EXPECT_FALSE(resumed->error) << resumed->errorText().toStdString();
+  EXPECT_TRUE(whisperModelIsComplete(kBase));
+  EXPECT_EQ(server.rangeRequests(), QStringList({config + QStringLiteral("@%1").arg(kept)}));
+  QFile installed(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("config.json")));
+  ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(installed.readAll(), test::tinyConfigJson({}));
+}
+
+// The listing names the version; the bytes are checked against it whole. A
+// resumed file that is not that version (its part damaged on disk) is
+// fetched whole once more; a part of a version no longer listed is never
+// resumed; a hub whose whole file is not the listed one is refused.
+TEST_F(ModelDownload, AResumedFileIsCheckedAgainstTheListedVersion) {
+  const QString base = QStringLiteral("/openai/whisper-base/resolve/main/");
+  const QString part = whisperModelFolder(kBase) + QStringLiteral(".download/config.json.part");
+  const auto breakOff = [&] {
+    server.cutOffFile(base + QStringLiteral("config.json"));
+    auto broken = download();
+    EXPECT_TRUE(waitFor([&] { return broken->done; }));
+    server.cutOffFile(base + QStringLiteral("config.json"), false);
+    return QFileInfo::exists(part);
+  };
+  serveVariant(kBase);
+  listRepository(kBase);
+  server.answerWithoutValidators();
+  ASSERT_TRUE(breakOff());
+  {
+    QFile damaged(part);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.write(QByteArray(damaged.size(), 'x'));
+  }
+  const qsizetype before = fileRequests().size();
+  auto healed = download();
+  ASSERT_TRUE(waitFor([&] { return healed->done; }));
+  EXPECT_FALSE(healed->error) << healed->errorText().toStdString();
+  EXPECT_EQ(fileRequests().mid(before).count(base + QStringLiteral("config.json")), 2);
+  QFile config(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("config.json")));
+  ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+  EXPECT_EQ(config.readAll(), test::tinyConfigJson({}));
+  config.close();
+
+  QDir(whisperModelFolder(kBase)).removeRecursively();
+  ASSERT_TRUE(breakOff());
+  test::TinyWhisperShape changed;
+  changed.textPositions = 64;
+  serveVariant(kBase, test::tinyWeights(changed));
+  server.setFile(base + QStringLiteral("config.json"), test::tinyConfigJson(changed));
+  server.setFile(base + QStringLiteral("generation_config.json"), test::tinyGenerationConfigJson(changed));
+  listRepository(kBase);
+  const qsizetype rangesBefore = server.rangeRequests().size();
+  auto fresh = download();
+  ASSERT_TRUE(waitFor([&] { return fresh->done; }));
+  EXPECT_FALSE(fresh->error) << fresh->errorText().toStdString();
+  EXPECT_EQ(server.rangeRequests().size(), rangesBefore) << "a part of another version was resumed";
+  ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+  EXPECT_EQ(config.readAll(), test::tinyConfigJson(changed));
+  config.close();
+
+  QDir(whisperModelFolder(kBase)).removeRecursively();
+  server.setFile(base + QStringLiteral("config.json"), test::tinyConfigJson({}));  // the listing still names `changed`
+  auto refused = download();
+  ASSERT_TRUE(waitFor([&] { return refused->done; }));
+  const QString hub = QUrl(server.baseUrl()).host() + u':' + QString::number(QUrl(server.baseUrl()).port());
+  EXPECT_EQ(refused->errorText(), QStringLiteral("The model hub at %1 sent other bytes for openai/whisper-base/"
+                                                 "config.json than its listing names, so they were not kept. Try "
+                                                 "again later.")
+                                      .arg(hub));
+  EXPECT_FALSE(QFileInfo::exists(part));
+  EXPECT_FALSE(whisperModelIsComplete(kBase));
+}
+
 // A file that changed on the hub between a broken transfer and its resume is
 // fetched whole again, never spliced from two versions.
 TEST_F(ModelDownload, AResumeNeverSplicesTwoVersionsOfAFile) {
@@ -789,6 +903,27 @@ TEST_F(ModelDownload, StalledServerIsCaughtByTheFetchWatchdog) {
   EXPECT_EQ(whisperErrorCode(fetched->error), 4);
   EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase)));
   ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")); }));
+}
+
+// A hub that takes the requests and never answers is said not to answer
+// long before the watchdog gives the download up, and the stall still ends it.
+TEST_F(ModelDownload, AHubThatNeverAnswersIsSaidNotToAnswer) {
+  overrideModelDownload({});  // the real HTTP download
+  serveVariant(kBase);
+  server.setMode(LoopbackFileServer::Mode::silent);
+  auto fetched = launch(WhisperModelFiles::fetchModel(kBase, {}, 90));
+  ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty(); }));
+  const auto silent = [] { return WhisperModelFetches::shared().status(kBase).hubSilent; };
+  settle(9000ms, 1000ms);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(silent()) << "said before the hub had time to answer";
+  settle(9000ms, 1000ms);
+  ASSERT_TRUE(waitFor(silent)) << "nothing said of a hub that does not answer";
+  EXPECT_EQ(WhisperModelFetches::shared().status(kBase).kind, WhisperModelFetches::Kind::downloading);
+  settle(80000ms, 1000ms);
+  ASSERT_TRUE(waitFor([&] { return fetched->done; }));
+  EXPECT_EQ(whisperErrorCode(fetched->error), 4);
+  EXPECT_TRUE(waitFor([] { return WhisperModelFetches::shared().status(kBase).kind == WhisperModelFetches::Kind::failed; }));
 }
 
 // A whole model the engine does not load (a configuration it does not
