@@ -1,5 +1,6 @@
 #include "platform/speech/parakeet/ParakeetModel.h"
 
+#include "platform/speech/engine/MatrixPathCheck.h"
 #include "platform/speech/parakeet/TdtGreedyDecoder.h"
 
 namespace brevio::parakeet {
@@ -26,7 +27,13 @@ std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString& nemoPath
 }
 
 ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, engine::MatrixPath path)
-    : ParakeetModel(checkpoint, WeightLoader(checkpoint, path), parseParakeetConfig(checkpoint.modelConfig())) {}
+    : ParakeetModel(checkpoint, parseParakeetConfig(checkpoint.modelConfig()), path) {}
+
+// A path that does not agree with fp32 at the model's width is not taken.
+ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, const ParakeetConfig& config, engine::MatrixPath path)
+    : ParakeetModel(checkpoint,
+                    WeightLoader(checkpoint, engine::checkedMatrixPath(path, config.modelWidth, config.modelWidth)),
+                    config) {}
 
 ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, const WeightLoader& weights,
                              ParakeetConfig config)

@@ -47,6 +47,7 @@ class ParakeetModel final : public ParakeetNetwork {
   const ParakeetJoint& joint() const { return m_joint; }
 
  private:
+  ParakeetModel(const ParakeetCheckpoint& checkpoint, const ParakeetConfig& config, engine::MatrixPath path);
   ParakeetModel(const ParakeetCheckpoint& checkpoint, const WeightLoader& weights, ParakeetConfig config);
 
   engine::MatrixPath m_path;
