@@ -3,6 +3,7 @@
 #include "platform/speech/engine/MatrixPathCheck.h"
 #include "platform/speech/engine/PanelProduct.h"
 
+#include <gtest/gtest.h>
 #include <oneapi/dnnl/dnnl.hpp>
 
 namespace brevio::test {
@@ -27,7 +28,12 @@ bool holdOneDnnBelowBf16MatrixUnits() {
 
 bool oneDnnHeldBelowBf16MatrixUnits() { return held; }
 
-engine::MatrixPath bf16PathUnderTest() { return engine::bf16MatrixPath().value_or(engine::MatrixPath::avx512Bf16); }
+engine::MatrixPath bf16PathUnderTest() {
+  if (!engine::oneDnnMakesBf16Products())
+    ADD_FAILURE() << "oneDNN makes no bf16 product on a processor without AVX-512, not even with its reference code, "
+                     "so the bf16 path cannot run here.";
+  return engine::bf16MatrixPath().value_or(engine::MatrixPath::avx512Bf16);
+}
 
 PanelProductsTaken::PanelProductsTaken() { engine::takePanelProductsForTesting(true); }
 

@@ -20,6 +20,8 @@ bool oneDnnHeldBelowBf16MatrixUnits();
 // bf16 matrix units, else the same code of ours on the bf16 kernels oneDNN
 // has without them (slow: for small shapes only). The engine itself takes
 // bf16 only where bf16MatrixPath() names a path, so only tests reach these.
+// Below AVX-512 oneDNN makes no bf16 product at all: the calling test fails,
+// saying so.
 engine::MatrixPath bf16PathUnderTest();
 
 // While one lives, models loaded and products run take the panelled 16-bit
