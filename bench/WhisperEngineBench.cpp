@@ -1,7 +1,8 @@
 // Our Whisper engine at the base model's dimensions and at large-v3-turbo's
 // (random weights, the same work), both in 16-bit as published, on each
 // matrix path side by side (fp32 OpenBLAS, fp32 oneDNN, bf16 oneDNN where the
-// processor has a bf16 matrix unit): the model's load beside a raw read of
+// processor has a bf16 matrix unit, else its encoder once, for correctness
+// only, where oneDNN makes bf16 products without one): the model's load beside a raw read of
 // its file from the page cache, the encoder on one 30 s window against a
 // roofline of bare matmuls of its own product shapes measured in the same
 // run, one decoded token against those products' roofline and against the
@@ -15,6 +16,7 @@
 #include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/engine/MemoryReadRate.h"
 #include "platform/speech/engine/PanelledWeights.h"
+#include "platform/speech/engine/RelativeError.h"
 #include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
@@ -597,6 +599,27 @@ void finalPass60s(benchmark::State& state, Size size, engine::MatrixPath path) {
   finalPass60s(state, bundleFor(size, path));
 }
 
+// Without a bf16 unit the bf16 path is too slow to be worth timing: where
+// oneDNN makes bf16 products without one, the encoder runs on them once,
+// for how far its output lies from fp32's and whether its check took it.
+void bf16EncoderCorrectness(benchmark::State& state, Size size) {
+  if (!engine::oneDnnMakesBf16Products()) {
+    state.SkipWithError("no bf16 matrix unit on this processor, and without AVX-512 oneDNN makes no bf16 product");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), shapeOf(size).melBins);
+  const std::vector<float> window = mel.window(0);
+  const std::vector<float> expected = bundleFor(size, engine::fp32MatrixPath()).model.encode(window);
+  const whisper::WhisperBundle& bundle = bundleFor(size, engine::MatrixPath::avx512Bf16);
+  std::vector<float> encoded;
+  for (auto _ : state) encoded = bundle.model.encode(window);
+  state.SetLabel("no bf16 matrix unit: oneDNN's bf16 kernels without one, for correctness only");
+  state.counters["relative_error_vs_fp32"] = engine::relativeError(encoded, expected);
+  state.counters["check_took_bf16"] = engine::isBf16(bundle.model.matrixPath()) ? 1 : 0;
+}
+
 // What the pool itself costs a token, which posts some thirty jobs: one
 // job of a slice per thread, each slice empty or of about 5 µs of work.
 void poolJob(benchmark::State& state) {
@@ -612,39 +635,38 @@ void poolJob(benchmark::State& state) {
   }
 }
 
-// Every path side by side at each size, bf16 only where the processor has it.
+// Every path side by side at each size; bf16 timed only where the processor
+// has a bf16 unit, else measured for correctness alone.
 void registerPaths() {
   const std::optional<engine::MatrixPath> bf16 = engine::bf16MatrixPath();
   for (const auto& [size, name, encoderRuns, passRuns] :
        {std::tuple{Size::base, "Base", 5, 3}, std::tuple{Size::largeTurbo, "LargeTurbo", 2, 2}}) {
     for (const engine::MatrixPath path : {engine::MatrixPath::openBlasFp32, engine::MatrixPath::oneDnnFp32,
-                                           bf16.value_or(engine::MatrixPath::amxBf16)}) {
+                                           bf16.value_or(engine::MatrixPath::avx512Bf16)}) {
       const std::string suffix = std::string(name) + "/" + pathLabel(path);
-      const bool runs = !engine::isBf16(path) || bf16;
-      const auto guarded = [runs](void (*body)(benchmark::State&, Size, engine::MatrixPath), Size s,
-                                  engine::MatrixPath p) {
-        return [=](benchmark::State& state) {
-          if (!runs) {
-            state.SkipWithError("no bf16 matrix unit on this processor (AMX or AVX512-BF16)");
-            for (auto _ : state) {
-            }
-            return;
-          }
-          body(state, s, p);
-        };
+      if (engine::isBf16(path) && !bf16) {
+        benchmark::RegisterBenchmark(("BM_EncoderWindow" + suffix).c_str(),
+                                     [size = size](benchmark::State& state) { bf16EncoderCorrectness(state, size); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+        continue;
+      }
+      const auto bound = [](void (*body)(benchmark::State&, Size, engine::MatrixPath), Size s, engine::MatrixPath p) {
+        return [=](benchmark::State& state) { body(state, s, p); };
       };
-      benchmark::RegisterBenchmark(("BM_ModelLoad" + suffix).c_str(), guarded(modelLoad, size, path))
+      benchmark::RegisterBenchmark(("BM_ModelLoad" + suffix).c_str(), bound(modelLoad, size, path))
           ->Unit(benchmark::kMillisecond)
           ->Iterations(3)
           ->UseRealTime();
-      benchmark::RegisterBenchmark(("BM_EncoderWindow" + suffix).c_str(), guarded(encoderWindow, size, path))
+      benchmark::RegisterBenchmark(("BM_EncoderWindow" + suffix).c_str(), bound(encoderWindow, size, path))
           ->Unit(benchmark::kMillisecond)
           ->Iterations(encoderRuns)
           ->UseRealTime();
-      benchmark::RegisterBenchmark(("BM_DecoderToken" + suffix).c_str(), guarded(decoderToken, size, path))
+      benchmark::RegisterBenchmark(("BM_DecoderToken" + suffix).c_str(), bound(decoderToken, size, path))
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
-      benchmark::RegisterBenchmark(("BM_FinalPass60s" + suffix).c_str(), guarded(finalPass60s, size, path))
+      benchmark::RegisterBenchmark(("BM_FinalPass60s" + suffix).c_str(), bound(finalPass60s, size, path))
           ->Unit(benchmark::kMillisecond)
           ->Iterations(passRuns)
           ->UseRealTime();

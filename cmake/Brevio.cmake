@@ -57,13 +57,17 @@ function(brevio_library layer)
 endfunction()
 
 # brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...]
-#             [AS_ORDINARY_USER gtest-filter] [HEAVY case-regex])
+#             [AS_ORDINARY_USER gtest-filter] [BF16_WITHOUT_UNITS gtest-filter]
+#             [HEAVY case-regex])
 # One test executable per tests folder, built from every *.cpp in it, with the
 # shared test main. Each test case becomes its own CTest test; with
 # AS_ORDINARY_USER each case the filter picks also a second one,
-# AsUser.<case>, run as nobody.
+# AsUser.<case>, run as nobody; with BF16_WITHOUT_UNITS a second one,
+# Bf16WithoutUnits.<case>, whose process holds oneDNN below its kernels for
+# bf16 matrix units, so that the bf16 path's own code also runs as it does
+# on a processor without them.
 function(brevio_test folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;HEAVY" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;HEAVY" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(name test_${folder})
   add_executable(${name} ${sources} ${ARG_SOURCES})
@@ -98,6 +102,17 @@ function(brevio_test folder)
       TEST_PREFIX AsUser.
       TEST_FILTER "${ARG_AS_ORDINARY_USER}"
       EXTRA_ARGS --as-ordinary-user
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+  endif()
+  if(ARG_BF16_WITHOUT_UNITS)
+    gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_PREFIX Bf16WithoutUnits.
+      TEST_FILTER "${ARG_BF16_WITHOUT_UNITS}"
+      EXTRA_ARGS --bf16-without-matrix-units
       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   endif()

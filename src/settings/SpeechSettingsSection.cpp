@@ -121,6 +121,13 @@ std::optional<QString> whisperLoadFailureText(const std::optional<QString>& larg
   return QStringLiteral("Whisper's model could not be loaded: ") + *reason;
 }
 
+std::optional<QString> matrixPathNoteText(const std::optional<engine::MatrixPathRefusal>& refusal) {
+  if (!refusal) return std::nullopt;
+  return QStringLiteral("This processor's %1 matrix products gave wrong results in a check, so speech is recognised "
+                        "with fp32 matrix products instead, which are slower. Nothing needs to be done.")
+      .arg(engine::matrixPathName(refusal->refused));
+}
+
 QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm,
                          bool onStandIn, bool whisperFails) {
   // What serves speech until Parakeet does: a Whisper model that does not
@@ -276,6 +283,10 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
   failureLine->addWidget(m_loadFailure, 1);
   failureLine->addWidget(m_downloadAgain, 0, Qt::AlignTop);
   engineColumn->addLayout(failureLine);
+  m_matrixPath = new SettingCaption(QString(), SettingCaption::Tone::warning, false, engineBlock);
+  m_matrixPath->setObjectName(QStringLiteral("matrixPathNote"));
+  m_matrixPath->setContentsMargins(0, 0, 0, 8);
+  engineColumn->addWidget(m_matrixPath);
   addRow(engineBlock);
 
   m_base = addDownloadLine(QStringLiteral("whisperBase"), fetchBaseAgain);
@@ -429,6 +440,9 @@ void SpeechSettingsSection::refresh() {
   m_fallbackRow->setVisible(!hidesFallbackRow(m_engine, status.state, parakeet.warm()));
   m_fallbackMenu->setValue(m_fallback ? languageDisplayName(*m_fallback) : QStringLiteral("Automatic"));
   m_standIn->setVisible(showsStandInNote(m_engine, status.state, parakeet.warm(), standIn));
+  const std::optional<QString> matrixNote = matrixPathNoteText(engine::matrixPathRefusal());
+  m_matrixPath->setText(matrixNote.value_or(QString()));
+  m_matrixPath->setVisible(matrixNote.has_value());
   std::optional<QString> loadFailure = whisperLoadFailureText(largeReason, baseReason);
   m_failingVariant = largeReason ? large : base;
   if (m_downloadingAgain) loadFailure = QStringLiteral("Downloading Whisper's model again…");

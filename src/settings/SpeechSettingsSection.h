@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/settings/DictationSettings.h"
+#include "platform/speech/engine/MatrixPathCheck.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFetches.h"
@@ -43,6 +44,9 @@ std::optional<QString> whisperLoadFailureText(const std::optional<QString>& larg
 // `hubSilent`: nothing came from the model hub for a while.
 std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status,
                                            bool whisperTranscribesMeetings = false, bool hubSilent = false);
+// The line under the engine when a check at its first use refused the
+// processor's faster matrix products, so that speech runs on fp32.
+std::optional<QString> matrixPathNoteText(const std::optional<engine::MatrixPathRefusal>& refusal);
 // The engine the menu shows: the one in use. Parakeet that the model hub
 // does not offer is not in use, Whisper is.
 DictationEnginePreference engineInUse(DictationEnginePreference preference, const ParakeetModel::Status& parakeet);
@@ -84,6 +88,8 @@ class SpeechSettingsSection : public SettingsSection {
   // English stand-in instead of a Whisper model.
   SettingCaption* standInNote() const { return m_standIn; }
   SettingCaption* loadFailureNote() const { return m_loadFailure; }
+  // Shown while speech runs on fp32 because the faster path failed its check.
+  SettingCaption* matrixPathNote() const { return m_matrixPath; }
   // Beside the load failure of whole files: fetches the model anew.
   SettingsSecondaryButton* downloadAgainButton() const { return m_downloadAgain; }
 
@@ -122,6 +128,7 @@ class SpeechSettingsSection : public SettingsSection {
   SettingsMenuLabel* m_fallbackMenu = nullptr;
   SettingCaption* m_standIn = nullptr;
   SettingCaption* m_loadFailure = nullptr;
+  SettingCaption* m_matrixPath = nullptr;
   SettingsSecondaryButton* m_downloadAgain = nullptr;
   QString m_failingVariant;
   bool m_downloadingAgain = false;

@@ -17,6 +17,7 @@
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/SegmentToggle.h"
 #include "ui/SettingsControlRows.h"
+#include "support/MatrixPathsUnderTest.h"
 #include "support/RenderedContrast.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsFields.h"
@@ -429,6 +430,28 @@ TEST_F(GeneralPageTest, TheSpeechRowSaysWhyAWhisperModelWouldNotLoad) {
   section.hide();
   section.show();
   EXPECT_TRUE(section.loadFailureNote()->isHidden());
+}
+
+// A processor whose bf16 products failed their check: the speech row says
+// that speech runs on the slower fp32 products, and nothing is to be done.
+TEST_F(GeneralPageTest, TheSpeechRowSaysWhenTheFasterMatrixProductsWereRefused) {
+  SpeechSettingsSection section;
+  EXPECT_TRUE(section.matrixPathNote()->isHidden());
+  {
+    const test::MatrixPathChecksSpoiled spoiled;
+    ASSERT_EQ(engine::checkedMatrixPath(engine::MatrixPath::amxBf16, 32, 64), engine::fp32MatrixPath());
+    // Sized once shown, so that the height holds the note.
+    section.show();
+    section.resize(640, section.heightForWidth(640));
+    EXPECT_FALSE(section.matrixPathNote()->isHidden());
+    EXPECT_EQ(section.matrixPathNote()->text(),
+              QStringLiteral("This processor's AMX bf16 matrix products gave wrong results in a check, so speech is "
+                             "recognised with fp32 matrix products instead, which are slower. Nothing needs to be done."));
+    test::saveScreenshot(&section, QStringLiteral("speech-matrix-products-refused"));
+    section.hide();
+  }
+  section.show();
+  EXPECT_TRUE(section.matrixPathNote()->isHidden());
 }
 
 // Whole files that did not load in an earlier run: the reason kept beside

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/MatrixPathsUnderTest.h"
 #include "support/OutsideRefused.h"
 #include "support/TestSupport.h"
 
@@ -52,6 +53,10 @@ bool takeFlag(int& argc, char** argv, const char* flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (takeFlag(argc, argv, brevio::test::kBf16WithoutMatrixUnits) && !brevio::test::holdOneDnnBelowBf16MatrixUnits()) {
+    std::fputs("oneDNN would not be held below its bf16 kernels.\n", stderr);
+    return 5;
+  }
   const bool ordinaryUser = takeFlag(argc, argv, brevio::test::kRunAsOrdinaryUser);
   if (ordinaryUser && !brevio::test::dropToAnOrdinaryUser()) {
     std::fputs("Could not become an ordinary user: run the tests as root or as that user.\n", stderr);

@@ -4,6 +4,7 @@
 #include "platform/parakeet/TinyParakeetModel.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
 #include "platform/speech/engine/RelativeError.h"
+#include "support/MatrixPathsUnderTest.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -54,22 +55,25 @@ const ModelCase kModels[] = {
 
 struct PathCase {
   const char* name;
-  std::optional<MatrixPath> path;
+  // Asked when the case runs: what oneDNN offers is settled only after the
+  // test process's main has started.
+  MatrixPath (*path)();
 };
 
+// bf16 where the processor has no bf16 unit on oneDNN's slower kernels, and
+// as Bf16WithoutUnits.* on its reference ones everywhere.
 std::vector<PathCase> matrixPaths() {
-  return {{"openblas_fp32", MatrixPath::openBlasFp32}, {"onednn_fp32", MatrixPath::oneDnnFp32},
-          {"bf16", engine::bf16MatrixPath()}};
+  return {{"openblas_fp32", [] { return MatrixPath::openBlasFp32; }},
+          {"onednn_fp32", [] { return MatrixPath::oneDnnFp32; }},
+          {"bf16", brevio::test::bf16PathUnderTest}};
 }
 
 class ParakeetReference : public testing::TestWithParam<std::tuple<ModelCase, PathCase>> {};
 
 TEST_P(ParakeetReference, EngineMatchesTorchForwardPass) {
-  const auto& [model, path] = GetParam();
-  if (!path.path)
-    GTEST_SKIP() << "This processor has no bf16 matrix unit that oneDNN drives (neither AMX nor AVX512-BF16), so the "
-                    "bf16 path does not run here.";
-  const bool bf16 = engine::isBf16(*path.path);
+  const auto& [model, pathCase] = GetParam();
+  const MatrixPath path = pathCase.path();
+  const bool bf16 = engine::isBf16(path);
   const QString file = QDir(brevio::test::makeTempFolder(QStringLiteral("tiny-parakeet"))).filePath(QStringLiteral("tiny.nemo"));
   test::writeTinyParakeet(file, model.seed, model.options);
   const std::vector<float> samples = test::speechLikeSignal(model.seconds);
@@ -77,20 +81,23 @@ TEST_P(ParakeetReference, EngineMatchesTorchForwardPass) {
   const QJsonObject expected = test::referenceOf(file, samples, kJointFrame);
   ASSERT_FALSE(expected.isEmpty());
 
-  const auto engine = ParakeetModel::load(file, *path.path);
-  EXPECT_EQ(engine->matrixPath(), *path.path);
+  const auto engine = ParakeetModel::load(file, path);
+  EXPECT_EQ(engine->matrixPath(), path);
   const MelFeatures mel = engine->features(samples.data(), samples.size());
   EXPECT_EQ(mel.frames, expected.value(QStringLiteral("valid_frames")).toInt());
   EXPECT_LE(relativeError(mel.values, test::flattened(expected.value(QStringLiteral("mel")))), 1e-4);
 
   // bf16 products round every input to 8 bits of mantissa: close, not equal.
+  // A tiny model's joint logits are small sums of larger terms, each rounded
+  // again, so their error runs to several times the encoder's.
   const double tolerance = bf16 ? 3e-2 : 1e-4;
+  const double logitsTolerance = bf16 ? 6e-2 : 1e-4;
   const std::optional<std::vector<float>> encoded = engine->encode(mel);
   ASSERT_TRUE(encoded.has_value());
   EXPECT_LE(relativeError(*encoded, test::flattened(expected.value(QStringLiteral("encoder")))), tolerance);
   EXPECT_LE(relativeError(engine->startLogits(*encoded, expected.value(QStringLiteral("joint_frame")).toInt()),
                           test::flattened(expected.value(QStringLiteral("joint_logits")))),
-            tolerance);
+            logitsTolerance);
   if (bf16) return;  // a near tie may go the other way
 
   std::vector<DecodedToken> reference;
@@ -155,6 +162,23 @@ TEST(ParakeetNetwork, CancelledDecodingGivesNothing) {
   CancellationSource source;
   source.cancel();
   EXPECT_TRUE(network->transcribe(samples.data(), samples.size(), source.token()).empty());
+}
+
+// A bf16 path whose check at its first use fails is not taken: the model
+// loads on fp32 and reads as fp32 reads.
+TEST(ParakeetNetwork, APathThatFailsItsCheckLoadsOnFp32) {
+  const QString file = QDir(brevio::test::makeTempFolder(QStringLiteral("tiny-parakeet"))).filePath(QStringLiteral("tiny.nemo"));
+  test::writeTinyParakeet(file, 1);
+  const std::vector<float> samples = test::speechLikeSignal(3.3);
+  const auto fp32 = ParakeetModel::load(file, engine::fp32MatrixPath());
+  const brevio::test::MatrixPathChecksSpoiled spoiled;
+  const auto refused = ParakeetModel::load(file, brevio::test::bf16PathUnderTest());
+  EXPECT_EQ(refused->matrixPath(), engine::fp32MatrixPath());
+  const std::vector<DecodedToken> expected = fp32->transcribe(samples.data(), samples.size());
+  const std::vector<DecodedToken> tokens = refused->transcribe(samples.data(), samples.size());
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(tokens.size(), expected.size());
+  for (size_t i = 0; i < tokens.size(); ++i) EXPECT_EQ(tokens[i].id, expected[i].id) << "token " << i;
 }
 
 }  // namespace

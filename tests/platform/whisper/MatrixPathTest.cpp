@@ -1,13 +1,20 @@
 // Where the engine's matrix products run: the path each precision takes on
 // this processor, the setting that forces fp32, and how close each path's
 // encoder output, logits and greedy tokens stay to the fp32 OpenBLAS ones.
+// Every path runs wherever oneDNN makes bf16 products: bf16 where there is no
+// bf16 unit on oneDNN's slower kernels (and, as Bf16WithoutUnits.*, there
+// on every processor), the panelled 16-bit kernels where AVX-512 would not
+// take them.
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/MatrixPathCheck.h"
+#include "platform/speech/engine/PanelProduct.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/speech/engine/RelativeError.h"
 #include "platform/whisper/TinyWhisperModel.h"
+#include "support/MatrixPathsUnderTest.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -183,12 +190,28 @@ TEST_P(MatrixPathCloseness, HalfKeysAndValuesStayCloseToFp32) {
   expectClose(exact, halves, kHalfKeyValueTolerance);
 }
 
-TEST_P(MatrixPathCloseness, Bf16StaysCloseToFp32) {
-  const std::optional<MatrixPath> bf16 = bf16MatrixPath();
-  if (!bf16)
-    GTEST_SKIP() << "This processor has no bf16 matrix unit that oneDNN drives (neither AMX nor AVX512-BF16), so the "
-                    "engine never takes its bf16 path here.";
-  expectClose(*bf16);
+TEST_P(MatrixPathCloseness, Bf16StaysCloseToFp32) { expectClose(test::bf16PathUnderTest()); }
+
+// fp32 with the published 16-bit weights laid out in panels, against oneDNN's
+// fp32 products, which never take them.
+TEST_P(MatrixPathCloseness, PanelledFp32MatchesOneDnnFp32) {
+  const auto oneDnn = load(MatrixPath::oneDnnFp32);
+  const test::PanelProductsTaken panelled;
+  ASSERT_TRUE(engine::runsPanelProducts()) << "the panel kernels need AVX2 with FMA and F16C";
+  const auto panels = load(MatrixPath::openBlasFp32);
+  expectClose(oneDnn, panels, kFp32Tolerance);
+}
+
+// A path whose check at its first use fails is not taken: the model loads on
+// fp32 and reads as fp32 does.
+TEST_P(MatrixPathCloseness, APathThatFailsItsCheckLoadsOnFp32) {
+  const auto fp32 = load(fp32MatrixPath());
+  const test::MatrixPathChecksSpoiled spoiled;
+  const auto refused = load(test::bf16PathUnderTest());
+  ASSERT_EQ(refused->model.matrixPath(), fp32MatrixPath());
+  ASSERT_TRUE(engine::matrixPathRefusal().has_value());
+  EXPECT_EQ(engine::matrixPathRefusal()->refused, test::bf16PathUnderTest());
+  expectClose(fp32, refused, kFp32Tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkpoints, MatrixPathCloseness,

@@ -11,9 +11,9 @@ bool hasInstructionSet(dnnl::cpu_isa effective, dnnl::cpu_isa wanted) {
   return (static_cast<unsigned>(effective) & mask) == mask;
 }
 
-// oneDNN's reference code multiplies bf16 on any processor, a hundred times
-// slower than its matrix-unit kernels: only those count as support.
-bool implementsBf16Products() {
+// The implementation oneDNN picks for a bf16 product, none where it makes
+// none (below AVX-512).
+std::optional<QString> bf16ProductImplementation() {
   using dnnl::memory;
   try {
     const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
@@ -21,10 +21,17 @@ bool implementsBf16Products() {
     const memory::desc weights({64, 64}, memory::data_type::bf16, memory::format_tag::any);
     const memory::desc destination({64, 64}, memory::data_type::f32, memory::format_tag::ab);
     const dnnl::matmul::primitive_desc product(dnnl::matmul::desc(source, weights, destination), engine);
-    return !QString::fromLatin1(product.impl_info_str()).startsWith(QLatin1String("ref"));
+    return QString::fromLatin1(product.impl_info_str());
   } catch (const dnnl::error&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+// oneDNN's reference code multiplies bf16 on any processor, a hundred times
+// slower than its matrix-unit kernels: only those count as support.
+bool implementsBf16Products() {
+  const std::optional<QString> implementation = bf16ProductImplementation();
+  return implementation && !implementation->startsWith(QLatin1String("ref"));
 }
 
 }  // namespace
@@ -42,6 +49,8 @@ std::optional<MatrixPath> bf16MatrixPath() {
   }();
   return path;
 }
+
+bool oneDnnMakesBf16Products() { return bf16ProductImplementation().has_value(); }
 
 MatrixPath fp32MatrixPath() { return MatrixPath::openBlasFp32; }
 

@@ -22,6 +22,10 @@ enum class MatrixPath { amxBf16, avx512Bf16, oneDnnFp32, openBlasFp32 };
 // support. Decided once.
 std::optional<MatrixPath> bf16MatrixPath();
 
+// Whether oneDNN makes bf16 products here at all, on kernels for a bf16
+// unit or without one; below AVX-512 it makes none.
+bool oneDnnMakesBf16Products();
+
 // The fp32 path the engine takes: OpenBLAS. Both fp32 paths keep the
 // published 16-bit weights and decode tokens on the same 16-bit kernels;
 // oneDNN's fp32 encoder, which widens a band of weights per tile as it

@@ -1,5 +1,6 @@
 #include "platform/speech/engine/OneDnnProduct.h"
 
+#include "platform/speech/engine/Bf16Rounding.h"
 #include "platform/core/Log.h"
 #include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/engine/Blocks.h"
@@ -8,7 +9,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <bit>
 #include <compare>
 #include <map>
 #include <mutex>
@@ -342,13 +342,6 @@ size_t OneDnnProduct::weightBytes() const {
   size_t bytes = 0;
   for (const Band& band : m_state->bands) bytes += band.weights.get_desc().get_size();
   return bytes;
-}
-
-__attribute__((target_clones("avx2", "default"))) void roundToBf16(const float* values, size_t count, uint16_t* out) {
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t bits = std::bit_cast<uint32_t>(values[i]);
-    out[i] = static_cast<uint16_t>((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16);
-  }
 }
 
 }  // namespace brevio::engine

@@ -40,7 +40,4 @@ class OneDnnProduct {
   std::unique_ptr<State> m_state;
 };
 
-// bf16 of each value, rounded to nearest even (as oneDNN's own reorder).
-void roundToBf16(const float* values, size_t count, uint16_t* out);
-
 }  // namespace brevio::engine

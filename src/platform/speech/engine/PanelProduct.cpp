@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace brevio::engine {
 
@@ -131,11 +132,24 @@ void multiplyAll(const float* x, int xStride, int rows, int depth, Panels<typena
 
 }  // namespace
 
-bool runsPanelProducts() {
-  static const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") &&
-                           __builtin_cpu_supports("fma") && !__builtin_cpu_supports("avx512f");
-  return runs;
+namespace {
+
+std::atomic<bool> panelProductsTaken{false};
+
+}  // namespace
+
+bool canRunPanelProducts() {
+  static const bool can =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
+  return can;
 }
+
+bool runsPanelProducts() {
+  static const bool chosen = canRunPanelProducts() && !__builtin_cpu_supports("avx512f");
+  return chosen || (panelProductsTaken.load(std::memory_order_relaxed) && canRunPanelProducts());
+}
+
+void takePanelProductsForTesting(bool take) { panelProductsTaken.store(take, std::memory_order_relaxed); }
 
 void multiplyPanels(const float* x, int xStride, int rows, int depth, Panels<float> b, int column0, int column1,
                     float* out, int outStride, bool accumulate) {

@@ -25,6 +25,12 @@ inline constexpr int kPanelColumns = 16;
 // Whether this processor runs panel products: AVX2 with FMA and F16C, but
 // not AVX-512, whose matrix library has wider kernels of its own.
 bool runsPanelProducts();
+// Whether it could: its kernels need AVX2 with FMA and F16C.
+bool canRunPanelProducts();
+// For tests only, so that the panelled path runs on a processor that would
+// not take it: while `take`, runsPanelProducts() holds wherever
+// canRunPanelProducts() does. Models loaded meanwhile keep their layout.
+void takePanelProductsForTesting(bool take);
 
 // For r < rows and column0 ≤ c < column1:
 //   out[r·outStride + c] = Σₖ x[r·xStride + k] · b(k, c)  (accumulate: +=)

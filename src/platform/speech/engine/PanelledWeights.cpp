@@ -12,7 +12,7 @@ bool PanelledWeights::suits(const WeightMatrix& weight) { return runsPanelProduc
 
 PanelledWeights::PanelledWeights(const WeightMatrix& weight, int in, int out)
     : m_type(weight.type), m_in(in), m_out(out) {
-  if (!suits(weight)) throw std::logic_error("weights laid out in panels need 16-bit values and AVX2");
+  if (!canRunPanelProducts() || !weight.isHalf()) throw std::logic_error("weights laid out in panels need 16-bit values and AVX2");
   const int panels = ceilDiv(out, kPanelColumns);
   m_panels.assign(static_cast<size_t>(panels) * in * kPanelColumns, 0);
   const uint16_t* source = weight.halfData();

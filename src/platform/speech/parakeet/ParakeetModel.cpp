@@ -1,5 +1,6 @@
 #include "platform/speech/parakeet/ParakeetModel.h"
 
+#include "platform/speech/engine/MatrixPathCheck.h"
 #include "platform/speech/parakeet/TdtGreedyDecoder.h"
 
 #include <QFileInfo>
@@ -12,6 +13,11 @@ ParakeetFrontEnd frontEndOf(const WeightLoader& weights, const ParakeetConfig& c
   return ParakeetFrontEnd(config,
                           weights.tensor("preprocessor.featurizer.fb", {1, config.features, config.fftSize / 2 + 1}),
                           weights.tensor("preprocessor.featurizer.window", {config.windowSamples}));
+}
+
+// A path that does not agree with fp32 at the model's width is not taken.
+engine::MatrixPath checkedPath(engine::MatrixPath path, const ParakeetConfig& config) {
+  return engine::checkedMatrixPath(path, config.modelWidth, config.modelWidth);
 }
 
 }  // namespace
@@ -32,10 +38,14 @@ std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString& modelPat
 }
 
 ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, engine::MatrixPath path)
-    : ParakeetModel(WeightLoader(checkpoint, path), parseParakeetConfig(checkpoint.modelConfig()), checkpoint) {}
+    : ParakeetModel(checkpoint, parseParakeetConfig(checkpoint.modelConfig()), path) {}
+
+ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, const ParakeetConfig& config, engine::MatrixPath path)
+    : ParakeetModel(WeightLoader(checkpoint, checkedPath(path, config)), config, checkpoint) {}
 
 ParakeetModel::ParakeetModel(const LibraryCheckpoint& checkpoint, engine::MatrixPath path)
-    : ParakeetModel(WeightLoader(checkpoint, path), checkpoint.config(), checkpoint.vocabulary()) {}
+    : ParakeetModel(WeightLoader(checkpoint, checkedPath(path, checkpoint.config())), checkpoint.config(),
+                    checkpoint.vocabulary()) {}
 
 ParakeetModel::ParakeetModel(const WeightLoader& weights, ParakeetConfig config, const ParakeetCheckpoint& archive)
     : ParakeetModel(weights, config,

@@ -51,6 +51,7 @@ class ParakeetModel final : public ParakeetNetwork {
   const ParakeetJoint& joint() const { return m_joint; }
 
  private:
+  ParakeetModel(const ParakeetCheckpoint& checkpoint, const ParakeetConfig& config, engine::MatrixPath path);
   ParakeetModel(const WeightLoader& weights, ParakeetConfig config, const ParakeetCheckpoint& archive);
   ParakeetModel(const WeightLoader& weights, ParakeetConfig config, ParakeetVocabulary vocabulary);
 

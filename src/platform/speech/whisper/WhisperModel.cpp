@@ -2,6 +2,7 @@
 
 #include "platform/speech/engine/LargePages.h"
 #include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/engine/MatrixPathCheck.h"
 #include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/engine/PanelledWeights.h"
 #include "platform/speech/whisper/SafeTensors.h"
@@ -23,6 +24,7 @@ using engine::KeyValuePrecision;
 using engine::LayerNorm;
 using engine::Linear;
 using engine::MatrixPath;
+using engine::checkedMatrixPath;
 using engine::ModelFileError;
 using engine::OneDnnProduct;
 using engine::PanelledWeights;
@@ -349,6 +351,8 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
   const QString prefix = tensorPrefix(file);
   const Loader loader(file, prefix);
   const int d = dims.modelWidth;
+  // A path that does not agree with fp32 at the model's width is not taken.
+  path = checkedMatrixPath(path, d, d);
   WhisperModel model;
   model.m_dims = dims;
   model.m_path = path;

@@ -2,11 +2,14 @@
 // in double: every row and column asked for is written, nothing beside
 // them, at depths over several passes and at panels the layer only partly
 // fills; and a layer that holds them gives what its published layout gives.
+// They run on every processor that can run their kernels, also where the
+// engine takes the matrix library's instead (AVX-512).
 #include "platform/speech/engine/HalfFloats.h"
 #include "platform/speech/engine/KernelTestValues.h"
 #include "platform/speech/engine/PanelledWeights.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/engine/WorkerPool.h"
+#include "support/MatrixPathsUnderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +44,7 @@ struct Product {
 constexpr float kUntouched = 12345.0f;
 
 TEST(PanelledWeights, ProductsMatchTheirDefinitionAndWriteOnlyWhatIsAsked) {
-  if (!runsPanelProducts()) GTEST_SKIP() << "this processor takes 16-bit weights as they are published";
+  ASSERT_TRUE(canRunPanelProducts()) << "the panel kernels need AVX2 with FMA and F16C";
   std::mt19937 random(5);
   // Rows of one, under, at and past the kernel's six and the row block's
   // 48; depths of one pass and of three uneven ones; a layer of a whole
@@ -95,7 +98,9 @@ class PanelledLayer : public ::testing::Test {
 // of any size, by columns for a few rows and in tiles for many, give, from panels, what its published layout gives on the
 // matrix library, to the rounding of sums taken in another order.
 TEST_F(PanelledLayer, GivesWhatThePublishedLayoutGivesOnAnyPool) {
-  if (!runsPanelProducts()) GTEST_SKIP() << "this processor takes 16-bit weights as they are published";
+  ASSERT_TRUE(canRunPanelProducts()) << "the panel kernels need AVX2 with FMA and F16C";
+  const test::PanelProductsTaken panelsTaken;
+  ASSERT_TRUE(runsPanelProducts());
   std::mt19937 random(9);
   constexpr int kIn = 200, kOut = 712;
   Linear published;

@@ -1,0 +1,141 @@
+// oneDNN's products as the engine cuts them (inputs rounded to bf16 in
+// slices, bands of output columns, blocks of rows, each on whichever thread
+// of the pool takes it), in bf16 and in fp32, against their definition in
+// double: every row comes out of the inputs given in this call, at every
+// pool size. Run again with oneDNN held below its kernels for bf16 matrix
+// units (Bf16WithoutUnits.*), they run as on a processor without them.
+#include "platform/speech/engine/Bf16Rounding.h"
+#include "platform/speech/engine/HalfFloats.h"
+#include "platform/speech/engine/KernelTestValues.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/OneDnnProduct.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "support/MatrixPathsUnderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brevio::engine {
+namespace {
+
+using Output = OneDnnProduct::Output;
+
+struct ProductCase {
+  const char* name;
+  TensorType weights;
+  bool bf16;
+  int rows, in, out;
+  bool bias;
+  Output output;
+};
+
+// Thin products (under 32 rows) split by columns only, wide ones into
+// tiles; 700 outputs are a band of 512 and one of 188, which writes into
+// a tile of its own first.
+const ProductCase kCases[] = {
+    {"bf16_one_row", TensorType::BF16, true, 1, 96, 700, true, Output::overwrite},
+    {"bf16_thin_rows_added", TensorType::BF16, true, 31, 96, 700, false, Output::accumulate},
+    {"bf16_wide_f16_weights_gelu", TensorType::F16, true, 33, 80, 700, true, Output::overwriteGelu},
+    {"bf16_wide_f32_weights_added", TensorType::F32, true, 301, 64, 700, true, Output::accumulate},
+    {"bf16_wide_one_band", TensorType::BF16, true, 200, 128, 256, false, Output::overwrite},
+    {"fp32_thin_f16_weights", TensorType::F16, false, 9, 96, 700, true, Output::overwrite},
+    {"fp32_wide_f16_weights_added", TensorType::F16, false, 301, 64, 700, false, Output::accumulate},
+    {"fp32_wide_f32_weights_gelu", TensorType::F32, false, 100, 72, 300, true, Output::overwriteGelu},
+};
+
+// What a bf16 product counts a value as: rounded to nearest even.
+float asBf16(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  return std::bit_cast<float>(((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16) << 16);
+}
+
+WeightMatrix weightsOf(TensorType type, const std::vector<float>& values) {
+  if (type == TensorType::F32) return WeightMatrix(Weights(values.begin(), values.end()));
+  HalfWeights halves(values.size());
+  for (size_t i = 0; i < values.size(); ++i)
+    halves[i] = type == TensorType::BF16 ? static_cast<uint16_t>(std::bit_cast<uint32_t>(asBf16(values[i])) >> 16)
+                                         : floatToHalf(values[i]);
+  return WeightMatrix(type, std::move(halves));
+}
+
+double geluOf(double x) { return 0.5 * x * (1.0 + std::erf(x / std::sqrt(2.0))); }
+
+class OneDnnProducts : public testing::TestWithParam<ProductCase> {
+ protected:
+  void TearDown() override { setWorkerThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))); }
+};
+
+TEST_P(OneDnnProducts, EveryRowIsThisCallsProductOnAnyPool) {
+  const ProductCase& c = GetParam();
+  std::mt19937 random(17);
+  const WeightMatrix weight = weightsOf(c.weights, normalValues(static_cast<size_t>(c.in) * c.out, random, 0.1f));
+  std::vector<float> counted(weight.size());
+  weight.widen(0, counted.size(), counted.data());
+  if (c.bf16)
+    for (float& value : counted) value = asBf16(value);
+  const std::vector<float> biasValues = c.bias ? normalValues(static_cast<size_t>(c.out), random) : std::vector<float>{};
+  const Weights bias(biasValues.begin(), biasValues.end());
+  // Inputs inside wider rows, as a layer's views of its activations are.
+  const int xStride = c.in + 5;
+  for (const int threads : {1, 4, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) {
+    setWorkerThreads(threads);
+    const OneDnnProduct product(weight, c.in, c.out, bias, c.bf16, c.rows);
+    if (test::oneDnnHeldBelowBf16MatrixUnits()) {
+      EXPECT_FALSE(bf16MatrixPath().has_value()) << "oneDNN still drives the bf16 units: " << product.implementation();
+    }
+    // Fresh inputs every call: rows rounded into a buffer other than the
+    // one multiplied would give the previous call's product.
+    for (int call = 0; call < 3; ++call) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, call " << call);
+      const std::vector<float> x = normalValues(static_cast<size_t>(c.rows) * xStride, random);
+      const std::vector<float> before = normalValues(static_cast<size_t>(c.rows) * c.out, random);
+      std::vector<float> out = c.output == Output::accumulate ? before : std::vector<float>(before.size(), std::nanf(""));
+      product.multiply(x.data(), xStride, c.rows, out.data(), c.output);
+      for (int r = 0; r < c.rows; ++r) {
+        for (int column = 0; column < c.out; ++column) {
+          double sum = c.bias ? biasValues[static_cast<size_t>(column)] : 0.0;
+          double magnitude = std::abs(sum);
+          for (int k = 0; k < c.in; ++k) {
+            const float input = x[static_cast<size_t>(r) * xStride + k];
+            const double term =
+                static_cast<double>(c.bf16 ? asBf16(input) : input) * counted[static_cast<size_t>(column) * c.in + k];
+            sum += term;
+            magnitude += std::abs(term);
+          }
+          const size_t at = static_cast<size_t>(r) * c.out + column;
+          // Sums in fp32 in some order; GELU's slope stays below 1.13.
+          const double tolerance = 1.2 * (1e-5 * magnitude + 1e-6);
+          const double expected = c.output == Output::overwriteGelu ? geluOf(sum)
+                                  : c.output == Output::accumulate  ? before[at] + sum
+                                                                    : sum;
+          ASSERT_NEAR(out[at], expected, tolerance + (c.output == Output::accumulate ? 1e-6 * std::abs(before[at]) : 0))
+              << "row " << r << ", column " << column;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OneDnnProducts, testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The rounding the bf16 path gives its inputs, against its definition.
+TEST(OneDnnProduct, InputsRoundToTheNearestBf16AndTiesToEven) {
+  const std::vector<float> values{1.0f, std::bit_cast<float>(0x3f808000u), std::bit_cast<float>(0x3f818000u),
+                                  std::bit_cast<float>(0x3f808001u), -2.5f, 0.0f, 1e-40f};
+  std::vector<uint16_t> rounded(values.size());
+  roundToBf16(values.data(), values.size(), rounded.data());
+  // 0x3f808000 lies halfway and goes down to the even 0x3f80; 0x3f818000 up
+  // to the even 0x3f82; a bit above halfway rounds up.
+  const std::vector<uint16_t> expected{0x3f80, 0x3f80, 0x3f82, 0x3f81, 0xc020, 0x0000, 0x0001};
+  EXPECT_EQ(rounded, expected);
+}
+
+}  // namespace
+}  // namespace brevio::engine

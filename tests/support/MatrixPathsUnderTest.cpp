@@ -1,0 +1,46 @@
+#include "support/MatrixPathsUnderTest.h"
+
+#include "platform/speech/engine/MatrixPathCheck.h"
+#include "platform/speech/engine/PanelProduct.h"
+
+#include <gtest/gtest.h>
+#include <oneapi/dnnl/dnnl.hpp>
+
+namespace brevio::test {
+
+namespace {
+
+bool held = false;
+
+}  // namespace
+
+bool holdOneDnnBelowBf16MatrixUnits() {
+  try {
+    // Below AVX-512 oneDNN makes no bf16 product at all, not even with its
+    // reference code; at AVX-512 without BF16 it emulates the instructions.
+    dnnl::set_max_cpu_isa(dnnl::cpu_isa::avx512_core);
+    held = true;
+  } catch (const dnnl::error&) {
+    held = false;
+  }
+  return held;
+}
+
+bool oneDnnHeldBelowBf16MatrixUnits() { return held; }
+
+engine::MatrixPath bf16PathUnderTest() {
+  if (!engine::oneDnnMakesBf16Products())
+    ADD_FAILURE() << "oneDNN makes no bf16 product on a processor without AVX-512, not even with its reference code, "
+                     "so the bf16 path cannot run here.";
+  return engine::bf16MatrixPath().value_or(engine::MatrixPath::avx512Bf16);
+}
+
+PanelProductsTaken::PanelProductsTaken() { engine::takePanelProductsForTesting(true); }
+
+PanelProductsTaken::~PanelProductsTaken() { engine::takePanelProductsForTesting(false); }
+
+MatrixPathChecksSpoiled::MatrixPathChecksSpoiled() { engine::spoilMatrixPathChecksForTesting(true); }
+
+MatrixPathChecksSpoiled::~MatrixPathChecksSpoiled() { engine::spoilMatrixPathChecksForTesting(false); }
+
+}  // namespace brevio::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/speech/engine/MatrixPath.h"
+
+namespace brevio::test {
+
+// A test process started with this flag holds oneDNN below its kernels for
+// bf16 matrix units (AMX, AVX512-BF16), so that its bf16 products run as
+// on a processor without them, on the slower kernels oneDNN has for that.
+// Only the tests' own main reads it.
+inline constexpr char kBf16WithoutMatrixUnits[] = "--bf16-without-matrix-units";
+
+// Caps oneDNN's instruction set at AVX-512 without BF16; only before the
+// process makes its first primitive. False when oneDNN refused.
+bool holdOneDnnBelowBf16MatrixUnits();
+// Whether this process did so.
+bool oneDnnHeldBelowBf16MatrixUnits();
+
+// The bf16 path the tests run: the processor's own where oneDNN drives its
+// bf16 matrix units, else the same code of ours on the bf16 kernels oneDNN
+// has without them (slow: for small shapes only). The engine itself takes
+// bf16 only where bf16MatrixPath() names a path, so only tests reach these.
+// Below AVX-512 oneDNN makes no bf16 product at all: the calling test fails,
+// saying so.
+engine::MatrixPath bf16PathUnderTest();
+
+// While one lives, models loaded and products run take the panelled 16-bit
+// kernels wherever the processor can run them, also where it has AVX-512
+// and the engine would not.
+class PanelProductsTaken {
+ public:
+  PanelProductsTaken();
+  ~PanelProductsTaken();
+  PanelProductsTaken(const PanelProductsTaken&) = delete;
+  PanelProductsTaken& operator=(const PanelProductsTaken&) = delete;
+};
+
+// While one lives, every matrix path's check at its first use fails, so
+// that models loaded meanwhile fall back to fp32.
+class MatrixPathChecksSpoiled {
+ public:
+  MatrixPathChecksSpoiled();
+  ~MatrixPathChecksSpoiled();
+  MatrixPathChecksSpoiled(const MatrixPathChecksSpoiled&) = delete;
+  MatrixPathChecksSpoiled& operator=(const MatrixPathChecksSpoiled&) = delete;
+};
+
+}  // namespace brevio::test
