@@ -5,6 +5,7 @@
 #include "platform/speech/PoolOutcome.h"
 #include "platform/speech/engine/AddressSpace.h"
 #include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/engine/ModelFileError.h"
 #include "support/AwaitTask.h"
 #include "support/TestSupport.h"
@@ -122,8 +123,10 @@ TEST(NativeParakeetBackend, ManagersOverAnotherBackendsModelsAreRefused) {
 
 // The whole road of a decode: the published archive loaded by the reader,
 // the networks on it, the manager's text and timings; the same as the
-// reference forward pass.
-TEST(NativeParakeetBackend, ATinyPublishedModelGivesTheReferenceTokensAndText) {
+// reference forward pass. On fp32, because a random model's choices are
+// near ties that bf16's rounding may tip either way; how close the bf16
+// products come to the reference is the reference cases' to judge.
+TEST(NativeParakeetBackend, ATinyPublishedModelGivesTheReferenceTokensAndTextOnFp32) {
   const QString folder = brevio::test::makeTempFolder(QStringLiteral("parakeet-tiny"));
   const QString archive = QDir(folder).filePath(QString::fromLatin1(kPublishedArchive));
   writeTinyParakeet(archive, 3);
@@ -131,7 +134,9 @@ TEST(NativeParakeetBackend, ATinyPublishedModelGivesTheReferenceTokensAndText) {
   const QJsonObject reference = referenceOf(archive, audio, 0);
   ASSERT_FALSE(reference.isEmpty());
 
-  NativeParakeetBackend backend;
+  NativeParakeetBackend backend([](const QString& checkpoint, engine::MatrixPath, std::string_view sha256Hex) {
+    return ParakeetNetwork::load(checkpoint, engine::fp32MatrixPath(), sha256Hex);
+  });
   const auto models = awaitTask(backend.loadModels(folder, {}));
   const auto transcriber = awaitTask(backend.makeTranscriber(models));
   const ParakeetResult result = awaitTask(transcriber->transcribe(QVector<float>(audio.begin(), audio.end()), {}));
