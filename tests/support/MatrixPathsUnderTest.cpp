@@ -1,6 +1,7 @@
 #include "support/MatrixPathsUnderTest.h"
 
 #include "platform/speech/engine/MatrixPathCheck.h"
+#include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/engine/PanelProduct.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,19 @@ bool holdOneDnnBelowBf16MatrixUnits() {
   } catch (const dnnl::error&) {
     held = false;
   }
+  // Below AVX-512 oneDNN makes no bf16 product at all, not even with its
+  // reference code: the bf16 path's own code then multiplies on our loop.
+  if (held && !engine::oneDnnMakesBf16Products()) engine::takeReferenceBf16ProductsForTesting(true);
   return held;
 }
 
 bool oneDnnHeldBelowBf16MatrixUnits() { return held; }
 
 engine::MatrixPath bf16PathUnderTest() {
-  if (!engine::oneDnnMakesBf16Products())
+  if (!engine::oneDnnMakesBf16Products() && !engine::referenceBf16ProductsTaken())
     ADD_FAILURE() << "oneDNN makes no bf16 product on a processor without AVX-512, not even with its reference code, "
-                     "so the bf16 path cannot run here.";
+                     "so the bf16 path runs here only in a process started with "
+                  << kBf16WithoutMatrixUnits << ", on the reference product.";
   return engine::bf16MatrixPath().value_or(engine::MatrixPath::avx512Bf16);
 }
 

@@ -6,12 +6,15 @@ namespace brevio::test {
 
 // A test process started with this flag holds oneDNN below its kernels for
 // bf16 matrix units (AMX, AVX512-BF16), so that its bf16 products run as
-// on a processor without them, on the slower kernels oneDNN has for that.
-// Only the tests' own main reads it.
+// on a processor without them, on the slower kernels oneDNN has for that;
+// below AVX-512, where oneDNN has none, on the engine's reference bf16
+// product (takeReferenceBf16ProductsForTesting). Only the tests' own main
+// reads it.
 inline constexpr char kBf16WithoutMatrixUnits[] = "--bf16-without-matrix-units";
 
-// Caps oneDNN's instruction set at AVX-512 without BF16; only before the
-// process makes its first primitive. False when oneDNN refused.
+// Caps oneDNN's instruction set at AVX-512 without BF16, and takes the
+// reference bf16 product where oneDNN then makes no bf16 product; only
+// before the process makes its first primitive. False when oneDNN refused.
 bool holdOneDnnBelowBf16MatrixUnits();
 // Whether this process did so.
 bool oneDnnHeldBelowBf16MatrixUnits();
@@ -20,8 +23,8 @@ bool oneDnnHeldBelowBf16MatrixUnits();
 // bf16 matrix units, else the same code of ours on the bf16 kernels oneDNN
 // has without them (slow: for small shapes only). The engine itself takes
 // bf16 only where bf16MatrixPath() names a path, so only tests reach these.
-// Below AVX-512 oneDNN makes no bf16 product at all: the calling test fails,
-// saying so.
+// Below AVX-512 oneDNN makes no bf16 product at all: there the calling test
+// fails, saying so, unless the reference bf16 product is taken.
 engine::MatrixPath bf16PathUnderTest();
 
 // While one lives, models loaded and products run take the panelled 16-bit

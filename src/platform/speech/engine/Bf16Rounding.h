@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,5 +9,7 @@ namespace brevio::engine {
 // bf16 of each value, rounded to nearest even (as oneDNN's own reorder):
 // the inputs of a bf16 product.
 void roundToBf16(const float* values, size_t count, uint16_t* out);
+
+inline float bf16ToFloat(uint16_t value) { return std::bit_cast<float>(static_cast<uint32_t>(value) << 16); }
 
 }  // namespace brevio::engine

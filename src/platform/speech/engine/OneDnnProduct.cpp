@@ -9,6 +9,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <compare>
 #include <map>
 #include <mutex>
@@ -32,6 +34,7 @@ constexpr int kColumnBlock = 512;
 // 4 MB of fp32 weights.
 constexpr int kWidenedBandValues = 1 << 20;
 
+std::atomic<bool> referenceBf16Products{false};
 
 const dnnl::engine& cpuEngine() {
   static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
@@ -76,6 +79,8 @@ struct Band {
   int columns = 0;
   Buffer buffer;
   memory weights;
+  // The reference product's: the band's published [columns][in] rows, rounded to bf16.
+  std::vector<uint16_t> plainBf16;
 };
 
 struct Key {
@@ -101,6 +106,8 @@ struct OneDnnProduct::State {
   int in = 0;
   int out = 0;
   bool bf16 = false;
+  // Tiles multiply on referenceTile, not on oneDNN.
+  bool reference = false;
   // fp32 products of 16-bit weights keep the published weights and widen a
   // band's at a time as its tiles run: resident in fp32 they would take
   // twice the memory (large-v3-turbo's encoder alone 2.5 GB), and oneDNN's
@@ -196,6 +203,10 @@ struct OneDnnProduct::State {
   }
 
   void runTile(Key key, const void* x, int row0, float* product) {
+    if (reference) {
+      referenceTile(key, static_cast<const uint16_t*>(x), row0, product);
+      return;
+    }
     const Band& band = bands[static_cast<size_t>(key.band)];
     const bool inPlace = writesInPlace(band);
     const bool accumulate = key.output == OneDnnProduct::Output::accumulate;
@@ -224,6 +235,37 @@ struct OneDnnProduct::State {
     primitive.matmul.execute(stream, arguments);
     stream.wait();
     if (!inPlace) copyTile(tile.data(), key.rows, band.columns, target, accumulate);
+  }
+
+  // A tile as oneDNN's matmul defines it: a sum in fp32 of bf16 products,
+  // the bias added to it, then GELU of it, or it added to what the output holds.
+  void referenceTile(const Key& key, const uint16_t* x, int row0, float* product) const {
+    const Band& band = bands[static_cast<size_t>(key.band)];
+    for (int r = row0; r < row0 + key.rows; ++r) {
+      const uint16_t* input = x + static_cast<size_t>(r) * key.xStride;
+      float* target = product + static_cast<size_t>(r) * out + band.column0;
+      for (int c = 0; c < band.columns; ++c) {
+        const uint16_t* weights = band.plainBf16.data() + static_cast<size_t>(c) * in;
+        float sum = 0;
+        for (int k = 0; k < in; ++k) sum += bf16ToFloat(input[k]) * bf16ToFloat(weights[k]);
+        if (!biasValues.empty()) sum += biasValues[static_cast<size_t>(band.column0 + c)];
+        if (key.output == OneDnnProduct::Output::overwriteGelu) sum = 0.5f * sum * (1.0f + std::erf(sum * 0.70710678f));
+        target[c] = key.output == OneDnnProduct::Output::accumulate ? target[c] + sum : sum;
+      }
+    }
+  }
+
+  void roundBandsForReference(const WeightMatrix& weight) {
+    reference = true;
+    implementation = "reference bf16 loop (tests only)";
+    Weights widened;
+    for (Band& band : bands) {
+      const size_t count = static_cast<size_t>(band.columns) * in;
+      widened.resize(count);
+      weight.widen(static_cast<size_t>(band.column0) * in, count, widened.data());
+      band.plainBf16.resize(count);
+      roundToBf16(widened.data(), count, band.plainBf16.data());
+    }
   }
 
   // The band's published rows widened to fp32, in this thread's own buffer.
@@ -262,6 +304,10 @@ OneDnnProduct::OneDnnProduct(const WeightMatrix& weight, int in, int out, const 
   // them together are small beside the model.
   if (widensPerTile) width = std::min(width, std::max(64, kWidenedBandValues / in / 64 * 64));
   for (int column0 = 0; column0 < out; column0 += width) s.bands.push_back(Band{column0, std::min(width, out - column0), {}, {}});
+  if (bf16 && referenceBf16Products.load(std::memory_order_relaxed)) {
+    s.roundBandsForReference(weight);
+    return;
+  }
   const int typicalHeight = s.tileHeight(typicalRows);
   if (widensPerTile && s.takesPlainWeights(typicalHeight)) {
     s.published = weight;
@@ -340,8 +386,13 @@ const char* OneDnnProduct::implementation() const { return m_state->implementati
 size_t OneDnnProduct::weightBytes() const {
   if (!m_state->published.empty()) return m_state->published.size() * sizeof(uint16_t);
   size_t bytes = 0;
-  for (const Band& band : m_state->bands) bytes += band.weights.get_desc().get_size();
+  for (const Band& band : m_state->bands)
+    bytes += m_state->reference ? band.plainBf16.size() * sizeof(uint16_t) : band.weights.get_desc().get_size();
   return bytes;
 }
+
+void takeReferenceBf16ProductsForTesting(bool take) { referenceBf16Products.store(take, std::memory_order_relaxed); }
+
+bool referenceBf16ProductsTaken() { return referenceBf16Products.load(std::memory_order_relaxed); }
 
 }  // namespace brevio::engine

@@ -40,4 +40,13 @@ class OneDnnProduct {
   std::unique_ptr<State> m_state;
 };
 
+// Tests only: while on, bf16 products made afterwards keep their bands'
+// weights rounded to bf16 in a plain layout of their own and multiply each
+// tile in a plain loop, accumulating in fp32, instead of on oneDNN; the
+// rounding of inputs, the bands, the tiles and their threading stay as they
+// are. Below AVX-512 oneDNN makes no bf16 product at all, so this is how the
+// bf16 path runs in tests there.
+void takeReferenceBf16ProductsForTesting(bool take);
+bool referenceBf16ProductsTaken();
+
 }  // namespace brevio::engine

@@ -4,6 +4,8 @@
 // double: every row comes out of the inputs given in this call, at every
 // pool size. Run again with oneDNN held below its kernels for bf16 matrix
 // units (Bf16WithoutUnits.*), they run as on a processor without them.
+// The reference bf16 product, which the bf16 path multiplies on in tests
+// where oneDNN makes no bf16 product, is forced here on the same shapes.
 #include "platform/speech/engine/Bf16Rounding.h"
 #include "platform/speech/engine/HalfFloats.h"
 #include "platform/speech/engine/KernelTestValues.h"
@@ -14,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cmath>
 #include <random>
 #include <string>
@@ -123,6 +127,89 @@ TEST_P(OneDnnProducts, EveryRowIsThisCallsProductOnAnyPool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, OneDnnProducts, testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+std::vector<ProductCase> bf16Cases() {
+  std::vector<ProductCase> cases;
+  std::copy_if(std::begin(kCases), std::end(kCases), std::back_inserter(cases), [](const ProductCase& c) { return c.bf16; });
+  return cases;
+}
+
+// While one lives, bf16 products made take the reference product.
+class ReferenceBf16ProductsTaken {
+ public:
+  ReferenceBf16ProductsTaken() : m_before(referenceBf16ProductsTaken()) { takeReferenceBf16ProductsForTesting(true); }
+  ~ReferenceBf16ProductsTaken() { takeReferenceBf16ProductsForTesting(m_before); }
+  ReferenceBf16ProductsTaken(const ReferenceBf16ProductsTaken&) = delete;
+  ReferenceBf16ProductsTaken& operator=(const ReferenceBf16ProductsTaken&) = delete;
+
+ private:
+  bool m_before;
+};
+
+using ReferenceBf16Products = OneDnnProducts;
+
+// The reference product through the bf16 path's own bands, tiles and
+// threads, against the plain fp32 product within bf16's rounding of inputs
+// and weights, and, where oneDNN multiplies bf16 here, against oneDNN's
+// product within fp32 sums' rounding.
+TEST_P(ReferenceBf16Products, StayWithinBf16OfFp32AndAgreeWithOneDnn) {
+  const ProductCase& c = GetParam();
+  std::mt19937 random(23);
+  const std::vector<float> published = normalValues(static_cast<size_t>(c.in) * c.out, random, 0.1f);
+  const WeightMatrix weight = weightsOf(c.weights, published);
+  std::vector<float> exact(weight.size());
+  weight.widen(0, exact.size(), exact.data());
+  const std::vector<float> biasValues = c.bias ? normalValues(static_cast<size_t>(c.out), random) : std::vector<float>{};
+  const Weights bias(biasValues.begin(), biasValues.end());
+  const int xStride = c.in + 3;
+  const std::vector<float> x = normalValues(static_cast<size_t>(c.rows) * xStride, random);
+  const std::vector<float> before = normalValues(static_cast<size_t>(c.rows) * c.out, random);
+  const auto productOf = [&](const OneDnnProduct& product) {
+    std::vector<float> out = c.output == Output::accumulate ? before : std::vector<float>(before.size(), std::nanf(""));
+    product.multiply(x.data(), xStride, c.rows, out.data(), c.output);
+    return out;
+  };
+  const bool oneDnnMultipliesBf16 = oneDnnMakesBf16Products();
+  for (const int threads : {1, 4, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    setWorkerThreads(threads);
+    std::vector<float> ours;
+    {
+      const ReferenceBf16ProductsTaken taken;
+      const OneDnnProduct reference(weight, c.in, c.out, bias, true, c.rows);
+      ASSERT_EQ(std::string(reference.implementation()), "reference bf16 loop (tests only)");
+      ours = productOf(reference);
+    }
+    std::vector<float> oneDnns;
+    if (oneDnnMultipliesBf16) oneDnns = productOf(OneDnnProduct(weight, c.in, c.out, bias, true, c.rows));
+    for (int r = 0; r < c.rows; ++r) {
+      for (int column = 0; column < c.out; ++column) {
+        double sum = c.bias ? biasValues[static_cast<size_t>(column)] : 0.0;
+        double magnitude = std::abs(sum);
+        for (int k = 0; k < c.in; ++k) {
+          const double term = static_cast<double>(x[static_cast<size_t>(r) * xStride + k]) * exact[static_cast<size_t>(column) * c.in + k];
+          sum += term;
+          magnitude += std::abs(term);
+        }
+        const size_t at = static_cast<size_t>(r) * c.out + column;
+        const double expected = c.output == Output::overwriteGelu ? geluOf(sum)
+                                : c.output == Output::accumulate  ? before[at] + sum
+                                                                  : sum;
+        // Input and weight each within half a bf16 step (2⁻⁹) of their value;
+        // GELU's slope stays below 1.13.
+        const double bf16Tolerance = 1.2 * (std::ldexp(1.0, -8) * magnitude + 1e-6) + 1e-6 * std::abs(before[at]);
+        ASSERT_NEAR(ours[at], expected, bf16Tolerance) << "row " << r << ", column " << column;
+        if (oneDnnMultipliesBf16) {
+          ASSERT_NEAR(ours[at], oneDnns[at], 1.2 * (1.1e-5 * magnitude + 1e-6) + 1e-6 * std::abs(before[at]))
+              << "row " << r << ", column " << column << " against oneDNN's " << oneDnns[at];
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ReferenceBf16Products, testing::ValuesIn(bf16Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The rounding the bf16 path gives its inputs, against its definition.
