@@ -259,9 +259,13 @@ bool isFolderAddress(QStringView address) {
   return colon < 0 || (slash >= 0 && slash < colon);
 }
 
+QStringList farSideOverrides() {
+  return {QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("-c"),
+          QStringLiteral("core.fsmonitor=false"), QStringLiteral("-c"), QStringLiteral("core.alternateRefsCommand=true")};
+}
+
 QString folderRemoteProgram(const QString& program) {
-  return QStringLiteral("git -c core.hooksPath=/dev/null -c core.fsmonitor=false -c core.alternateRefsCommand=true ") +
-         program;
+  return QStringLiteral("git ") + farSideOverrides().join(u' ') + u' ' + program;
 }
 
 QStringList vaultGitOverrides() {

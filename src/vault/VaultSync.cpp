@@ -1,6 +1,7 @@
 #include "vault/VaultSync.h"
 
 #include "vault/FarSideChecks.h"
+#include "vault/FarSideFolder.h"
 #include "vault/GitConfinement.h"
 #include "vault/GitLayers.h"
 #include "vault/NetworkCommand.h"
@@ -287,6 +288,8 @@ std::optional<QString> firstPushRemote(const QList<VaultRemote>& remotes) {
 }
 
 void syncVault(CheckedGit& git) {
+  // Each address is looked at once a run, however often the run asks.
+  const LookAnswersOfRun answers;
   // A fetch or push killed with the app left its refs and quarantines.
   removeWhatAnInterruptedNetworkRunLeft(git.vault());
   const auto listed = git.run({QStringLiteral("remote")}, kCommandTimeout);
