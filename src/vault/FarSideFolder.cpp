@@ -4,6 +4,7 @@
 #include "vault/SshAnswer.h"
 #include "vault/VaultGitShared.h"
 #include "vault/VaultGitSettings.h"
+#include "vault/WebProxy.h"
 
 #include "platform/core/ProcessRunner.h"
 
@@ -240,9 +241,24 @@ std::optional<FarSideFolder> webConnectionPinned(const GitConnection& connection
                                 [&](const QHostAddress& address) { return isOwnAddress(address, own); });
   FarSideFolder far = here ? folder(connection.path, FarSideFolder::Runner::server) : elsewhere({}, false);
   far.ports = {connection.port};
-  far.webHost = connection.host;
-  far.webAddresses = addresses;
+  far.webPins = {{connection.host, connection.port, addresses}};
   return far;
+}
+
+// A proxy git's web transport goes through is where it connects: its port
+// is the one opened, and its name is resolved once and pinned as the
+// host's. The remote is judged by its own address all the same.
+void throughProxy(FarSideFolder& far, const QString& vault, const GitConnection& connection) {
+  const std::optional<WebProxy> proxy = webProxyOf(vault, far.address, connection.host);
+  if (!proxy) return;
+  far.ports = {proxy->port};
+  if (!QHostAddress(proxy->host).isNull()) return;
+  const QList<QHostAddress> addresses = resolved(proxy->host);
+  if (addresses.isEmpty()) {
+    far = computerUnknown(QStringLiteral("git reaches it through the proxy %1, which has no address now").arg(proxy->host));
+    return;
+  }
+  far.webPins.append({proxy->host, proxy->port, addresses});
 }
 
 FarSideFolder serverConnection(const GitConnection& connection) {
@@ -268,6 +284,11 @@ FarSideFolder farSideOf(const QString& vault, const QString& address, const User
   else if (connection->transport == GitConnection::Transport::ssh) far = sshConnection(*connection, settings);
   else far = serverConnection(*connection);
   far.address = address;
+  if (connection && connection->transport == GitConnection::Transport::web &&
+      far.reach != FarSideFolder::Reach::computerUnknown) {
+    throughProxy(far, vault, *connection);
+    far.address = address;
+  }
   return far;
 }
 

@@ -38,11 +38,15 @@ struct FarSideFolder {
   QString address;  // as git uses it, after the user's rewriting
   bool overSsh = false;
   QList<quint16> ports;  // the TCP ports git or ssh connects to
-  // git's web transport: the host its address names and the addresses it
-  // was judged by, which git is handed to connect to (http.curloptResolve);
-  // empty for a literal address.
-  QString webHost;
-  QList<QHostAddress> webAddresses;
+  // git's web transport: each name it would resolve (the host, a proxy's)
+  // with the port and the addresses judged for it, which git is handed to
+  // connect to (http.curloptResolve); none for literal addresses.
+  struct WebPin {
+    QString host;
+    quint16 port = 0;
+    QList<QHostAddress> addresses;
+  };
+  QList<WebPin> webPins;
   bool fetched = false;  // git fetches from it
   bool pushed = false;   // git pushes to it
 };

@@ -78,28 +78,34 @@ QString schemeOf(const QString& address) {
   return separator > 0 ? address.first(separator).toLower() : QString();
 }
 
-}  // namespace
-
-std::optional<UsersGitSettings> usersGitSettings(const QString& vault) {
-  // In the notes folder, as its sync's git reads them: an include the user
-  // made for that folder (includeIf gitdir:) or for its remote's address
-  // (includeIf hasconfig:remote.*.url:) applies there, and nowhere else.
+// `git config` with `arguments` in `vault` (outside any repository for an
+// empty one), as the notes folder's sync's git reads its settings: an
+// include the user made for that folder (includeIf gitdir:) or for its
+// remote's address (includeIf hasconfig:remote.*.url:) applies there, and
+// nowhere else.
+ProcessResult settingsAsked(const QString& vault, const QStringList& arguments) {
   QProcessEnvironment environment;
-  const QString root = QDir::cleanPath(vault.isEmpty() ? QDir::rootPath() : vault);
-  QStringList arguments;
-  // It only reads, and starts nothing: every file an include names, wherever
-  // it lies (a dotfiles repository's), as git reads it there.
-  const QStringList readable{QDir::rootPath()};
+  QStringList options;
   if (!vault.isEmpty()) {
-    environment.insert(QStringLiteral("GIT_DIR"), gitDirOf(root));
-    arguments << QStringLiteral("--git-dir=") + gitDirOf(root);
+    // Named by GIT_DIR, the folder need not be there (an unplugged drive's).
+    const QString gitDir = gitDirOf(QDir::cleanPath(vault));
+    environment.insert(QStringLiteral("GIT_DIR"), gitDir);
+    options << QStringLiteral("--git-dir=") + gitDir;
   } else {
     environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"), QDir::rootPath());
   }
-  arguments << QStringLiteral("config") << QStringLiteral("-z") << QStringLiteral("--get-regexp")
-            << QStringLiteral("^(url\\..*\\.(insteadof|pushinsteadof)|core\\.sshcommand|ssh\\.variant)$");
-  // Named by GIT_DIR, the folder need not be there (an unplugged drive's).
-  const ProcessResult result = runGit(arguments, environment, QDir::rootPath(), readable);
+  // It only reads, and starts nothing: every file an include names, wherever
+  // it lies (a dotfiles repository's), as git reads it there.
+  return runGit(options + QStringList{QStringLiteral("config")} + arguments, environment, QDir::rootPath(),
+                {QDir::rootPath()});
+}
+
+}  // namespace
+
+std::optional<UsersGitSettings> usersGitSettings(const QString& vault) {
+  const ProcessResult result = settingsAsked(
+      vault, {QStringLiteral("-z"), QStringLiteral("--get-regexp"),
+              QStringLiteral("^(url\\..*\\.(insteadof|pushinsteadof)|core\\.sshcommand|ssh\\.variant)$")});
   if (!result.started || result.timedOut) return std::nullopt;
   UsersGitSettings settings;
   if (result.exitCode == 1 && result.standardOutput.isEmpty()) return settings;  // none set
@@ -117,6 +123,12 @@ std::optional<UsersGitSettings> usersGitSettings(const QString& vault) {
     }
   }
   return settings;
+}
+
+std::optional<QString> httpProxySettingOf(const QString& vault, const QString& address) {
+  const ProcessResult result = settingsAsked(vault, {QStringLiteral("--get-urlmatch"), QStringLiteral("http.proxy"), address});
+  if (!result.succeeded()) return std::nullopt;
+  return QString::fromUtf8(result.standardOutput).trimmed();
 }
 
 QString rewrittenAddress(const QString& address, const UsersGitSettings& settings, bool pushedWithoutPushurl) {

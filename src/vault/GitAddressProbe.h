@@ -33,6 +33,11 @@ struct UsersGitSettings {
 // repository for an empty `vault`; nullopt where git cannot answer.
 std::optional<UsersGitSettings> usersGitSettings(const QString& vault);
 
+// The http.proxy git takes for the web `address` in `vault` (git config
+// --get-urlmatch, as a look): empty where it is set empty, which names no
+// proxy; nullopt where none is set or git cannot answer.
+std::optional<QString> httpProxySettingOf(const QString& vault, const QString& address);
+
 // `address` as git rewrites it: the longest matching insteadOf prefix (the
 // first of equal ones) replaced by its base; for a push of a remote without
 // pushurl, a pushInsteadOf prefix first.

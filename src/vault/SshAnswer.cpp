@@ -1,6 +1,7 @@
 #include "vault/SshAnswer.h"
 
 #include "vault/ConfinedLook.h"
+#include "vault/HostAndPort.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -108,16 +109,9 @@ QList<JumpHop> jumpHopsOf(const QString& proxyJump) {
       hop.user = written.first(at);
       written = written.mid(at + 1);
     }
-    const qsizetype bracket = written.lastIndexOf(u']');
-    const qsizetype colon = written.lastIndexOf(u':');
-    if (colon > bracket && (bracket >= 0 || written.count(u':') == 1)) {
-      bool read = false;
-      const quint16 port = written.mid(colon + 1).toUShort(&read);
-      if (read) hop.port = port;
-      written = written.first(colon);
-    }
-    if (written.startsWith(u'[') && written.endsWith(u']')) written = written.mid(1, written.size() - 2);
-    hop.host = written;
+    const HostAndPort split = hostAndPortOf(written);
+    hop.host = split.host;
+    hop.port = split.port;
     hops << hop;
   }
   return hops;

@@ -38,8 +38,8 @@ StandInsOfRun standInsFor(const CheckedGit& git) {
   if (!folderJudged) standIns.settings << QStringLiteral("-c") << QStringLiteral("protocol.file.allow=never");
   // The web transport connects to the addresses judged, never to a new answer.
   for (const FarSideFolder& far : sides) {
-    if (far.webHost.isEmpty() || far.ports.isEmpty()) continue;
-    standIns.settings << QStringLiteral("-c") << webAddressesPinned(far.webHost, far.ports.first(), far.webAddresses);
+    for (const FarSideFolder::WebPin& pin : far.webPins)
+      standIns.settings << QStringLiteral("-c") << webAddressesPinned(pin.host, pin.port, pin.addresses);
   }
   QProcessEnvironment& environment = standIns.environment;
   environment.insert(QLatin1String(kStandInModeVariable), QStringLiteral("connect"));

@@ -98,10 +98,13 @@ TEST(FarSideFolderTest, AWebHostByNameIsJudgedByTheAddressesGitIsHanded) {
   const FarSideFolder here = farSideFolderOf(vault, "https://localhost:8443/srv/notes.git");
   EXPECT_EQ(here.reach, Reach::folder) << here.why.toStdString();
   EXPECT_EQ(here.path, "/srv/notes.git");
-  EXPECT_EQ(here.webHost, "localhost");
-  ASSERT_FALSE(here.webAddresses.isEmpty());
-  for (const QHostAddress& address : here.webAddresses) EXPECT_TRUE(address.isLoopback()) << address.toString().toStdString();
-  EXPECT_TRUE(farSideFolderOf(vault, "https://127.0.0.1:8443/srv/notes.git").webHost.isEmpty())
+  ASSERT_EQ(here.webPins.size(), 1);
+  EXPECT_EQ(here.webPins[0].host, "localhost");
+  EXPECT_EQ(here.webPins[0].port, 8443);
+  ASSERT_FALSE(here.webPins[0].addresses.isEmpty());
+  for (const QHostAddress& address : here.webPins[0].addresses)
+    EXPECT_TRUE(address.isLoopback()) << address.toString().toStdString();
+  EXPECT_TRUE(farSideFolderOf(vault, "https://127.0.0.1:8443/srv/notes.git").webPins.isEmpty())
       << "an address by its number is the address";
   const FarSideFolder nowhere = farSideFolderOf(vault, "https://notes.example.invalid/notes.git");
   EXPECT_EQ(nowhere.reach, Reach::computerUnknown);

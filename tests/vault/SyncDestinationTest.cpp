@@ -10,6 +10,7 @@
 #include "vault/GitAddressProbe.h"
 #include "vault/RepositoryEntry.h"
 #include "vault/VaultRepositoryCheck.h"
+#include "vault/WebProxy.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,7 +200,8 @@ TEST(SyncDestinationTest, AnyAddressThatLeadsHereIsThisComputerWhateverItsForm) 
       {"jumping:/srv/x.git", Reach::elsewhere, {2022}},
       {"hop-here:/srv/x.git", Reach::computerUnknown, {}},
       {"ssh://192.0.2.7:2022/x.git", Reach::elsewhere, {2022}},
-      {"https://192.0.2.7:8443/x.git", Reach::elsewhere, {8443}},
+      // Through the closed proxy every test's environment names (port 9).
+      {"https://192.0.2.7:8443/x.git", Reach::elsewhere, {9}},
   };
   for (const Case& c : cases) {
     const FarSideFolder far = farSideFolderOf(vault, c.address);
@@ -278,6 +280,82 @@ TEST(SyncDestinationTest, ALookLeavesNothingBehindAndAsksOnceARun) {
   }
   EXPECT_EQ(farSidesOf(vault, remote).value(0).ports, QList<quint16>{22}) << "a new run takes the last one's answer";
   EXPECT_EQ(probeFolders(), before);
+}
+
+TEST(SyncDestinationTest, AProxyIsReadAsGitAndCurlReadIt) {
+  struct Named {
+    QString written;
+    std::optional<QString> host;
+    quint16 port;
+  };
+  for (const Named& c : QList<Named>{{"http://proxy.example.org:3128", "proxy.example.org", 3128},
+                                     {"proxy.example.org", "proxy.example.org", 1080},
+                                     {"https://me:secret@Proxy.Example.org/", "proxy.example.org", 443},
+                                     {"socks5h://[::1]:1081", "::1", 1081},
+                                     {"", std::nullopt, 0}}) {
+    const std::optional<WebProxy> proxy = webProxyNamed(c.written);
+    EXPECT_EQ(proxy.has_value(), c.host.has_value()) << c.written.toStdString();
+    if (!proxy || !c.host) continue;
+    EXPECT_EQ(proxy->host, *c.host) << c.written.toStdString();
+    EXPECT_EQ(proxy->port, c.port) << c.written.toStdString();
+  }
+  const QString noProxy = QStringLiteral("localhost, .corp.example.org,example.net,192.0.2.0/24,[::1]");
+  for (const char* host : {"localhost", "git.corp.example.org", "example.net", "git.example.net", "192.0.2.7", "[::1]"})
+    EXPECT_TRUE(passesProxy(noProxy, QString::fromLatin1(host))) << host;
+  for (const char* host : {"example.org", "notexample.net", "198.51.100.7", "corp.example.org.evil"})
+    EXPECT_FALSE(passesProxy(noProxy, QString::fromLatin1(host))) << host;
+  EXPECT_TRUE(passesProxy(QStringLiteral("*"), QStringLiteral("anything")));
+}
+
+// Sets an environment variable for one scope, as the user's session has it.
+class SessionVariable {
+ public:
+  SessionVariable(const char* name, const QByteArray& value) : m_name(name), m_saved(qgetenv(name)), m_was(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value);
+  }
+  ~SessionVariable() {
+    if (m_was) qputenv(m_name, m_saved);
+    else qunsetenv(m_name);
+  }
+  SessionVariable(const SessionVariable&) = delete;
+  SessionVariable& operator=(const SessionVariable&) = delete;
+
+ private:
+  const char* m_name;
+  QByteArray m_saved;
+  bool m_was;
+};
+
+TEST(SyncDestinationTest, AWebRemoteBehindAProxyConnectsToTheProxysPortAndAddress) {
+  const QString vault = makeTempFolder(QStringLiteral("notes"));
+  git(vault, {"init", "-q"});
+  const QString address = QStringLiteral("https://192.0.2.7/x.git");
+  const auto ports = [&] { return farSideFolderOf(vault, address).ports; };
+  const SessionVariable noProxy("no_proxy", "localhost");
+  const SessionVariable upperNoProxy("NO_PROXY", "localhost");
+  {
+    const SessionVariable proxy("https_proxy", "http://192.0.2.50:3128");
+    EXPECT_EQ(ports(), QList<quint16>{3128});
+    {
+      // The user's git settings for that address come first; empty, none.
+      const UserGitConfig user("[http \"https://192.0.2.7\"]\n\tproxy = http://192.0.2.51:8080\n");
+      EXPECT_EQ(ports(), QList<quint16>{8080});
+    }
+    {
+      const UserGitConfig user("[http]\n\tproxy =\n");
+      EXPECT_EQ(ports(), QList<quint16>{443});
+    }
+    const SessionVariable direct("no_proxy", "192.0.2.0/24");
+    EXPECT_EQ(ports(), QList<quint16>{443});
+  }
+  // A proxy by its name is pinned as a host is.
+  const SessionVariable proxy("https_proxy", "http://localhost:3128");
+  const FarSideFolder far = farSideFolderOf(vault, address);
+  EXPECT_EQ(far.ports, QList<quint16>{3128});
+  ASSERT_EQ(far.webPins.size(), 1);
+  EXPECT_EQ(far.webPins[0].host, "localhost");
+  EXPECT_EQ(far.webPins[0].port, 3128);
+  EXPECT_FALSE(far.webPins[0].addresses.isEmpty());
 }
 
 TEST(SyncDestinationTest, AnSshCommandOtherThanOpenSshsIsNeverGuessed) {
