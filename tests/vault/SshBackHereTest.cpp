@@ -58,5 +58,47 @@ TEST(SshBackHereTest, APushOverSshToThisComputerStartsNoHookOfTheFarSide) {
   }
 }
 
+// What ssh says for a remote's host may change between the look before a
+// sync and git's connection (a name server that answers otherwise the
+// second time; here the user's ssh settings, which send the alias to this
+// computer's sshd only under git, whose programs find git's own folder in
+// their PATH). The connection is judged when git makes it: it is refused,
+// with the sentence the library shows, and nothing reaches the far side.
+TEST(SshBackHereTest, AnSshConnectionThatLeadsHereOnlyWhenGitMakesItIsRefused) {
+  LoopbackSshd sshd;
+  if (!sshd.accountHasLoginShell()) GTEST_SKIP() << "this account has no login shell, so ssh runs nothing for it";
+  ASSERT_TRUE(sshd.running()) << sshd.problem().toStdString();
+  VaultGit::resetForTesting();
+  VaultGit::setGitProcessProbeForTesting([] { return false; });
+  DivergedVault d = divergedVault();
+  const QString marker = OutsideScratch().path() + "/PWNED";
+  for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
+    traceProgram(d.origin + "/hooks/" + hook, marker);
+  }
+  const UserGitConfig user({});
+  const QString home = QDir::homePath();
+  ASSERT_TRUE(writeFile(home + "/.ssh/known_hosts", (sshd.knownHostsLine() + "\n").toUtf8()));
+  const QString key = home + "/.ssh/id_loopback";
+  QFile::remove(key);
+  ASSERT_TRUE(QFile::copy(sshd.clientKey(), key));
+  ASSERT_TRUE(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  const QString port = sshd.address().section(u':', -1);
+  const QString account = sshd.address().section(QStringLiteral("://"), 1).section(u'@', 0, 0);
+  ASSERT_TRUE(writeFile(home + "/.ssh/config",
+                        ("Match host box exec \"case $PATH in *git-core*) exit 0;; esac; exit 1\"\n"
+                         "\tHostName 127.0.0.1\n\tPort " + port + "\n\tUser " + account + "\n"
+                         "Host *\n\tBatchMode yes\n\tIdentitiesOnly yes\n\tIdentityFile " + key +
+                         "\n\tUserKnownHostsFile " + home + "/.ssh/known_hosts\n")
+                            .toUtf8()));
+  ASSERT_TRUE(writeFile(home + "/.gitconfig", ("[core]\n\tsshCommand = ssh -F " + home + "/.ssh/config\n").toUtf8()));
+  git(d.root(), {"remote", "set-url", "origin", "box:" + d.origin});
+  const QString said = commitNoteC(d);
+  VaultGit::setGitProcessProbeForTesting({});
+  EXPECT_TRUE(said.contains("which is not where Tavlin judged the remote to lead")) << said.toStdString();
+  EXPECT_TRUE(said.contains("on this computer")) << said.toStdString();
+  EXPECT_FALSE(QFile::exists(marker)) << said.toStdString();
+  EXPECT_NE(subjects(d.origin).value(0), QStringLiteral("Note C")) << said.toStdString();
+}
+
 }  // namespace
 }  // namespace brevio
