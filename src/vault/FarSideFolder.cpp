@@ -225,16 +225,21 @@ FarSideFolder sshConnection(const GitConnection& connection, const UsersGitSetti
   return far;
 }
 
+// What git's web transport is handed for a name that had no address when
+// it was judged: TCP connects to no broadcast address, so git fails at once
+// (as for the name without an address) and never takes a later answer.
+QList<QHostAddress> addressesOrNowhere(const QString& host) {
+  QList<QHostAddress> addresses = resolved(host);
+  if (addresses.isEmpty()) addresses << QHostAddress(QHostAddress::Broadcast);
+  return addresses;
+}
+
 // git's web transport resolves the host itself: the addresses judged here,
 // asked once, are the ones it is handed, every one of them, as it would try
 // each in turn.
 std::optional<FarSideFolder> webConnectionPinned(const GitConnection& connection) {
   if (!QHostAddress(connection.host).isNull()) return std::nullopt;
-  const QList<QHostAddress> addresses = resolved(connection.host);
-  if (addresses.isEmpty()) {
-    return computerUnknown(QStringLiteral("its host %1 has no address now (this computer may be offline)")
-                               .arg(connection.host));
-  }
+  const QList<QHostAddress> addresses = addressesOrNowhere(connection.host);
   const QList<QHostAddress> own = interfaceAddresses();
   const bool here = isThisComputersName(connection.host) ||
                     std::any_of(addresses.begin(), addresses.end(),
@@ -253,12 +258,7 @@ void throughProxy(FarSideFolder& far, const QString& vault, const GitConnection&
   if (!proxy) return;
   far.ports = {proxy->port};
   if (!QHostAddress(proxy->host).isNull()) return;
-  const QList<QHostAddress> addresses = resolved(proxy->host);
-  if (addresses.isEmpty()) {
-    far = computerUnknown(QStringLiteral("git reaches it through the proxy %1, which has no address now").arg(proxy->host));
-    return;
-  }
-  far.webPins.append({proxy->host, proxy->port, addresses});
+  far.webPins.append({proxy->host, proxy->port, addressesOrNowhere(proxy->host)});
 }
 
 FarSideFolder serverConnection(const GitConnection& connection) {

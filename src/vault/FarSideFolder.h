@@ -40,7 +40,8 @@ struct FarSideFolder {
   QList<quint16> ports;  // the TCP ports git or ssh connects to
   // git's web transport: each name it would resolve (the host, a proxy's)
   // with the port and the addresses judged for it, which git is handed to
-  // connect to (http.curloptResolve); none for literal addresses.
+  // connect to (http.curloptResolve); none for literal addresses. A name
+  // without an address is handed one that reaches nothing.
   struct WebPin {
     QString host;
     quint16 port = 0;

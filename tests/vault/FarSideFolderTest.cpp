@@ -91,8 +91,8 @@ TEST(FarSideFolderTest, AnAddressBackToThisComputerIsTheFolderItsPathNames) {
 }
 
 // git's web transport resolves a host name itself: it is handed the
-// addresses the look judged, all of them, and a name without one is no
-// place the look can judge.
+// addresses the look judged, all of them; for a name without one, one that
+// reaches nothing, so that a later answer is never taken.
 TEST(FarSideFolderTest, AWebHostByNameIsJudgedByTheAddressesGitIsHanded) {
   const QString vault = QStringLiteral("/notes");
   const FarSideFolder here = farSideFolderOf(vault, "https://localhost:8443/srv/notes.git");
@@ -107,8 +107,9 @@ TEST(FarSideFolderTest, AWebHostByNameIsJudgedByTheAddressesGitIsHanded) {
   EXPECT_TRUE(farSideFolderOf(vault, "https://127.0.0.1:8443/srv/notes.git").webPins.isEmpty())
       << "an address by its number is the address";
   const FarSideFolder nowhere = farSideFolderOf(vault, "https://notes.example.invalid/notes.git");
-  EXPECT_EQ(nowhere.reach, Reach::computerUnknown);
-  EXPECT_TRUE(nowhere.why.contains("notes.example.invalid")) << nowhere.why.toStdString();
+  EXPECT_EQ(nowhere.reach, Reach::elsewhere) << nowhere.why.toStdString();
+  ASSERT_EQ(nowhere.webPins.size(), 1);
+  EXPECT_EQ(nowhere.webPins[0].addresses, QList<QHostAddress>{QHostAddress(QHostAddress::Broadcast)});
 }
 
 }  // namespace

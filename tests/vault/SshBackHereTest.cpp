@@ -24,6 +24,26 @@ namespace {
 
 using namespace test;
 
+// Every hook of `repository` leaves `marker` if it ever runs.
+void traceHooksOf(const QString& repository, const QString& marker) {
+  for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
+    traceProgram(repository + "/hooks/" + hook, marker);
+  }
+}
+
+// The user's key for `sshd` and its known-hosts entry, in ~/.ssh, the only
+// folder of the home confined ssh reads; the key's path, empty where it
+// could not be put there.
+QString usersLoopbackKey(const LoopbackSshd& sshd) {
+  const QString home = QDir::homePath();
+  const QString key = home + "/.ssh/id_loopback";
+  QFile::remove(key);
+  const bool placed = writeFile(home + "/.ssh/known_hosts", (sshd.knownHostsLine() + "\n").toUtf8()) &&
+                      QFile::copy(sshd.clientKey(), key) &&
+                      QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  return placed ? key : QString();
+}
+
 TEST(SshBackHereTest, APushOverSshToThisComputerStartsNoHookOfTheFarSide) {
   LoopbackSshd sshd;
   if (!sshd.accountHasLoginShell()) GTEST_SKIP() << "this account has no login shell, so ssh runs nothing for it";
@@ -33,18 +53,11 @@ TEST(SshBackHereTest, APushOverSshToThisComputerStartsNoHookOfTheFarSide) {
     VaultGit::setGitProcessProbeForTesting([] { return false; });
     DivergedVault d = divergedVault();
     const QString marker = OutsideScratch().path() + "/PWNED";
-    for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
-      traceProgram(d.origin + "/hooks/" + hook, marker);
-    }
+    traceHooksOf(d.origin, marker);
     const UserGitConfig user({});
     const QString home = QDir::homePath();
-    ASSERT_TRUE(writeFile(home + "/.ssh/known_hosts", (sshd.knownHostsLine() + "\n").toUtf8()));
-    // The user's key lives in ~/.ssh, the only folder of the home confined
-    // ssh reads.
-    const QString key = home + "/.ssh/id_loopback";
-    QFile::remove(key);
-    ASSERT_TRUE(QFile::copy(sshd.clientKey(), key));
-    ASSERT_TRUE(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString key = usersLoopbackKey(sshd);
+    ASSERT_FALSE(key.isEmpty());
     ASSERT_TRUE(writeFile(home + "/.gitconfig", ("[core]\n\tsshCommand = ssh -F /dev/null -o BatchMode=yes -o IdentitiesOnly=yes -i " +
                                                  key + " -o UserKnownHostsFile=" + home + "/.ssh/known_hosts\n")
                                                     .toUtf8()));
@@ -72,16 +85,11 @@ TEST(SshBackHereTest, AnSshConnectionThatLeadsHereOnlyWhenGitMakesItIsRefused) {
   VaultGit::setGitProcessProbeForTesting([] { return false; });
   DivergedVault d = divergedVault();
   const QString marker = OutsideScratch().path() + "/PWNED";
-  for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
-    traceProgram(d.origin + "/hooks/" + hook, marker);
-  }
+  traceHooksOf(d.origin, marker);
   const UserGitConfig user({});
   const QString home = QDir::homePath();
-  ASSERT_TRUE(writeFile(home + "/.ssh/known_hosts", (sshd.knownHostsLine() + "\n").toUtf8()));
-  const QString key = home + "/.ssh/id_loopback";
-  QFile::remove(key);
-  ASSERT_TRUE(QFile::copy(sshd.clientKey(), key));
-  ASSERT_TRUE(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  const QString key = usersLoopbackKey(sshd);
+  ASSERT_FALSE(key.isEmpty());
   const QString port = sshd.address().section(u':', -1);
   const QString account = sshd.address().section(QStringLiteral("://"), 1).section(u'@', 0, 0);
   ASSERT_TRUE(writeFile(home + "/.ssh/config",
