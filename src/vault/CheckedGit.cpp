@@ -54,10 +54,11 @@ void CheckedGit::refuse(const QString& refusal) {
 }
 
 VaultGit::RunResult CheckedGit::run(const QStringList& arguments, std::chrono::milliseconds timeout,
-                                    std::function<bool()> stopWhen, const QByteArray& standardInput) {
+                                    std::function<bool()> stopWhen, const QByteArray& standardInput,
+                                    const QProcessEnvironment& environment) {
   if (!admitted()) return {false, QStringLiteral("refused: the notes folder's repository did not pass its check"), {}};
   VaultGit::RunResult result =
-      VaultGit::run(arguments, m_vault, timeout, std::move(stopWhen), &m_judged, standardInput);
+      VaultGit::run(arguments, m_vault, timeout, std::move(stopWhen), &m_judged, standardInput, environment);
   if (result.settingsChanged) refuse(result.output);
   return result;
 }

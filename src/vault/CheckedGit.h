@@ -4,6 +4,7 @@
 #include "vault/VaultRepositoryCheck.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +33,8 @@ class CheckedGit {
   // git with `arguments` (VaultGit::run), only once the repository passes
   // again; a refused command answers not ok and starts nothing.
   VaultGit::RunResult run(const QStringList& arguments, std::chrono::milliseconds timeout,
-                          std::function<bool()> stopWhen = {}, const QByteArray& standardInput = {});
+                          std::function<bool()> stopWhen = {}, const QByteArray& standardInput = {},
+                          const QProcessEnvironment& environment = {});
 
   bool refused() const { return m_refused; }
   const QString& vault() const { return m_vault; }

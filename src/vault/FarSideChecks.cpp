@@ -3,6 +3,7 @@
 #include "vault/FarSideFolder.h"
 #include "vault/GitLayers.h"
 #include "vault/RepositoryEntry.h"
+#include "vault/StandInProgram.h"
 #include "vault/SyncRefusals.h"
 #include "vault/VaultGitSettings.h"
 #include "vault/VaultGitShared.h"
@@ -70,6 +71,7 @@ std::optional<QStringList> folderRemoteSettings(const QString& vault, const QLis
     const QList<FarSideFolder> sides = farSidesOf(vault, remote);
     bool fetchedHere = false;
     bool pushedHere = false;
+    bool overSsh = false;
     for (const FarSideFolder& far : sides) {
       if (far.reach == FarSideFolder::Reach::elsewhere) continue;
       if (const auto refused = checkFolderRemote(vault, remote, far); refused && !gitCheckSwitchedOff()) {
@@ -78,16 +80,23 @@ std::optional<QStringList> folderRemoteSettings(const QString& vault, const QLis
       }
       fetchedHere = fetchedHere || (far.fetched && runsOurFarSideProgram(far));
       pushedHere = pushedHere || (far.pushed && runsOurFarSideProgram(far));
+      overSsh = overSsh || far.overSsh;
     }
+    // A folder's far side runs here as git's child: the stand-in judges the
+    // folder git hands it before git's program starts. Over ssh, the far
+    // side's shell runs the command line, which carries the overrides.
+    const auto program = [&](const QString& name) {
+      return overSsh ? folderRemoteProgram(name) : standInCommandLine(name);
+    };
     if (fetchedHere) {
       settings << QStringLiteral("-c")
                << QStringLiteral("remote.%1.uploadpack=%2")
-                      .arg(remote.name, folderRemoteProgram(QStringLiteral("upload-pack")));
+                      .arg(remote.name, program(QStringLiteral("upload-pack")));
     }
     if (pushedHere) {
       settings << QStringLiteral("-c")
                << QStringLiteral("remote.%1.receivepack=%2")
-                      .arg(remote.name, folderRemoteProgram(QStringLiteral("receive-pack")));
+                      .arg(remote.name, program(QStringLiteral("receive-pack")));
     }
   }
   return settings;

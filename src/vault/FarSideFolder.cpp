@@ -1,8 +1,10 @@
 #include "vault/FarSideFolder.h"
 
 #include "vault/GitAddressProbe.h"
+#include "vault/SshAnswer.h"
 #include "vault/SyncLooks.h"
 #include "vault/VaultGitSettings.h"
+#include "vault/WebProxy.h"
 
 #include "platform/core/ProcessRunner.h"
 
@@ -22,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace brevio {
@@ -32,8 +35,8 @@ FarSideFolder folder(const QString& path, FarSideFolder::Runner runner) {
   return {FarSideFolder::Reach::folder, runner, path, {}};
 }
 
-FarSideFolder unknown(const QString& why, FarSideFolder::Runner runner) {
-  return {FarSideFolder::Reach::unknown, runner, {}, why};
+FarSideFolder folderUnknown(const QString& why, FarSideFolder::Runner runner) {
+  return {FarSideFolder::Reach::folderUnknown, runner, {}, why};
 }
 
 std::optional<QString> homeOf(const QByteArray& account) {
@@ -47,13 +50,13 @@ std::optional<QString> homeOf(const QByteArray& account) {
 FarSideFolder sshFolder(const QString& account, const QString& path) {
   if (path.startsWith(u'/')) return folder(path, FarSideFolder::Runner::ssh);
   const std::optional<QString> home = homeOf(QFile::encodeName(account));
-  if (!home) return unknown("it logs in as " + account + ", an account this computer does not have", FarSideFolder::Runner::ssh);
+  if (!home) return folderUnknown("it logs in as " + account + ", an account this computer does not have", FarSideFolder::Runner::ssh);
   if (path.startsWith(u'~')) {
     const qsizetype slash = path.indexOf(u'/');
     const QString name = path.mid(1, slash < 0 ? -1 : slash - 1);
     const QString rest = slash < 0 ? QString() : path.mid(slash);
     const std::optional<QString> named = name.isEmpty() ? home : homeOf(QFile::encodeName(name));
-    if (!named) return unknown("it names the home folder of " + name + ", an account this computer does not have", FarSideFolder::Runner::ssh);
+    if (!named) return folderUnknown("it names the home folder of " + name + ", an account this computer does not have", FarSideFolder::Runner::ssh);
     return folder(*named + rest, FarSideFolder::Runner::ssh);
   }
   return folder(*home + QLatin1Char('/') + path, FarSideFolder::Runner::ssh);
@@ -115,6 +118,31 @@ bool isOwnName(const QString& host) {
 
 }  // namespace
 
+bool isThisComputersName(const QString& written) {
+  QString host = written.toLower();
+  while (host.endsWith(u'.')) host.chop(1);
+  return !host.isEmpty() && isOwnName(host);
+}
+
+bool isThisComputersAddress(const QHostAddress& address) { return isOwnAddress(address, interfaceAddresses()); }
+
+std::optional<QHostAddress> resolvedOnce(const QString& written, const QString& family) {
+  QString host = written;
+  if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+  if (const QHostAddress literal(host); !literal.isNull()) return literal;
+  struct addrinfo hints {};
+  hints.ai_family = family == u"inet" ? AF_INET : family == u"inet6" ? AF_INET6 : AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* found = nullptr;
+  if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  const QHostAddress address(found->ai_addr);
+  ::freeaddrinfo(found);
+  return address;
+}
+
+
+FarSideFolder folderOverSsh(const QString& account, const QString& path) { return sshFolder(account, path); }
+
 bool isThisComputer(const QString& written) {
   QString host = written.toLower();
   if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
@@ -135,9 +163,17 @@ namespace {
 const QString kUnreadSettings =
     QStringLiteral("git could not read your own git settings, which may rewrite the address");
 
-FarSideFolder unresolved(const QString& why) {
+const QString kProxyCommandRefusal = QStringLiteral(
+    "ssh reaches it through a ProxyCommand, a program of which Tavlin cannot tell where it connects");
+const QString kJumpHereRefusal = QStringLiteral(
+    "ssh reaches it through a jump host on this computer (ProxyJump), from where Tavlin cannot tell where it goes");
+const QString kNestedJumpRefusal = QStringLiteral(
+    "ssh reaches it through a jump host that your ssh settings send through another program or jump host, which "
+    "Tavlin cannot follow");
+
+FarSideFolder computerUnknown(const QString& why) {
   FarSideFolder far;
-  far.reach = FarSideFolder::Reach::unresolved;
+  far.reach = FarSideFolder::Reach::computerUnknown;
   far.why = why;
   return far;
 }
@@ -153,140 +189,86 @@ FarSideFolder elsewhere(QList<quint16> ports, bool overSsh) {
 // in the vault.
 FarSideFolder folderConnection(const QString& vault, const QString& path) {
   if (path.startsWith(u'~')) {
-    return unknown(QStringLiteral("it begins with ~, which git reads as a home folder"), FarSideFolder::Runner::git);
+    return folderUnknown(QStringLiteral("it begins with ~, which git reads as a home folder"), FarSideFolder::Runner::git);
   }
   return folder(QDir::isRelativePath(path) ? QDir::cleanPath(vault) + QLatin1Char('/') + path : path,
                 FarSideFolder::Runner::git);
 }
 
-// The ssh git starts, with the options the user's git settings give it.
-struct SshCommand {
-  QString program;
-  QStringList options;
-};
-
-std::optional<SshCommand> sshCommandOf(const UsersGitSettings& settings, QString* why) {
-  if (settings.sshVariant && settings.sshVariant != u"ssh" && settings.sshVariant != u"auto") {
-    *why = QStringLiteral("your git settings name an ssh other than OpenSSH's (ssh.variant), which Tavlin cannot ask "
-                          "where it connects");
-    return std::nullopt;
-  }
-  const QString line = settings.sshCommand.value_or(QStringLiteral("ssh"));
-  static const QRegularExpression shellSyntax(QStringLiteral("[|&;<>()$`\\n*?]"));
-  QStringList words = QProcess::splitCommand(line);
-  if (line.contains(shellSyntax) || words.isEmpty()) {
-    *why = QStringLiteral("your git settings' ssh command (core.sshCommand) is a shell command line Tavlin cannot read");
-    return std::nullopt;
-  }
-  // The shell git runs it in expands a leading ~ of each word.
-  for (QString& word : words) {
-    if (word == u"~" || word.startsWith(QStringLiteral("~/"))) word = QDir::homePath() + word.mid(1);
-  }
-  SshCommand command{words.takeFirst(), words};
-  if (QFileInfo(command.program).fileName() != u"ssh") {
-    *why = "your git settings run " + command.program +
-           " for ssh (core.sshCommand), which Tavlin cannot ask where it connects";
-    return std::nullopt;
-  }
-  if (!command.program.contains(u'/')) command.program = QStandardPaths::findExecutable(command.program);
-  if (command.program.isEmpty()) {
-    *why = QStringLiteral("this computer has no ssh to ask where it connects");
-    return std::nullopt;
-  }
-  return command;
-}
-
-// What ssh makes of the arguments git hands it, as `ssh -G` prints it.
-struct SshTarget {
-  QString user;
-  QString hostname;
-  quint16 port = 22;
-  QString proxyCommand;
-  QString proxyJump;
-};
-
-std::optional<SshTarget> sshTargetOf(const SshCommand& command, const QStringList& gitArguments, QString* why) {
-  ProcessRequest request;
-  request.program = command.program;
-  request.arguments = command.options + QStringList{QStringLiteral("-G")} + gitArguments;
-  request.workingDirectory = QDir::homePath();
-  request.environment = cleanEnvironment({QStringLiteral("GIT_")});
-  request.timeout = std::chrono::seconds(15);
-  const ProcessResult result = ProcessRunner::system().run(request);
-  if (!result.succeeded()) {
-    *why = QStringLiteral("ssh could not say where it connects (ssh -G: ") +
-           QString::fromUtf8(result.standardError).section(u'\n', 0, 0).trimmed() + QStringLiteral(")");
-    return std::nullopt;
-  }
-  SshTarget target;
-  bool portRead = false;
-  for (const QByteArray& line : result.standardOutput.split('\n')) {
-    const qsizetype space = line.indexOf(' ');
-    if (space < 0) continue;
-    const QByteArray key = line.first(space);
-    const QString value = QString::fromUtf8(line.mid(space + 1)).trimmed();
-    if (key == "user") target.user = value;
-    else if (key == "hostname") target.hostname = value;
-    else if (key == "port") target.port = value.toUShort(&portRead);
-    else if (key == "proxycommand" && value != u"none") target.proxyCommand = value;
-    else if (key == "proxyjump" && value != u"none") target.proxyJump = value;
-  }
-  if (target.hostname.isEmpty() || !portRead) {
-    *why = QStringLiteral("ssh did not say which host and port it connects to");
-    return std::nullopt;
-  }
-  return target;
-}
-
-// One hop of a ProxyJump list: "[user@]host[:port]" or "ssh://[user@]host[:port]".
-std::pair<QString, quint16> jumpHostOf(QString hop) {
-  if (hop.startsWith(QStringLiteral("ssh://"))) hop = hop.mid(6);
-  hop = hop.mid(hop.lastIndexOf(u'@') + 1);
-  quint16 port = 22;
-  const qsizetype bracket = hop.lastIndexOf(u']');
-  const qsizetype colon = hop.lastIndexOf(u':');
-  if (colon > bracket && (bracket >= 0 || hop.count(u':') == 1)) {
-    port = hop.mid(colon + 1).toUShort();
-    hop = hop.first(colon);
-  }
-  if (hop.startsWith(u'[') && hop.endsWith(u']')) hop = hop.mid(1, hop.size() - 2);
-  return {hop, port};
-}
-
+// Where ssh goes for what git hands it: to the host, or from here to the
+// first of its jump hosts, each hop asked of ssh.
 FarSideFolder sshConnection(const GitConnection& connection, const UsersGitSettings& settings) {
   QString why;
   const std::optional<SshCommand> command = sshCommandOf(settings, &why);
-  if (!command) return unresolved(why);
+  if (!command) return computerUnknown(why);
   const std::optional<SshTarget> target = sshTargetOf(*command, connection.sshArguments, &why);
-  if (!target) return unresolved(why);
-  if (!target->proxyCommand.isEmpty()) {
-    return unresolved(QStringLiteral("ssh reaches it through a ProxyCommand, a program of which Tavlin cannot tell "
-                                     "where it connects"));
-  }
+  if (!target) return computerUnknown(why);
+  if (!target->proxyCommand.isEmpty()) return computerUnknown(kProxyCommandRefusal);
   QList<quint16> ports{target->port};
   if (!target->proxyJump.isEmpty()) {
-    for (const QString& hop : target->proxyJump.split(u',', Qt::SkipEmptyParts)) {
-      const auto [host, port] = jumpHostOf(hop.trimmed());
-      if (isThisComputer(host)) {
-        return unresolved(QStringLiteral("ssh reaches it through a jump host on this computer (ProxyJump), from "
-                                         "where Tavlin cannot tell where it goes"));
-      }
-      if (!ports.contains(port)) ports.append(port);
+    // ssh connects from here to the first hop only; each hop is what ssh's
+    // settings make of it, asked of ssh as it asks them.
+    const QList<JumpHop> hops = jumpHopsOf(target->proxyJump);
+    for (qsizetype i = 0; i < hops.size(); ++i) {
+      const std::optional<SshTarget> hop = sshTargetOf(*command, hops[i].sshArguments(), &why);
+      if (!hop) return computerUnknown(why);
+      if (!hop->proxyCommand.isEmpty() || !hop->proxyJump.isEmpty()) return computerUnknown(kNestedJumpRefusal);
+      if (isThisComputer(hop->hostname)) return computerUnknown(kJumpHereRefusal);
+      if (i == 0) ports = {hop->port};
     }
     return elsewhere(ports, true);
   }
   if (!isThisComputer(target->hostname)) return elsewhere(ports, true);
-  FarSideFolder far = sshFolder(target->user, connection.path);
+  FarSideFolder far = folderOverSsh(target->user, connection.path);
   far.ports = ports;
   far.overSsh = true;
   return far;
 }
 
+// What git's web transport is handed for a name that had no address when
+// it was judged: TCP connects to no broadcast address, so git fails at once
+// (as for the name without an address) and never takes a later answer.
+QList<QHostAddress> addressesOrNowhere(const QString& host) {
+  QList<QHostAddress> addresses = resolved(host);
+  if (addresses.isEmpty()) addresses << QHostAddress(QHostAddress::Broadcast);
+  return addresses;
+}
+
+// git's web transport resolves the host itself: the addresses judged here,
+// asked once, are the ones it is handed, every one of them, as it would try
+// each in turn.
+std::optional<FarSideFolder> webConnectionPinned(const GitConnection& connection) {
+  if (!QHostAddress(connection.host).isNull()) return std::nullopt;
+  const QList<QHostAddress> addresses = addressesOrNowhere(connection.host);
+  const QList<QHostAddress> own = interfaceAddresses();
+  const bool here = isThisComputersName(connection.host) ||
+                    std::any_of(addresses.begin(), addresses.end(),
+                                [&](const QHostAddress& address) { return isOwnAddress(address, own); });
+  FarSideFolder far = here ? folder(connection.path, FarSideFolder::Runner::server) : elsewhere({}, false);
+  far.ports = {connection.port};
+  far.webPins = {{connection.host, connection.port, addresses}};
+  return far;
+}
+
+// A proxy git's web transport goes through is where it connects: its port
+// is the one opened, and its name is resolved once and pinned as the
+// host's. The remote is judged by its own address all the same.
+void throughProxy(FarSideFolder& far, const QString& vault, const GitConnection& connection) {
+  const std::optional<WebProxy> proxy = webProxyOf(vault, far.address, connection.host);
+  if (!proxy) return;
+  far.ports = {proxy->port};
+  if (!QHostAddress(proxy->host).isNull()) return;
+  far.webPins.append({proxy->host, proxy->port, addressesOrNowhere(proxy->host)});
+}
+
 FarSideFolder serverConnection(const GitConnection& connection) {
+  if (connection.transport == GitConnection::Transport::web) {
+    if (const std::optional<FarSideFolder> pinned = webConnectionPinned(connection)) return *pinned;
+  }
   if (!isThisComputer(connection.host)) return elsewhere({connection.port}, false);
   FarSideFolder far =
       connection.transport == GitConnection::Transport::daemon && connection.path.startsWith(u'~')
-          ? unknown(QStringLiteral("it names a user's folder, which the git daemon maps as it was set up"),
+          ? folderUnknown(QStringLiteral("it names a user's folder, which the git daemon maps as it was set up"),
                     FarSideFolder::Runner::server)
           : folder(connection.path, FarSideFolder::Runner::server);
   far.ports = {connection.port};
@@ -297,27 +279,34 @@ FarSideFolder farSideOf(const QString& vault, const QString& address, const User
   QString why;
   const std::optional<GitConnection> connection = connectionGitMakes(address, &why);
   FarSideFolder far;
-  if (!connection) far = unresolved(why);
+  if (!connection) far = computerUnknown(why);
   else if (connection->transport == GitConnection::Transport::folder) far = folderConnection(vault, connection->path);
   else if (connection->transport == GitConnection::Transport::ssh) far = sshConnection(*connection, settings);
   else far = serverConnection(*connection);
   far.address = address;
+  if (connection && connection->transport == GitConnection::Transport::web &&
+      far.reach != FarSideFolder::Reach::computerUnknown) {
+    throughProxy(far, vault, *connection);
+    far.address = address;
+  }
   return far;
 }
 
 }  // namespace
 
 FarSideFolder farSideFolderOf(const QString& vault, const QString& address) {
-  const std::optional<UsersGitSettings> settings = usersGitSettings();
-  if (!settings) return unresolved(kUnreadSettings);
-  return farSideOf(vault, address, *settings);
+  const std::optional<UsersGitSettings> settings = keptUsersGitSettings(vault);
+  if (!settings) return computerUnknown(kUnreadSettings);
+  FarSideFolder far = keptSideOf(vault, address, [&] { return farSideOf(vault, address, *settings); });
+  far.address = address;
+  return far;
 }
 
 namespace {
 
 QList<FarSideFolder> lookedAtFarSidesOf(const QString& vault, const VaultRemote& remote) {
   QList<FarSideFolder> sides;
-  const std::optional<UsersGitSettings> settings = usersGitSettings();
+  const std::optional<UsersGitSettings> settings = keptUsersGitSettings(vault);
   const RemoteAddresses addresses =
       settings ? addressesGitUses(remote, *settings) : RemoteAddresses{remote.urls, remote.pushAddresses()};
   const auto add = [&](const QString& address, bool pushed) {
@@ -326,7 +315,8 @@ QList<FarSideFolder> lookedAtFarSidesOf(const QString& vault, const VaultRemote&
       (pushed ? side.pushed : side.fetched) = true;
       return;
     }
-    FarSideFolder side = settings ? farSideOf(vault, address, *settings) : unresolved(kUnreadSettings);
+    FarSideFolder side = settings ? keptSideOf(vault, address, [&] { return farSideOf(vault, address, *settings); })
+                                  : computerUnknown(kUnreadSettings);
     side.address = address;
     (pushed ? side.pushed : side.fetched) = true;
     sides.append(side);
@@ -340,10 +330,10 @@ QList<FarSideFolder> lookedAtFarSidesOf(const QString& vault, const VaultRemote&
 
 QList<FarSideFolder> farSidesOf(const QString& vault, const VaultRemote& remote) {
   if (const qsizetype count = remote.urls.size() + remote.pushurls.size(); count > kMostRemoteAddresses) {
-    FarSideFolder far = unresolved(QStringLiteral("it names %1 addresses, more than the %2 a notes folder's remote "
-                                                  "has; Tavlin looks at each before a sync")
-                                       .arg(count)
-                                       .arg(kMostRemoteAddresses));
+    FarSideFolder far = computerUnknown(QStringLiteral("it names %1 addresses, more than the %2 a notes folder's remote "
+                                                       "has; Tavlin looks at each before a sync")
+                                            .arg(count)
+                                            .arg(kMostRemoteAddresses));
     far.address = QStringLiteral("%1 and %2 more").arg(remote.urls.value(0, remote.pushurls.value(0))).arg(count - 1);
     far.fetched = far.pushed = true;
     return {far};

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "vault/GitAddressProbe.h"
 #include "vault/VaultRepositoryCheck.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace brevio {
 
@@ -18,8 +22,8 @@ struct FarSideFolder {
   enum class Reach {
     elsewhere,   // another computer: nothing here to judge
     folder,      // `path` on this computer
-    unknown,     // this computer, but which folder cannot be told (`why`)
-    unresolved,  // which computer cannot be told (`why`)
+    folderUnknown,    // this computer, but which folder cannot be told (`why`)
+    computerUnknown,  // which computer cannot be told (`why`)
   };
   enum class Runner {
     git,     // git's local transport: the far side takes the command's overrides
@@ -33,6 +37,16 @@ struct FarSideFolder {
   QString address;  // as git uses it, after the user's rewriting
   bool overSsh = false;
   QList<quint16> ports;  // the TCP ports git or ssh connects to
+  // git's web transport: each name it would resolve (the host, a proxy's)
+  // with the port and the addresses judged for it, which git is handed to
+  // connect to (http.curloptResolve); none for literal addresses. A name
+  // without an address is handed one that reaches nothing.
+  struct WebPin {
+    QString host;
+    quint16 port = 0;
+    QList<QHostAddress> addresses;
+  };
+  QList<WebPin> webPins;
   bool fetched = false;  // git fetches from it
   bool pushed = false;   // git pushes to it
 };
@@ -46,22 +60,41 @@ inline constexpr qsizetype kMostRemoteAddresses = 16;
 // runs with the vault as its working folder: asked of git (how it decodes
 // and splits the address, GitAddressProbe.h) and, for ssh, of ssh itself
 // (`ssh -G` with what git hands it, through the ssh command the user's git
-// settings name), the host then compared with this computer's names and
-// addresses.
+// settings in the notes folder name; each ProxyJump hop asked of ssh too),
+// the host then compared with this computer's names and addresses.
 FarSideFolder farSideFolderOf(const QString& vault, const QString& address);
 
 // Where a command that reaches `remote` goes: every address git fetches
 // from and pushes to, after the user's url.<base>.insteadOf and
-// pushInsteadOf, each read as farSideFolderOf() does. The one answer the
-// consent, the far side's judgement, its overrides and the confinement's
-// ports take; looked at once a sync run (SyncLooks.h). A remote with more
-// than kMostRemoteAddresses addresses is one side that cannot be placed,
-// looked at no further.
+// pushInsteadOf as git reads them in the notes folder, each read as
+// farSideFolderOf() does. The one answer the consent, the far side's
+// judgement, its overrides, the confinement's ports and the stand-ins take
+// (StandInProgram.h: they let git make only the connections it judged);
+// looked at once a sync run, each address once (SyncLooks.h). A remote with
+// more than kMostRemoteAddresses addresses is one side that cannot be
+// placed, looked at no further.
 QList<FarSideFolder> farSidesOf(const QString& vault, const VaultRemote& remote);
 
 // Whether `host` (a name or an address, as an address writes it) is this
 // computer: loopback, localhost, this machine's host names, or one of the
 // addresses of its interfaces, also where the system's resolver names one.
 bool isThisComputer(const QString& host);
+
+// Whether `host` is one of this computer's own names (localhost, its host
+// name), whatever it resolves to.
+bool isThisComputersName(const QString& host);
+// Whether `address` reaches this computer: loopback, unspecified, or an
+// address of one of its interfaces.
+bool isThisComputersAddress(const QHostAddress& address);
+
+// The first address the system's resolver gives for `host` (a literal as it
+// stands), asked once; of `family` only where ssh's AddressFamily names one
+// ("inet", "inet6"). What a connection judged by it is then pinned to.
+std::optional<QHostAddress> resolvedOnce(const QString& host, const QString& family = QStringLiteral("any"));
+
+// The folder a shell of `account` (empty: the user running the app) that
+// an ssh server starts git's far side in works in for `path` (as git hands
+// it: paths from the home folder, ~ and ~name as a shell reads them).
+FarSideFolder folderOverSsh(const QString& account, const QString& path);
 
 }  // namespace brevio

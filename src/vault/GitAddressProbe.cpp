@@ -1,13 +1,16 @@
 #include "vault/GitAddressProbe.h"
 
+#include "vault/ConfinedLook.h"
+#include "vault/StandInProgram.h"
+#include "vault/StandInRecord.h"
 #include "vault/VaultGitSettings.h"
+#include "vault/VaultGitShared.h"
 
 #include "platform/core/ProcessRunner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <chrono>
@@ -20,67 +23,27 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kGit = QStringLiteral("/usr/bin/git");
-constexpr char kRecordStart[] = "tavlin-recorded";
-constexpr char kRecordEnd[] = "tavlin-end";
 
-// A program git starts in place of ssh, of its git-protocol proxy or of the
-// far side's program: it writes what git handed it to its error output,
-// which git passes on, and fails, so that git connects nowhere. The proxy
-// also reads git's request, which names the path.
-QByteArray recorderScript(const char* mode, bool readsRequest) {
-  QByteArray script = "#!/bin/sh\nprintf '%s\\0%s\\0' " + QByteArray(kRecordStart) + " " + mode + " >&2\n" +
-                      "for argument in \"$@\"; do printf '%s\\0' \"$argument\" >&2; done\n";
-  if (readsRequest) {
-    script += "length=$(head -c 4)\n"
-              "printf '%s\\0' \"$(head -c $((0x$length - 4)) | tr '\\000' '\\n')\" >&2\n";
-  }
-  script += "printf '%s\\0' " + QByteArray(kRecordEnd) + " >&2\nexit 1\n";
-  return script;
-}
-
-// A private folder of this process with the recorders; git runs there, so
-// no repository is around it.
-class ProbeKit {
- public:
-  ProbeKit() : m_folder(QDir::tempPath() + QStringLiteral("/tavlin-probe-XXXXXX")) {
-    if (!m_folder.isValid()) return;
-    m_ready = write("ssh", recorderScript("ssh", false)) && write("proxy", recorderScript("proxy", true)) &&
-              write("far", recorderScript("far", false));
-  }
-  bool ready() const { return m_ready; }
-  QString folder() const { return m_folder.path(); }
-  QString program(const char* name) const { return m_folder.path() + QLatin1Char('/') + QLatin1String(name); }
-
- private:
-  bool write(const char* name, const QByteArray& script) {
-    QFile file(program(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return false;
-    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-  QTemporaryDir m_folder;
-  bool m_ready = false;
-};
-
-// Made once; removed with its recorders when the process ends.
-const ProbeKit& probeKit() {
-  static const ProbeKit kit;
-  return kit;
-}
-
-// git in the probe's folder, no repository found around it.
-ProcessResult runGit(const QStringList& arguments, const QProcessEnvironment& overrides) {
-  const ProbeKit& kit = probeKit();
+// git asked as a look (ConfinedLook.h): in `folder`, with the stand-ins
+// recording what git hands them in place of ssh, of its git-protocol proxy
+// and of the far side's program, which write it to their error output (git
+// passes it on) and fail, so that git connects nowhere. `readable` adds to
+// what the look reads.
+ProcessResult runGit(const QStringList& arguments, const QProcessEnvironment& overrides, const QString& folder,
+                     const QStringList& readable = {}) {
   QProcessEnvironment environment = overrides;
-  environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"), QFileInfo(kit.folder()).absolutePath());
   environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
   environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  environment.insert(QLatin1String(kStandInModeVariable), QStringLiteral("record"));
   ProcessRequest request;
   request.program = kGit;
   request.arguments = arguments;
-  request.workingDirectory = kit.folder();
-  request.environment = cleanEnvironment({QStringLiteral("GIT_")}, environment);
-  request.timeout = 15s;
-  return ProcessRunner::system().run(request);
+  request.workingDirectory = folder;
+  request.environment = cleanEnvironment({QStringLiteral("GIT_"), QStringLiteral("BREVIO_")}, environment);
+  request.timeout = kLookTimeout;
+  ConfinementRules rules = lookRules();
+  rules.readable << readable;
+  return runConfinedLook(request, rules);
 }
 
 // The fields a recorder wrote, from its mode on; empty where none ran.
@@ -115,13 +78,34 @@ QString schemeOf(const QString& address) {
   return separator > 0 ? address.first(separator).toLower() : QString();
 }
 
+// `git config` with `arguments` in `vault` (outside any repository for an
+// empty one), as the notes folder's sync's git reads its settings: an
+// include the user made for that folder (includeIf gitdir:) or for its
+// remote's address (includeIf hasconfig:remote.*.url:) applies there, and
+// nowhere else.
+ProcessResult settingsAsked(const QString& vault, const QStringList& arguments) {
+  QProcessEnvironment environment;
+  QStringList options;
+  if (!vault.isEmpty()) {
+    // Named by GIT_DIR, the folder need not be there (an unplugged drive's).
+    const QString gitDir = gitDirOf(QDir::cleanPath(vault));
+    environment.insert(QStringLiteral("GIT_DIR"), gitDir);
+    options << QStringLiteral("--git-dir=") + gitDir;
+  } else {
+    environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"), QDir::rootPath());
+  }
+  // It only reads, and starts nothing: every file an include names, wherever
+  // it lies (a dotfiles repository's), as git reads it there.
+  return runGit(options + QStringList{QStringLiteral("config")} + arguments, environment, QDir::rootPath(),
+                {QDir::rootPath()});
+}
+
 }  // namespace
 
-std::optional<UsersGitSettings> usersGitSettings() {
-  const ProcessResult result =
-      runGit({QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--get-regexp"),
-              QStringLiteral("^(url\\..*\\.(insteadof|pushinsteadof)|core\\.sshcommand|ssh\\.variant)$")},
-             {});
+std::optional<UsersGitSettings> usersGitSettings(const QString& vault) {
+  const ProcessResult result = settingsAsked(
+      vault, {QStringLiteral("-z"), QStringLiteral("--get-regexp"),
+              QStringLiteral("^(url\\..*\\.(insteadof|pushinsteadof)|core\\.sshcommand|ssh\\.variant)$")});
   if (!result.started || result.timedOut) return std::nullopt;
   UsersGitSettings settings;
   if (result.exitCode == 1 && result.standardOutput.isEmpty()) return settings;  // none set
@@ -139,6 +123,12 @@ std::optional<UsersGitSettings> usersGitSettings() {
     }
   }
   return settings;
+}
+
+std::optional<QString> httpProxySettingOf(const QString& vault, const QString& address) {
+  const ProcessResult result = settingsAsked(vault, {QStringLiteral("--get-urlmatch"), QStringLiteral("http.proxy"), address});
+  if (!result.succeeded()) return std::nullopt;
+  return QString::fromUtf8(result.standardOutput).trimmed();
 }
 
 QString rewrittenAddress(const QString& address, const UsersGitSettings& settings, bool pushedWithoutPushurl) {
@@ -191,6 +181,17 @@ std::optional<QString> pathOfFarSideCommand(const QString& commandLine) {
   return path;
 }
 
+std::optional<QString> pathOfGitRequest(const QByteArray& request) {
+  const QByteArray line = request.first(request.contains('\0') ? request.indexOf('\0') : request.size());
+  for (const char* role : {"upload-pack", "receive-pack"}) {
+    for (const QByteArray& program : {QByteArray("git-") + role, standInCommandLine(QLatin1String(role)).toUtf8()}) {
+      if (line.startsWith(program + ' ') && line.size() > program.size() + 1)
+        return QFile::decodeName(line.mid(program.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<GitConnection> connectionGitMakes(const QString& address, QString* why) {
   if (const auto refused = refusedRemoteAddress(address)) {
     *why = *refused;
@@ -198,22 +199,19 @@ std::optional<GitConnection> connectionGitMakes(const QString& address, QString*
   }
   const QString scheme = schemeOf(address);
   if (scheme == u"http" || scheme == u"https") return webConnection(address, why);
-  const ProbeKit& kit = probeKit();
-  if (!kit.ready()) {
-    *why = QStringLiteral("Tavlin could not ask git how it reads the address (no private folder for the question)");
-    return std::nullopt;
-  }
   QProcessEnvironment environment;
   // Only git's own reading: the user's settings were applied to the address already.
   environment.insert(QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null"));
   environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
-  environment.insert(QStringLiteral("HOME"), kit.folder());
-  environment.insert(QStringLiteral("GIT_SSH"), kit.program("ssh"));
+  environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"), QDir::rootPath());
+  environment.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+  environment.insert(QStringLiteral("GIT_SSH_COMMAND"), standInCommandLine(QStringLiteral("ssh")));
   const ProcessResult result =
       runGit({QStringLiteral("-c"), QStringLiteral("ssh.variant=ssh"), QStringLiteral("-c"),
-              QStringLiteral("core.gitProxy=") + kit.program("proxy"), QStringLiteral("ls-remote"),
-              QStringLiteral("--upload-pack=") + kit.program("far"), QStringLiteral("--"), address},
-             environment);
+              QStringLiteral("core.gitProxy=") + standInProgram(), QStringLiteral("ls-remote"),
+              QStringLiteral("--upload-pack=") + standInCommandLine(QStringLiteral("upload-pack")), QStringLiteral("--"),
+              address},
+             environment, QDir::rootPath());
   const QList<QByteArray> fields = recorded(result.standardError);
   GitConnection connection;
   if (fields.size() == 2 && fields[0] == "far") {
@@ -233,10 +231,8 @@ std::optional<GitConnection> connectionGitMakes(const QString& address, QString*
     connection.host = QString::fromUtf8(fields[1]);
     bool ok = false;
     connection.port = fields[2].toUShort(&ok);
-    const QByteArray request = fields[3].split('\n').value(0);
-    const qsizetype space = request.indexOf(' ');
-    if (ok && space > 0) {
-      connection.path = QFile::decodeName(request.mid(space + 1));
+    if (const auto path = pathOfGitRequest(fields[3]); ok && path) {
+      connection.path = *path;
       return connection;
     }
   }

@@ -15,8 +15,9 @@ namespace brevio {
 // host and port by rules of its own, and the user's settings rewrite
 // addresses before any of that.
 
-// The user's settings git reads for every repository (system and global,
-// includes followed) that change where a sync goes.
+// The user's settings git reads in the notes folder (system, global and
+// the folder's own, includes followed as git follows them there) that
+// change where a sync goes.
 struct UsersGitSettings {
   struct Rewrite {
     QString base;       // url.<base>
@@ -28,9 +29,14 @@ struct UsersGitSettings {
   std::optional<QString> sshVariant;  // ssh.variant
 };
 
-// Asked of git (git config --get-regexp, outside any repository); nullopt
-// where git cannot answer.
-std::optional<UsersGitSettings> usersGitSettings();
+// Asked of git in `vault` (git config --get-regexp, as a look); outside any
+// repository for an empty `vault`; nullopt where git cannot answer.
+std::optional<UsersGitSettings> usersGitSettings(const QString& vault);
+
+// The http.proxy git takes for the web `address` in `vault` (git config
+// --get-urlmatch, as a look): empty where it is set empty, which names no
+// proxy; nullopt where none is set or git cannot answer.
+std::optional<QString> httpProxySettingOf(const QString& vault, const QString& address);
 
 // `address` as git rewrites it: the longest matching insteadOf prefix (the
 // first of equal ones) replaced by its base; for a push of a remote without
@@ -45,8 +51,8 @@ struct RemoteAddresses {
 RemoteAddresses addressesGitUses(const VaultRemote& remote, const UsersGitSettings& settings);
 
 // How git connects for one address, as git starts its transport: recorded
-// from the programs it starts in place of ssh, of its git protocol proxy and
-// of the far side's program.
+// by the stand-ins it starts in place of ssh, of its git protocol proxy and
+// of the far side's program (StandInRecord.h).
 struct GitConnection {
   enum class Transport { folder, ssh, daemon, web };
   Transport transport = Transport::folder;
@@ -64,5 +70,10 @@ std::optional<GitConnection> connectionGitMakes(const QString& address, QString*
 
 // The far side's path in a command line git hands ssh ("<program> '<path>'").
 std::optional<QString> pathOfFarSideCommand(const QString& commandLine);
+
+// The far side's path in git's first request on the git protocol
+// ("<program> <path>", up to its first NUL), the program git's own or a
+// stand-in's command line (StandInProgram.h).
+std::optional<QString> pathOfGitRequest(const QByteArray& request);
 
 }  // namespace brevio

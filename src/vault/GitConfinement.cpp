@@ -5,6 +5,7 @@
 #include "vault/GitLayers.h"
 #include "vault/GitSettingsFiles.h"
 #include "vault/GitSettingsWatch.h"
+#include "vault/StandInProgram.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultGitSettings.h"
 
@@ -182,6 +183,8 @@ QStringList allowedPrograms() {
     if (const auto loader = elfInterpreter(kGit)) programs << *loader;
     if (const auto loader = elfInterpreter(QFileInfo(kShell).canonicalFilePath())) programs << *loader;
     if (const QString ssh = QStandardPaths::findExecutable(QStringLiteral("ssh")); !ssh.isEmpty()) programs << ssh;
+    // The stand-ins git starts in place of ssh, its proxy and a folder's far side.
+    programs << standInProgram();
     return programs;
   }();
   return allowed;

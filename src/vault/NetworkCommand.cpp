@@ -4,7 +4,10 @@
 #include "vault/GitConfinement.h"
 #include "vault/GitRunQueue.h"
 #include "vault/GitTemporaries.h"
+#include "vault/JudgedConnections.h"
 #include "vault/RepositoryEntry.h"
+#include "vault/StandInsOfRun.h"
+#include "vault/SyncRefusals.h"
 #include "vault/VaultGitShared.h"
 
 #include "platform/core/RootedFolder.h"
@@ -105,7 +108,12 @@ NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, b
   };
   const RootedFolder vault(git.vault());
   vault.write(kLedger, ledgerOf(here, farSide), 0600);
-  NetworkResult network{git.run(arguments, kSyncTimeout, stopWhen), CutShort::no};
+  const StandInsOfRun standIns = standInsFor(git);
+  NetworkResult network{git.run(standIns.settings + arguments, kSyncTimeout, stopWhen, {}, standIns.environment),
+                        CutShort::no};
+  if (const auto refused = standInRefusalIn(network.result.output); refused && !network.result.ok) {
+    refuseRun(*refused);
+  }
   if (network.result.cutShort) network.cut = cut;
   if (!network.result.ok) removeNewOf(here, farSide);
   vault.remove(kLedger);

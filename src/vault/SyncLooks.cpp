@@ -18,6 +18,8 @@ namespace brevio {
 struct SyncRunLooks::Answers {
   QMutex mutex;
   QHash<QString, std::shared_future<QList<FarSideFolder>>> byRemote;
+  QHash<QString, std::shared_future<FarSideFolder>> byAddress;  // by notes folder and address
+  QHash<QString, std::shared_future<std::optional<UsersGitSettings>>> settings;  // by notes folder
   std::optional<std::shared_future<void>> looking;  // the look at every remote, once begun
   QStringList lookedAt;  // the remotes it looks at, by keyOf()
   // Guarded by the store's mutex.
@@ -129,26 +131,55 @@ bool SyncRunLooks::answeredBeforeAnyRunWaits(const QList<VaultRemote>& remotes) 
   return true;
 }
 
-QList<FarSideFolder> keptLookOf(const QString& vault, const VaultRemote& remote,
-                                const std::function<QList<FarSideFolder>()>& look) {
+namespace {
+
+// `look`'s answer under `key` in `asked` of this thread's run: the first to
+// ask looks, the others wait for its answer; outside a run it is looked at
+// every time.
+template <typename Answer>
+Answer kept(QHash<QString, std::shared_future<Answer>> SyncRunLooks::Answers::*asked, const QString& key,
+            const std::function<Answer()>& look) {
   SyncRunLooks::Answers* answers = t_answers;
   if (!answers) return look();
-  const QString key = keyOf(vault, remote);
-  std::shared_ptr<std::promise<QList<FarSideFolder>>> asked;
-  std::shared_future<QList<FarSideFolder>> answer;
+  std::shared_ptr<std::promise<Answer>> mine;
+  std::shared_future<Answer> answer;
   {
     QMutexLocker lock(&answers->mutex);
-    const auto found = answers->byRemote.constFind(key);
-    if (found != answers->byRemote.constEnd()) {
+    QHash<QString, std::shared_future<Answer>>& byKey = answers->*asked;
+    const auto found = byKey.constFind(key);
+    if (found != byKey.constEnd()) {
       answer = found.value();
     } else {
-      asked = std::make_shared<std::promise<QList<FarSideFolder>>>();
-      answer = asked->get_future().share();
-      answers->byRemote.insert(key, answer);
+      mine = std::make_shared<std::promise<Answer>>();
+      answer = mine->get_future().share();
+      byKey.insert(key, answer);
     }
   }
-  if (asked) asked->set_value(look());
+  if (mine) {
+    // Those waiting on the look hear of its failure too.
+    try {
+      mine->set_value(look());
+    } catch (...) {
+      mine->set_exception(std::current_exception());
+    }
+  }
   return answer.get();
+}
+
+}  // namespace
+
+QList<FarSideFolder> keptLookOf(const QString& vault, const VaultRemote& remote,
+                                const std::function<QList<FarSideFolder>()>& look) {
+  return kept(&SyncRunLooks::Answers::byRemote, keyOf(vault, remote), look);
+}
+
+FarSideFolder keptSideOf(const QString& vault, const QString& address, const std::function<FarSideFolder()>& look) {
+  return kept(&SyncRunLooks::Answers::byAddress, vaultKey(vault) + u'\n' + address, look);
+}
+
+std::optional<UsersGitSettings> keptUsersGitSettings(const QString& vault) {
+  return kept<std::optional<UsersGitSettings>>(&SyncRunLooks::Answers::settings, vaultKey(vault),
+                                               [&] { return usersGitSettings(vault); });
 }
 
 }  // namespace brevio

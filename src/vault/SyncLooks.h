@@ -8,13 +8,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brevio {
 
 // The looks at where a sync of a notes folder goes (farSidesOf: git, ssh
 // and the resolver asked for each address of a remote), as one sync run
-// takes them. While a run lives every remote is looked at once, however
-// often the run asks. The run's first look goes on away from the strand
+// takes them. While a run lives every remote, every address and the user's
+// git settings are looked at once, however often the run asks: what the
+// stand-ins hold git to is what the look judged. The run's first look goes on away from the strand
 // every commit waits on: a note written meanwhile is committed at once, the
 // sync giving way to it, and the next run takes what the look found.
 class SyncRunLooks {
@@ -45,5 +47,13 @@ class SyncRunLooks {
 // time outside a run.
 QList<FarSideFolder> keptLookOf(const QString& vault, const VaultRemote& remote,
                                 const std::function<QList<FarSideFolder>()>& look);
+
+// `look`'s answer for one `address` git uses for `vault`, kept as
+// keptLookOf() keeps a remote's.
+FarSideFolder keptSideOf(const QString& vault, const QString& address, const std::function<FarSideFolder()>& look);
+
+// The user's git settings as git reads them in `vault` (usersGitSettings()),
+// read once a sync run and kept as keptLookOf() keeps a look.
+std::optional<UsersGitSettings> keptUsersGitSettings(const QString& vault);
 
 }  // namespace brevio

@@ -4,6 +4,7 @@
 #include "platform/core/SerialExecutor.h"
 #include "vault/VaultRepositoryCheck.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -102,10 +103,11 @@ class VaultGit {
   // `stopWhen`, asked while git runs, stops it early (ProcessRequest). git is
   // confined by the settings `judged` holds (GitConfinement.h); without
   // them, by the settings as written when it starts. `standardInput` is
-  // handed to git as it is (paths that are not text, by their bytes).
+  // handed to git as it is (paths that are not text, by their bytes);
+  // `environment` is set on top of git's own.
   static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout,
                        std::function<bool()> stopWhen = {}, const RepositoryVerdict* judged = nullptr,
-                       const QByteArray& standardInput = {});
+                       const QByteArray& standardInput = {}, const QProcessEnvironment& environment = {});
 
   // One commit run; commit() queues this.
   static void performCommit(const QString& vault, const QStringList& paths, const QString& message);

@@ -21,8 +21,9 @@ const QString kGit = QStringLiteral("/usr/bin/git");
 
 VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& folder,
                                   std::chrono::milliseconds timeout, std::function<bool()> stopWhen,
-                                  const RepositoryVerdict* judged, const QByteArray& standardInput) {
-  QProcessEnvironment overrides;
+                                  const RepositoryVerdict* judged, const QByteArray& standardInput,
+                                  const QProcessEnvironment& environment) {
+  QProcessEnvironment overrides = environment;
   overrides.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
   // The outcome is judged by git's English words ("nothing to commit",
   // "conflict"), so its messages must not be translated.

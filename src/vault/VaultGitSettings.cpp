@@ -250,9 +250,13 @@ bool isPlainRemoteName(QStringView name) {
   return plain.match(name).hasMatch() && !name.contains(u"..");
 }
 
+QStringList farSideOverrides() {
+  return {QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("-c"),
+          QStringLiteral("core.fsmonitor=false"), QStringLiteral("-c"), QStringLiteral("core.alternateRefsCommand=true")};
+}
+
 QString folderRemoteProgram(const QString& program) {
-  return QStringLiteral("git -c core.hooksPath=/dev/null -c core.fsmonitor=false -c core.alternateRefsCommand=true ") +
-         program;
+  return QStringLiteral("git ") + farSideOverrides().join(u' ') + u' ' + program;
 }
 
 QStringList vaultGitOverrides() {

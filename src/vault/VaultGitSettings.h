@@ -43,6 +43,8 @@ std::optional<QString> refusedRemoteAddress(QStringView address);
 // remote's repository along, hooks and all: the command carries the
 // overrides itself.
 QString folderRemoteProgram(const QString& program);
+// Those overrides, as git's arguments ahead of the program's name.
+QStringList farSideOverrides();
 
 // The options every git command of the application starts with: pathspecs
 // are names, and nothing the folder or the machine configures may make git

@@ -35,6 +35,13 @@ inline bool containsIgnoringCase(const QString& text, QStringView word) {
   return text.contains(word, Qt::CaseInsensitive);
 }
 
+// `word` as a POSIX shell reads it back as one word, whatever it holds.
+inline QString shellWord(const QString& word) {
+  QString quoted = word;
+  quoted.replace(u'\'', QStringLiteral("'\\''"));
+  return u'\'' + quoted + u'\'';
+}
+
 // As much of git's output as one log line carries.
 inline QString first200(const QString& text) { return text.left(200); }
 

@@ -438,7 +438,7 @@ bool isInsideNotesFolder(const QString& vault, const QString& path) {
 std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const FarSideFolder& far) {
   if (far.reach == FarSideFolder::Reach::elsewhere) return std::nullopt;
   const QString closing = "; Tavlin syncs nothing with it until ";
-  if (far.reach == FarSideFolder::Reach::unresolved) {
+  if (far.reach == FarSideFolder::Reach::computerUnknown) {
     return "Tavlin cannot tell where the notes folder's remote " + remote.name + " (" + far.address + ") leads (" +
            far.why + ")" + closing +
            "the remote names a repository by a plain address or full path (git remote set-url), or your settings "
@@ -447,7 +447,7 @@ std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote
   const bool local = far.runner == FarSideFolder::Runner::git;
   const QString opening = "the notes folder's remote " + remote.name +
                           (local ? QStringLiteral(" is a folder ") : QStringLiteral(" leads back to this computer, to a folder "));
-  if (far.reach == FarSideFolder::Reach::unknown) {
+  if (far.reach == FarSideFolder::Reach::folderUnknown) {
     return opening + "whose address git reads otherwise than Tavlin can check (" + far.why + ")" + closing +
            (local ? QStringLiteral("the remote names the folder by its full path (git remote set-url)")
                   : QStringLiteral("the remote names the folder by its full path, or the remote is another computer "

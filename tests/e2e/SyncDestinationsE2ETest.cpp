@@ -1,7 +1,8 @@
 // Where a sync goes is what git and ssh will do with the notes folder's
-// addresses, whatever they look like: against the user's own sshd on this
-// computer (taking the user's key from their ssh-agent), each address below
-// leads back here. A repository inside the notes folder is refused outright;
+// addresses, whatever they look like and whatever the user's settings for
+// that folder make of them: against the user's own sshd on this computer
+// (taking the user's key from their ssh-agent), each address below leads
+// back here, straight or through a jump host. A repository inside the notes folder is refused outright;
 // every other place is named in the library, nothing is fetched or pushed
 // until the user allows it there, the far side's hooks never run, and once
 // allowed the sync goes through.
@@ -222,9 +223,32 @@ TEST(E2ESyncDestinations, NothingInsideTheNotesFolderIsARemoteAndAFifoHeadHoldsN
   ASSERT_TRUE(ssh.problem.isEmpty()) << ssh.problem.toStdString();
   const QString home = world.home();
   const QString marker = world.root() + QStringLiteral("/HOOK-RAN");
-  ASSERT_TRUE(writeWorldFile(home + QStringLiteral("/.gitconfig"), ("[core]\n\tsshCommand = ssh -F " + home + "/.ssh/config\n").toUtf8()));
-  prepareVault(world);
   const QString vault = world.vault();
+  const QString user = ownAccount();
+  const QString port = QString::number(ssh.port);
+  // The user's own rewriting of two short names to their sshd here, behind
+  // conditional includes that hold only in the notes folder: one for that
+  // folder, one for a remote with such an address. Kept beside their git
+  // settings.
+  const QString rewrites = world.configHome() + QStringLiteral("/git/rewrites");
+  ASSERT_TRUE(writeWorldFile(rewrites + QStringLiteral("/for-the-folder"),
+                             ("[url \"ssh://" + user + "@127.0.0.1:" + port + "\"]\n\tinsteadOf = notesbox:\n").toUtf8()));
+  ASSERT_TRUE(writeWorldFile(rewrites + QStringLiteral("/for-the-address"),
+                             ("[url \"ssh://" + user + "@127.0.0.1:" + port + "\"]\n\tinsteadOf = box:\n").toUtf8()));
+  ASSERT_TRUE(writeWorldFile(home + QStringLiteral("/.gitconfig"),
+                             ("[core]\n\tsshCommand = ssh -F " + home + "/.ssh/config\n"
+                              "[includeIf \"gitdir:" + QFileInfo(vault).canonicalFilePath() + "/\"]\n\tpath = " + rewrites +
+                              "/for-the-folder\n"
+                              "[includeIf \"hasconfig:remote.*.url:box:/**\"]\n\tpath = " + rewrites + "/for-the-address\n")
+                                 .toUtf8()));
+  // An alias of the user's ssh settings whose jump host is this computer's sshd.
+  QFile sshConfig(home + QStringLiteral("/.ssh/config"));
+  ASSERT_TRUE(sshConfig.open(QIODevice::Append));
+  sshConfig.write(("Host far-away\n\tHostName 192.0.2.9\n\tProxyJump jump-here\n"
+                   "Host jump-here\n\tHostName 127.0.0.1\n\tPort " + port + "\n\tUser " + user + "\n")
+                      .toUtf8());
+  sshConfig.close();
+  prepareVault(world);
   // A bare repository among the attachments, brought along by the folder.
   const QString inside = farRepository(world, vault + QStringLiteral("/attachments/x.git"), marker);
   // A folder remote whose HEAD is a FIFO.
@@ -236,10 +260,16 @@ TEST(E2ESyncDestinations, NothingInsideTheNotesFolderIsARemoteAndAFifoHeadHoldsN
     QString address;
     QString said;
   };
-  const QString sshInside = "ssh://" + ownAccount() + "@127.0.0.%31:" + QString::number(ssh.port) + inside;
+  const QString sshInside = "ssh://" + user + "@127.0.0.%31:" + port + inside;
   const QList<Refused> rows{
       {"an escaped ssh address of a repository inside the notes folder", sshInside,
        ", inside the notes folder itself"},
+      {"the user's rewriting for the notes folder (includeIf gitdir:)", "notesbox:" + inside,
+       ", inside the notes folder itself"},
+      {"the user's rewriting for the remote's address (includeIf hasconfig:)", "box:" + inside,
+       ", inside the notes folder itself"},
+      {"an alias whose jump host is this computer", QStringLiteral("far-away:/srv/notes.git"),
+       "through a jump host on this computer (ProxyJump)"},
       {"a folder path into the notes folder", QStringLiteral("attachments/x.git"), ", inside the notes folder itself"},
       {"a folder remote whose HEAD is a FIFO", fifoFar, "that holds no git repository Tavlin can check"},
   };

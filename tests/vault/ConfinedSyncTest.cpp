@@ -79,14 +79,21 @@ TEST_F(ConfinedSyncTest, AnHttpsRemoteThatAsksForAPasswordSyncsWithTheOneTheCred
   const QByteArray saved = ("https://tavlin:s3cret@127.0.0.1:" + server.baseUrl().section(u':', 2).section(u'/', 0, 0) + "\n").toUtf8();
   ASSERT_TRUE(writeFile(home + "/.git-credentials", saved));
 
-  int challengedBefore = 0, admittedBefore = 0;
-  expectNoteCSyncsAfterAnotherMachine(server.baseUrl() + QStringLiteral("notes.git"), bare, [&](const QString&) {
-    challengedBefore = server.challenged();
-    admittedBefore = server.admitted();
-  });
-  // The confined pull and push were asked for the password and gave it.
-  EXPECT_GT(server.challenged(), challengedBefore);
-  EXPECT_GT(server.admitted(), admittedBefore);
+  ASSERT_TRUE(writeFile(home + "/.git-credentials", saved + QByteArray(saved).replace("127.0.0.1", "localhost")));
+  // By its address, and by its name, for which git connects to the
+  // addresses the look judged.
+  for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+    SCOPED_TRACE(host.toStdString());
+    int challengedBefore = 0, admittedBefore = 0;
+    const QString base = server.baseUrl().replace(QStringLiteral("127.0.0.1"), host);
+    expectNoteCSyncsAfterAnotherMachine(base + QStringLiteral("notes.git"), bare, [&](const QString&) {
+      challengedBefore = server.challenged();
+      admittedBefore = server.admitted();
+    });
+    // The confined pull and push were asked for the password and gave it.
+    EXPECT_GT(server.challenged(), challengedBefore);
+    EXPECT_GT(server.admitted(), admittedBefore);
+  }
   QFile credentials(home + "/.git-credentials");
   ASSERT_TRUE(credentials.open(QIODevice::ReadOnly));
   // The password is still saved; the confined helper cannot rewrite the file.

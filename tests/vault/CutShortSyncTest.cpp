@@ -25,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -348,31 +351,45 @@ TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStalls) {
 // the run of note D syncs both with what that one look found.
 TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStillLooksWhereItGoes) {
   DivergedVault d = divergedVault();
+  // The look is confined: the user's Match exec may read the files their
+  // ssh command names and write nothing, so it waits on a fifo named there
+  // (as a key, which `ssh -G` never opens) for a line the test writes. A
+  // reader on the fifo is the look going on; a second look would wait on it
+  // with no writer until the look's deadline, and say so.
   const QString scratch = makeTempFolder(QStringLiteral("look"));
-  const QString started = scratch + "/started";
-  const QString ended = scratch + "/ended";
-  const QString looks = scratch + "/looks";
+  const QString fifo = scratch + "/look";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   ASSERT_TRUE(writeFile(scratch + "/ssh_config",
-                        ("Match exec \"echo look >> " + looks + "; touch " + started + "; sleep 4; touch " + ended +
-                         "\"\n\tHostName 192.0.2.1\n")
-                            .toUtf8()));
-  const UserGitConfig user(("[core]\n\tsshCommand = ssh -F " + scratch + "/ssh_config\n").toUtf8());
+                        ("Match exec \"read line < " + fifo + "\"\n\tHostName 192.0.2.1\n").toUtf8()));
+  const UserGitConfig user(
+      ("[core]\n\tsshCommand = ssh -F " + scratch + "/ssh_config -i " + fifo + "\n").toUtf8());
   git(d.root(), {"remote", "add", "backup", "ssh://backup.example.invalid/notes.git"});
   LogCapture log;
   d.folder->write("meetings/c.md", QByteArray("C\n"));
   VaultGit::commit({"meetings/c.md"}, "Note C", d.root());
-  ASSERT_TRUE(eventually([&] { return QFile::exists(started); })) << log.lines().join(u'\n').toStdString();
+  int look = -1;
+  const auto lookStarted = [&] {
+    look = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return look >= 0;
+  };
+  ASSERT_TRUE(eventually(lookStarted)) << log.lines().join(u'\n').toStdString();
   d.folder->write("meetings/d.md", QByteArray("D\n"));
   VaultGit::commit({"meetings/d.md"}, "Note D", d.root());
-  ASSERT_TRUE(eventually([&] { return subjects(d.root()).value(0) == u"Note D"; }))
-      << log.lines().join(u'\n').toStdString();
-  const bool lookStillGoing = !QFile::exists(ended);
+  const bool noteDCommitted = eventually([&] { return subjects(d.root()).value(0) == u"Note D"; });
+  pollfd reader{look, POLLOUT, 0};
+  const bool lookStillGoing = ::poll(&reader, 1, 0) == 1 && !(reader.revents & POLLERR);
+  if (lookStillGoing) {
+    EXPECT_EQ(::write(look, "go\n", 3), 3);
+  }
+  ::close(look);
+  ASSERT_TRUE(noteDCommitted) << log.lines().join(u'\n').toStdString();
   VaultGit::queue().drain();
   const std::string said = log.lines().join(u'\n').toStdString();
   EXPECT_TRUE(lookStillGoing) << "note D waited for the look\n" << said;
   EXPECT_TRUE(log.contains(QStringLiteral("the sync gave way to a newer note while it looked where it goes"))) << said;
   EXPECT_EQ(subjects(d.origin).mid(0, 2), (QStringList{"Note D", "Note C"})) << said;
-  EXPECT_EQ(fileBytes(looks), QByteArray("look\n")) << "the backup remote was looked at more than once\n" << said;
+  EXPECT_FALSE(log.contains(QStringLiteral("ssh could not say where it connects")))
+      << "the backup remote was looked at more than once\n" << said;
 }
 
 // A remote with more addresses than a user's remote has is refused with a

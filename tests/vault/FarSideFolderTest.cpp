@@ -61,8 +61,8 @@ TEST(FarSideFolderTest, AnAddressBackToThisComputerIsTheFolderItsPathNames) {
       {"ssh://" + ownInterfaceAddress() + "/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
       {"ssh://LocalHost./srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
       {"ssh://notes.localhost/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
-      {"ssh://127.0.0.1/~nobody-here-at-all/notes.git", Reach::unknown, Runner::ssh, {}},
-      {"nobody-here-at-all@localhost:notes.git", Reach::unknown, Runner::ssh, {}},
+      {"ssh://127.0.0.1/~nobody-here-at-all/notes.git", Reach::folderUnknown, Runner::ssh, {}},
+      {"nobody-here-at-all@localhost:notes.git", Reach::folderUnknown, Runner::ssh, {}},
       {"ssh://127.0.0.1/~" + ownAccount() + "/notes.git", Reach::folder, Runner::ssh, ownHome() + "/notes.git"},
       {"localhost:notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},
       {"localhost:/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
@@ -71,7 +71,7 @@ TEST(FarSideFolderTest, AnAddressBackToThisComputerIsTheFolderItsPathNames) {
       {ownAccount() + "@[::1]:notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},
       {"[" + ownAccount() + "@localhost]:/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
       {"git://127.0.0.1:9418/srv/notes.git", Reach::folder, Runner::server, "/srv/notes.git"},
-      {"git://localhost/~me/notes.git", Reach::unknown, Runner::server, {}},
+      {"git://localhost/~me/notes.git", Reach::folderUnknown, Runner::server, {}},
       {"https://user:pw@localhost:8443/srv/notes.git?x=1", Reach::folder, Runner::server, "/srv/notes.git"},
       {"http://[::1]/srv/notes.git", Reach::folder, Runner::server, "/srv/notes.git"},
       // Addresses of documentation ranges only: a name would be asked of the
@@ -88,6 +88,28 @@ TEST(FarSideFolderTest, AnAddressBackToThisComputerIsTheFolderItsPathNames) {
     EXPECT_EQ(far.runner, c.runner) << what;
     EXPECT_EQ(far.path, c.path) << what;
   }
+}
+
+// git's web transport resolves a host name itself: it is handed the
+// addresses the look judged, all of them; for a name without one, one that
+// reaches nothing, so that a later answer is never taken.
+TEST(FarSideFolderTest, AWebHostByNameIsJudgedByTheAddressesGitIsHanded) {
+  const QString vault = QStringLiteral("/notes");
+  const FarSideFolder here = farSideFolderOf(vault, "https://localhost:8443/srv/notes.git");
+  EXPECT_EQ(here.reach, Reach::folder) << here.why.toStdString();
+  EXPECT_EQ(here.path, "/srv/notes.git");
+  ASSERT_EQ(here.webPins.size(), 1);
+  EXPECT_EQ(here.webPins[0].host, "localhost");
+  EXPECT_EQ(here.webPins[0].port, 8443);
+  ASSERT_FALSE(here.webPins[0].addresses.isEmpty());
+  for (const QHostAddress& address : here.webPins[0].addresses)
+    EXPECT_TRUE(address.isLoopback()) << address.toString().toStdString();
+  EXPECT_TRUE(farSideFolderOf(vault, "https://127.0.0.1:8443/srv/notes.git").webPins.isEmpty())
+      << "an address by its number is the address";
+  const FarSideFolder nowhere = farSideFolderOf(vault, "https://notes.example.invalid/notes.git");
+  EXPECT_EQ(nowhere.reach, Reach::elsewhere) << nowhere.why.toStdString();
+  ASSERT_EQ(nowhere.webPins.size(), 1);
+  EXPECT_EQ(nowhere.webPins[0].addresses, QList<QHostAddress>{QHostAddress(QHostAddress::Broadcast)});
 }
 
 }  // namespace

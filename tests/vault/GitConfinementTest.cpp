@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,15 @@ TEST(GitConfinementRules, UdpGoesOnlyToTheDomainPortAndOnlyForARemoteOverTheNetw
       {"file:///srv/notes.git", {}, {}},
   };
   const QString vault = test::makeTempFolder(QStringLiteral("vault"));
+  // A session that names no proxy (the test's own sends the web elsewhere).
+  QList<std::pair<const char*, QByteArray>> proxies;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (qEnvironmentVariableIsSet(name)) proxies.append({name, qgetenv(name)});
+    qunsetenv(name);
+  }
+  const auto restore = qScopeGuard([&] {
+    for (const auto& [name, value] : proxies) qputenv(name, value);
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     const QList<VaultRemote> remotes{{QStringLiteral("origin"), {QString::fromUtf8(c.address)}, {}}};

@@ -166,7 +166,7 @@ LoopbackHttpsGit::LoopbackHttpsGit(const QString& projectRoot, const QString& us
   QProcess openssl;
   openssl.start(QStringLiteral("openssl"),
                 {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", m_key, "-out", m_certificate, "-days", "2",
-                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
   if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
     m_problem = QStringLiteral("openssl made no certificate: ") + QString::fromUtf8(openssl.readAllStandardError());
     return;

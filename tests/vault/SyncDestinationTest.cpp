@@ -9,7 +9,9 @@
 #include "vault/FarSideFolder.h"
 #include "vault/GitAddressProbe.h"
 #include "vault/RepositoryEntry.h"
+#include "vault/SyncLooks.h"
 #include "vault/VaultRepositoryCheck.h"
+#include "vault/WebProxy.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,13 +144,15 @@ TEST(SyncDestinationTest, TheUsersRewritingIsGitsOwn) {
       "[url \"ssh://first.example.invalid/\"]\n\tinsteadOf = same:\n"
       "[url \"ssh://second.example.invalid/\"]\n\tinsteadOf = same:\n\tpushInsteadOf = same:\n"
       "[url \"ssh://Case.example.invalid/\"]\n\tinsteadOf = CASE:\n");
-  const std::optional<UsersGitSettings> settings = usersGitSettings();
+  // Asked in the notes folder, as its sync's git reads them.
+  const QString vault = makeTempFolder(QStringLiteral("notes"));
+  git(vault, {"init", "-q"});
+  const std::optional<UsersGitSettings> settings = usersGitSettings(vault);
   ASSERT_TRUE(settings);
-  const QString outside = makeTempFolder(QStringLiteral("outside"));
   for (const QString& address : QStringList{"team.example.invalid:secret.git", "team.example.invalid:other.git", "same:x.git",
                                 "CASE:x.git", "case:x.git", "/plain/x.git", "ssh://localhost/x.git"}) {
     const std::string what = address.toStdString();
-    EXPECT_EQ(rewrittenAddress(address, *settings, false), git(outside, {"ls-remote", "--get-url", address})) << what;
+    EXPECT_EQ(rewrittenAddress(address, *settings, false), git(vault, {"ls-remote", "--get-url", address})) << what;
     // A push of a remote without pushurl: what git hands ssh for it.
     QString why;
     const auto pushed = connectionGitMakes(rewrittenAddress(address, *settings, true), &why);
@@ -167,7 +171,10 @@ TEST(SyncDestinationTest, AnyAddressThatLeadsHereIsThisComputerWhateverItsForm) 
   const QString sshConfig = makeTempFolder(QStringLiteral("ssh")) + "/config";
   writeFile(sshConfig, "Host notes-alias\n\tHostName 127.0.0.1\n\tPort 2200\n"
                        "Host proxied\n\tHostName 192.0.2.9\n\tProxyCommand nc %h %p\n"
-                       "Host jumping\n\tHostName 192.0.2.9\n\tProxyJump 192.0.2.10:2022\n");
+                       "Host jumping\n\tHostName 192.0.2.9\n\tProxyJump 192.0.2.10:2022\n"
+                       // An alias hop ssh's settings lead back here.
+                       "Host hop-here\n\tHostName 192.0.2.9\n\tProxyJump box\n"
+                       "Host box\n\tHostName 127.0.0.1\n\tPort 2222\n");
   const UserGitConfig user(("[core]\n\tsshCommand = ssh -F " + sshConfig + "\n"
                             "[url \"ssh://localhost/\"]\n\tinsteadOf = team.example.invalid:\n"
                             "[url \"ssh://127.0.0.1:2201/\"]\n\tpushInsteadOf = push.example.invalid:\n")
@@ -188,11 +195,14 @@ TEST(SyncDestinationTest, AnyAddressThatLeadsHereIsThisComputerWhateverItsForm) 
       {"git+ssh://127.0.0.1/srv/x.git", Reach::folder, {22}},
       {"notes-alias:/srv/x.git", Reach::folder, {2200}},
       {"git://127.0.0.%31:9999/srv/x.git", Reach::folder, {9999}},
-      {"http://127.0.0.%31/srv/x.git", Reach::unresolved, {}},
-      {"proxied:/srv/x.git", Reach::unresolved, {}},
-      {"jumping:/srv/x.git", Reach::elsewhere, {22, 2022}},
+      {"http://127.0.0.%31/srv/x.git", Reach::computerUnknown, {}},
+      {"proxied:/srv/x.git", Reach::computerUnknown, {}},
+      // ssh connects from here to its first hop only.
+      {"jumping:/srv/x.git", Reach::elsewhere, {2022}},
+      {"hop-here:/srv/x.git", Reach::computerUnknown, {}},
       {"ssh://192.0.2.7:2022/x.git", Reach::elsewhere, {2022}},
-      {"https://192.0.2.7:8443/x.git", Reach::elsewhere, {8443}},
+      // Through the closed proxy every test's environment names (port 9).
+      {"https://192.0.2.7:8443/x.git", Reach::elsewhere, {9}},
   };
   for (const Case& c : cases) {
     const FarSideFolder far = farSideFolderOf(vault, c.address);
@@ -217,6 +227,138 @@ TEST(SyncDestinationTest, AnyAddressThatLeadsHereIsThisComputerWhateverItsForm) 
   EXPECT_TRUE(sides[2].pushed && !sides[2].fetched);
 }
 
+TEST(SyncDestinationTest, TheUsersRewritingBehindAConditionalIncludeIsSeenInTheNotesFolder) {
+  const QString vault = makeTempFolder(QStringLiteral("notes"));
+  git(vault, {"init", "-q"});
+  git(vault, {"remote", "add", "origin", "box:x.git"});
+  const QString included = makeTempFolder(QStringLiteral("included")) + "/rewrite";
+  writeFile(included, "[url \"ssh://127.0.0.1:2222/srv/\"]\n\tinsteadOf = box:\n");
+  for (const QString& condition : {"gitdir:" + QDir::cleanPath(vault) + "/", QStringLiteral("hasconfig:remote.*.url:box:*")}) {
+    const UserGitConfig user(("[includeIf \"" + condition + "\"]\n\tpath = " + included + "\n").toUtf8());
+    const QList<FarSideFolder> sides = farSidesOf(vault, VaultRemote{"origin", {"box:x.git"}, {}});
+    ASSERT_EQ(sides.size(), 1) << condition.toStdString();
+    EXPECT_EQ(sides[0].address, git(vault, {"ls-remote", "--get-url", "origin"})) << condition.toStdString();
+    EXPECT_EQ(sides[0].reach, Reach::folder) << condition.toStdString() << ": " << sides[0].why.toStdString();
+    EXPECT_EQ(sides[0].path, "/srv/x.git");
+    EXPECT_EQ(sides[0].ports, QList<quint16>{2222});
+  }
+}
+
+TEST(SyncDestinationTest, ARemoteWithMoreAddressesThanAUsersIsRefusedWithoutALook) {
+  const QString vault = makeTempFolder(QStringLiteral("notes"));
+  VaultRemote remote{"origin", {}, {}};
+  for (int i = 0; i < 1500; ++i) remote.urls << QStringLiteral("ssh://192.0.2.7/x%1.git").arg(i);
+  const QList<FarSideFolder> sides = farSidesOf(vault, remote);
+  ASSERT_EQ(sides.size(), 1);
+  EXPECT_EQ(sides[0].reach, Reach::computerUnknown);
+  EXPECT_TRUE(sides[0].why.contains("1500 addresses")) << sides[0].why.toStdString();
+  const std::optional<QString> refused = checkFolderRemote(vault, remote, sides[0]);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->contains("origin")) << refused->toStdString();
+  remote.urls = remote.urls.mid(0, kMostRemoteAddresses);
+  EXPECT_EQ(farSidesOf(vault, remote).size(), kMostRemoteAddresses);
+}
+
+TEST(SyncDestinationTest, ALookLeavesNothingBehindAndAsksOnceARun) {
+  const QString vault = makeTempFolder(QStringLiteral("notes"));
+  const QString sshConfig = makeTempFolder(QStringLiteral("ssh")) + "/config";
+  // The user's Match exec runs at every look ssh answers; a look writes
+  // nothing, so what it sees tells whether ssh was asked again.
+  const QString flag = makeTempFolder(QStringLiteral("flag")) + "/on";
+  writeFile(flag, "");
+  writeFile(sshConfig, ("Match exec \"test -e " + flag + "\"\n\tPort 2022\n").toUtf8());
+  const UserGitConfig user(("[core]\n\tsshCommand = ssh -F " + sshConfig + "\n").toUtf8());
+  const VaultRemote remote{"origin", {"ssh://192.0.2.7/x.git"}, {}};
+  const auto probeFolders = [] {
+    return QDir(QDir::tempPath()).entryList({"tavlin-probe-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+  };
+  const QStringList before = probeFolders();
+  {
+    const SyncRunLooks run(vault);
+    EXPECT_EQ(farSidesOf(vault, remote).value(0).ports, QList<quint16>{2022}) << farSidesOf(vault, remote).value(0).why.toStdString();
+    QFile::remove(flag);
+    EXPECT_EQ(farSidesOf(vault, remote).value(0).ports, QList<quint16>{2022}) << "asked again in the same run";
+  }
+  EXPECT_EQ(farSidesOf(vault, remote).value(0).ports, QList<quint16>{22}) << "a new run takes the last one's answer";
+  EXPECT_EQ(probeFolders(), before);
+}
+
+TEST(SyncDestinationTest, AProxyIsReadAsGitAndCurlReadIt) {
+  struct Named {
+    QString written;
+    std::optional<QString> host;
+    quint16 port;
+  };
+  for (const Named& c : QList<Named>{{"http://proxy.example.org:3128", "proxy.example.org", 3128},
+                                     {"proxy.example.org", "proxy.example.org", 1080},
+                                     {"https://me:secret@Proxy.Example.org/", "proxy.example.org", 443},
+                                     {"socks5h://[::1]:1081", "::1", 1081},
+                                     {"", std::nullopt, 0}}) {
+    const std::optional<WebProxy> proxy = webProxyNamed(c.written);
+    EXPECT_EQ(proxy.has_value(), c.host.has_value()) << c.written.toStdString();
+    if (!proxy || !c.host) continue;
+    EXPECT_EQ(proxy->host, *c.host) << c.written.toStdString();
+    EXPECT_EQ(proxy->port, c.port) << c.written.toStdString();
+  }
+  const QString noProxy = QStringLiteral("localhost, .corp.example.org,example.net,192.0.2.0/24,[::1]");
+  for (const char* host : {"localhost", "git.corp.example.org", "example.net", "git.example.net", "192.0.2.7", "[::1]"})
+    EXPECT_TRUE(passesProxy(noProxy, QString::fromLatin1(host))) << host;
+  for (const char* host : {"example.org", "notexample.net", "198.51.100.7", "corp.example.org.evil"})
+    EXPECT_FALSE(passesProxy(noProxy, QString::fromLatin1(host))) << host;
+  EXPECT_TRUE(passesProxy(QStringLiteral("*"), QStringLiteral("anything")));
+}
+
+// Sets an environment variable for one scope, as the user's session has it.
+class SessionVariable {
+ public:
+  SessionVariable(const char* name, const QByteArray& value) : m_name(name), m_saved(qgetenv(name)), m_was(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value);
+  }
+  ~SessionVariable() {
+    if (m_was) qputenv(m_name, m_saved);
+    else qunsetenv(m_name);
+  }
+  SessionVariable(const SessionVariable&) = delete;
+  SessionVariable& operator=(const SessionVariable&) = delete;
+
+ private:
+  const char* m_name;
+  QByteArray m_saved;
+  bool m_was;
+};
+
+TEST(SyncDestinationTest, AWebRemoteBehindAProxyConnectsToTheProxysPortAndAddress) {
+  const QString vault = makeTempFolder(QStringLiteral("notes"));
+  git(vault, {"init", "-q"});
+  const QString address = QStringLiteral("https://192.0.2.7/x.git");
+  const auto ports = [&] { return farSideFolderOf(vault, address).ports; };
+  const SessionVariable noProxy("no_proxy", "localhost");
+  const SessionVariable upperNoProxy("NO_PROXY", "localhost");
+  {
+    const SessionVariable proxy("https_proxy", "http://192.0.2.50:3128");
+    EXPECT_EQ(ports(), QList<quint16>{3128});
+    {
+      // The user's git settings for that address come first; empty, none.
+      const UserGitConfig user("[http \"https://192.0.2.7\"]\n\tproxy = http://192.0.2.51:8080\n");
+      EXPECT_EQ(ports(), QList<quint16>{8080});
+    }
+    {
+      const UserGitConfig user("[http]\n\tproxy =\n");
+      EXPECT_EQ(ports(), QList<quint16>{443});
+    }
+    const SessionVariable direct("no_proxy", "192.0.2.0/24");
+    EXPECT_EQ(ports(), QList<quint16>{443});
+  }
+  // A proxy by its name is pinned as a host is.
+  const SessionVariable proxy("https_proxy", "http://localhost:3128");
+  const FarSideFolder far = farSideFolderOf(vault, address);
+  EXPECT_EQ(far.ports, QList<quint16>{3128});
+  ASSERT_EQ(far.webPins.size(), 1);
+  EXPECT_EQ(far.webPins[0].host, "localhost");
+  EXPECT_EQ(far.webPins[0].port, 3128);
+  EXPECT_FALSE(far.webPins[0].addresses.isEmpty());
+}
+
 TEST(SyncDestinationTest, AnSshCommandOtherThanOpenSshsIsNeverGuessed) {
   const QString vault = makeTempFolder(QStringLiteral("notes"));
   for (const QByteArray& settings : {QByteArray("[core]\n\tsshCommand = plink -batch\n"),
@@ -224,7 +366,7 @@ TEST(SyncDestinationTest, AnSshCommandOtherThanOpenSshsIsNeverGuessed) {
                                      QByteArray("[ssh]\n\tvariant = putty\n")}) {
     const UserGitConfig user(settings);
     const FarSideFolder far = farSideFolderOf(vault, "ssh://192.0.2.7/x.git");
-    EXPECT_EQ(far.reach, Reach::unresolved) << settings.toStdString();
+    EXPECT_EQ(far.reach, Reach::computerUnknown) << settings.toStdString();
     EXPECT_FALSE(far.why.isEmpty());
   }
 }

@@ -206,6 +206,21 @@ LandlockRuleset::~LandlockRuleset() {
   if (m_descriptor >= 0) ::close(m_descriptor);
 }
 
+std::optional<QString> LandlockRuleset::narrowThisProcessToTcpPort(quint16 port) {
+  const int abi = kernelAbi();
+  if (abi < 4) return std::nullopt;
+  const RulesetAttributes attributes{0, kBindTcp | kConnectTcp, 0};
+  const int descriptor = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof(attributes), 0));
+  if (descriptor < 0) return QStringLiteral("the kernel made no ruleset: ") + QString::fromLocal8Bit(std::strerror(errno));
+  const QString problem = addPortRule(descriptor, kConnectTcp, port, "TCP");
+  std::optional<QString> refused;
+  if (!problem.isEmpty()) refused = problem;
+  else if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(SYS_landlock_restrict_self, descriptor, 0) != 0)
+    refused = QStringLiteral("the kernel refused the ruleset: ") + QString::fromLocal8Bit(std::strerror(errno));
+  ::close(descriptor);
+  return refused;
+}
+
 void LandlockRuleset::restrictThisChild() const noexcept {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(kRestrictionFailedExitCode);
   if (::syscall(SYS_landlock_restrict_self, m_descriptor, 0) != 0) ::_exit(kRestrictionFailedExitCode);

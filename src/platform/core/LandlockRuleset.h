@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace brevio {
 
@@ -58,6 +59,13 @@ class LandlockRuleset {
   };
   // Needs kernelAbi() > 0.
   static Built build(const ConfinementRules& rules);
+
+  // Narrows the calling process (one thread, about to start its program),
+  // and all it starts, to TCP connections to `port` only, binding none, on
+  // top of every domain it is in already: these add to nothing, only take
+  // away. Where the kernel's Landlock handles no TCP (before ABI 4) it
+  // changes nothing. Why it could not, as a clause.
+  static std::optional<QString> narrowThisProcessToTcpPort(quint16 port);
 
   ~LandlockRuleset();
   LandlockRuleset(const LandlockRuleset&) = delete;
