@@ -87,7 +87,8 @@ TEST(E2ELargeModelHub, AFreshHomeGetsTheLargeModelFromItsOwnRepositoryAndItsNote
   const QString failed = world.desktop().readText(*card);
   EXPECT_TRUE(failed.contains(QStringLiteral("could not be downloaded"))) << failed.toStdString();
   // Parakeet, which this hub does not have, is not what is in use.
-  EXPECT_TRUE(failed.contains(QStringLiteral("does not offer Parakeet"))) << failed.toStdString();
+  EXPECT_TRUE(failed.contains(QStringLiteral("does not have"))) << failed.toStdString();
+  EXPECT_TRUE(failed.contains(QStringLiteral("Whisper recognises your speech"))) << failed.toStdString();
   EXPECT_FALSE(failed.contains(QStringLiteral("Pick it again to retry"))) << failed.toStdString();
 
   // The hub is back, slow enough to be seen at work; Retry starts the download at once.

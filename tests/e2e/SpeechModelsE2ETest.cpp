@@ -235,8 +235,11 @@ TEST(E2ESpeechModels, TheSpeechRowShowsEachDownloadAndFollowsTheInstall) {
   // The first meeting wants the base model.
   const std::optional<QRect> card = speechRowInTheFirstMeeting(world, pid);
   ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  // The row's lines grow while the downloads start, so the section's end is
+  // kept in view: both download lines stand above it.
   const bool both = waitUntil(
       [&] {
+        world.desktop().scrollUntilText(QStringLiteral("Fallback language"), *card);
         const QString shown = world.desktop().readText(*card);
         return shown.contains(QStringLiteral("Downloading the Whisper model,")) &&
                shown.contains(QStringLiteral("Downloading Whisper for more languages,"));

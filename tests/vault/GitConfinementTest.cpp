@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +23,26 @@ bool writeFile(const QString& path, const QByteArray& content) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
+
+// A session that names no proxy while it lives (the test's own sends the
+// web elsewhere, and a proxy's port is what a web remote then reaches).
+class SessionWithoutProxy {
+ public:
+  SessionWithoutProxy() {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      if (qEnvironmentVariableIsSet(name)) m_kept.append({name, qgetenv(name)});
+      qunsetenv(name);
+    }
+  }
+  ~SessionWithoutProxy() {
+    for (const auto& [name, value] : m_kept) qputenv(name, value);
+  }
+  SessionWithoutProxy(const SessionWithoutProxy&) = delete;
+  SessionWithoutProxy& operator=(const SessionWithoutProxy&) = delete;
+
+ private:
+  QList<std::pair<const char*, QByteArray>> m_kept;
+};
 
 void makeExecutable(const QString& path) {
   QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -176,15 +195,7 @@ TEST(GitConfinementRules, UdpGoesOnlyToTheDomainPortAndOnlyForARemoteOverTheNetw
       {"file:///srv/notes.git", {}, {}},
   };
   const QString vault = test::makeTempFolder(QStringLiteral("vault"));
-  // A session that names no proxy (the test's own sends the web elsewhere).
-  QList<std::pair<const char*, QByteArray>> proxies;
-  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    if (qEnvironmentVariableIsSet(name)) proxies.append({name, qgetenv(name)});
-    qunsetenv(name);
-  }
-  const auto restore = qScopeGuard([&] {
-    for (const auto& [name, value] : proxies) qputenv(name, value);
-  });
+  const SessionWithoutProxy noProxy;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     const QList<VaultRemote> remotes{{QStringLiteral("origin"), {QString::fromUtf8(c.address)}, {}}};
@@ -201,6 +212,7 @@ TEST(GitConfinementRules, UdpGoesOnlyToTheDomainPortAndOnlyForARemoteOverTheNetw
 // only, not to those of the notes folder's other remotes; one that names
 // none may reach any of them.
 TEST(GitConfinementRules, ACommandThatNamesItsRemoteReachesOnlyThatRemotesPorts) {
+  const SessionWithoutProxy noProxy;
   const QString vault = test::makeTempFolder(QStringLiteral("vault"));
   const QList<VaultRemote> remotes{
       {QStringLiteral("origin"), {QStringLiteral("ssh://git@example.invalid:2222/notes.git")}, {}},
