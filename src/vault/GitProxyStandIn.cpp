@@ -123,7 +123,7 @@ int runGitProxyStandIn(const QList<QByteArray>& hostAndPort) {
   const std::optional<QString> path = packet ? pathOfGitRequest(packet->mid(4)) : std::nullopt;
   if (!path) return refuseUntoldConnection(QStringLiteral("git's request names no path"));
   const std::optional<QHostAddress> address = resolvedOnce(host);
-  if (!address) return refuseUntoldConnection(QStringLiteral("the name ") + host + QStringLiteral(" has no address"));
+  if (!address) return reachNoAddressOf(host);
   SeenConnection seen;
   seen.kind = JudgedConnection::Kind::server;
   seen.port = port;

@@ -111,7 +111,7 @@ int runSshStandIn(const QList<QByteArray>& handed) {
     if (i == 0) first = *hop;
   }
   const std::optional<QHostAddress> address = resolvedOnce(first.hostname, first.addressFamily);
-  if (!address) return cannotTell(QStringLiteral("the name ") + first.hostname + QStringLiteral(" has no address"));
+  if (!address) return reachNoAddressOf(first.hostname);
   SeenConnection seen;
   seen.kind = JudgedConnection::Kind::ssh;
   seen.port = first.port;

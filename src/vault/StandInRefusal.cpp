@@ -18,4 +18,11 @@ int refuseUntoldConnection(const QString& clause) {
                          clause + QStringLiteral("); nothing was fetched or pushed"));
 }
 
+int reachNoAddressOf(const QString& host) {
+  const QByteArray line = "Could not resolve hostname " + host.toUtf8() + ": Name or service not known\n";
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  std::fflush(stderr);
+  return 255;
+}
+
 }  // namespace brevio

@@ -11,4 +11,10 @@ int refuseAsStandIn(const QString& sentence);
 // The same, for a connection whose place cannot be told (`clause`).
 int refuseUntoldConnection(const QString& clause);
 
+// A name the resolver gives no address: nothing is reached, as ssh itself
+// would reach nothing, so git's run fails as one that could not reach its
+// remote (the library says notes stopped reaching it), not as a refusal of
+// the notes folder.
+int reachNoAddressOf(const QString& host);
+
 }  // namespace brevio

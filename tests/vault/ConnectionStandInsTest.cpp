@@ -181,6 +181,23 @@ TEST(ConnectionStandInsTest, AJudgedSshConnectionRunsTheRealSshToTheAddressItJud
   EXPECT_FALSE(run.errorOutput.contains(QStringLiteral("Connecting to localhost"))) << run.errorOutput.toStdString();
 }
 
+// A name the resolver gives no address (a remote typed wrong, a network
+// gone) reaches nothing: git's run fails as one that could not reach its
+// remote, which the library tells as such, not as a refused notes folder.
+TEST(ConnectionStandInsTest, ANameWithNoAddressReachesNothingAndIsNoRefusal) {
+  const QString config = makeTempFolder(QStringLiteral("ssh")) + "/config";
+  ASSERT_TRUE(writeFile(config, QByteArray("Host *\n\tBatchMode yes\n")));
+  const QStringList ssh{QStandardPaths::findExecutable(QStringLiteral("ssh")), QStringLiteral("-F"), config};
+  const QList<JudgedConnection> elsewhere{{Kind::ssh, false, {}, {22}}};
+  const StandInRun run = runStandIn(
+      {QStringLiteral("--ssh"), QStringLiteral("notes.invalid"), QStringLiteral("git-upload-pack '/srv/x.git'")},
+      elsewhere, ssh);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_FALSE(standInRefusalIn(run.errorOutput)) << run.errorOutput.toStdString();
+  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("Could not resolve hostname notes.invalid")))
+      << run.errorOutput.toStdString();
+}
+
 TEST(ConnectionStandInsTest, GitsProxyStandInConnectsOnlyWhereTheFolderWasJudged) {
   Listener here;
   ASSERT_TRUE(here.server.isListening());
