@@ -247,23 +247,23 @@ QJsonObject libraryReadings() {
 }
 
 // A recording made as the readings' script makes it, by the same commands.
-std::vector<float> recordingMadeBy(const QJsonObject& spec) {
-  if (spec.contains(QStringLiteral("prompt"))) return brevio::test::recordedPrompt(spec.value(QStringLiteral("prompt")).toString());
-  if (spec.contains(QStringLiteral("voice"))) {
+std::vector<float> recordingMadeBy(const QJsonObject& recipe) {
+  if (recipe.contains(QStringLiteral("prompt"))) return brevio::test::recordedPrompt(recipe.value(QStringLiteral("prompt")).toString());
+  if (recipe.contains(QStringLiteral("voice"))) {
     QTemporaryDir scratch;
     const QString wav = scratch.filePath(QStringLiteral("spoken.wav"));
     brevio::test::runTool(QStringLiteral("espeak-ng"),
-                          {QStringLiteral("-v"), spec.value(QStringLiteral("voice")).toString(), QStringLiteral("-s"),
-                           QString::number(spec.value(QStringLiteral("rate")).toInt()), QStringLiteral("-w"), wav,
-                           spec.value(QStringLiteral("text")).toString()});
+                          {QStringLiteral("-v"), recipe.value(QStringLiteral("voice")).toString(), QStringLiteral("-s"),
+                           QString::number(recipe.value(QStringLiteral("rate")).toInt()), QStringLiteral("-w"), wav,
+                           recipe.value(QStringLiteral("text")).toString()});
     return brevio::test::floatsOf(brevio::test::runTool(
         QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), wav,
                                    QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ac"), QStringLiteral("1"),
                                    QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-")}));
   }
-  if (spec.contains(QStringLiteral("pink_noise")))
-    return brevio::test::pinkNoise(spec.value(QStringLiteral("pink_noise")).toDouble(), 0.3);
-  return std::vector<float>(size_t(spec.value(QStringLiteral("silence")).toDouble() * kRate), 0.0f);
+  if (recipe.contains(QStringLiteral("pink_noise")))
+    return brevio::test::pinkNoise(recipe.value(QStringLiteral("pink_noise")).toDouble(), 0.3);
+  return std::vector<float>(size_t(recipe.value(QStringLiteral("silence")).toDouble() * kRate), 0.0f);
 }
 
 // The published weights in fp32, as the library reads them: one network for the run.

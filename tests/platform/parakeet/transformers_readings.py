@@ -55,19 +55,19 @@ def floats(raw):
     return np.frombuffer(raw, dtype="<f4").copy()
 
 
-def recording(spec):
-    if "prompt" in spec:
-        return floats(run(["ffmpeg", "-v", "error", "-f", "g722", "-i", f"{PROMPTS}/{spec['prompt']}.g722",
+def recording(recipe):
+    if "prompt" in recipe:
+        return floats(run(["ffmpeg", "-v", "error", "-f", "g722", "-i", f"{PROMPTS}/{recipe['prompt']}.g722",
                            "-f", "f32le", "-ac", "1", "-ar", "16000", "-"]))
-    if "voice" in spec:
+    if "voice" in recipe:
         with tempfile.TemporaryDirectory() as scratch:
             wav = os.path.join(scratch, "spoken.wav")
-            run(["espeak-ng", "-v", spec["voice"], "-s", str(spec["rate"]), "-w", wav, spec["text"]])
+            run(["espeak-ng", "-v", recipe["voice"], "-s", str(recipe["rate"]), "-w", wav, recipe["text"]])
             return floats(run(["ffmpeg", "-v", "error", "-i", wav, "-f", "f32le", "-ac", "1", "-ar", "16000", "-"]))
-    if "pink_noise" in spec:
+    if "pink_noise" in recipe:
         return floats(run(["sox", "-R", "-n", "-r", "16000", "-c", "1", "-b", "32", "-e", "floating-point", "-t",
-                           "raw", "-", "synth", str(spec["pink_noise"]), "pinknoise", "vol", "0.3"]))
-    return np.zeros(int(spec["silence"] * 16000), dtype=np.float32)
+                           "raw", "-", "synth", str(recipe["pink_noise"]), "pinknoise", "vol", "0.3"]))
+    return np.zeros(int(recipe["silence"] * 16000), dtype=np.float32)
 
 
 def reading(model, processor, samples):
@@ -90,8 +90,8 @@ def main():
     processor = AutoProcessor.from_pretrained(folder)
     model = AutoModelForTDT.from_pretrained(folder, dtype=torch.float32).eval()
     readings = {}
-    for name, spec in RECORDINGS.items():
-        readings[name] = {"made_by": spec, **reading(model, processor, recording(spec))}
+    for name, recipe in RECORDINGS.items():
+        readings[name] = {"made_by": recipe, **reading(model, processor, recording(recipe))}
         print(f"{name}: {readings[name]['text']}", file=sys.stderr)
     out = {"library": f"transformers {transformers.__version__}, torch {torch.__version__}, fp32 on the CPU",
            "readings": readings}
