@@ -712,14 +712,17 @@ TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
   ASSERT_TRUE(world.startApp());
   const qint64 app = world.app()->pid();
   // The pull's first word with the far side is the listing of its branches.
+  // The address's judging runs an ls-remote of its own first, which reaches
+  // nothing; the pull's runs while the sync's record of its run is on disk.
+  const QString runRecord = vault + QStringLiteral("/.git/brevio-network-run");
   QList<qint64> fetching;
   const bool stalled = waitUntil(
       [&] {
-        fetching = gitsOf(app, "ls-remote") + gitsOf(app, "fetch");
+        fetching = QFile::exists(runRecord) ? gitsOf(app, "ls-remote") + gitsOf(app, "fetch") : QList<qint64>{};
         return !fetching.isEmpty();
       },
       60000);
-  ASSERT_TRUE(stalled) << world.appLog().toStdString();
+  ASSERT_TRUE(stalled) << "the pull never reached the far side; the log:\n" << world.appLog().toStdString();
   ASSERT_TRUE(committedAt(world, vault, QStringLiteral("meetings/2026/03/standup.md")));
   QList<int> ends;  // each readable once its git has ended
   for (const qint64 pid : fetching) ends.append(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
