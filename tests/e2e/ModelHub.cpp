@@ -98,11 +98,13 @@ class ModelHub::Worker : public test::LoopbackWorker {
   void answer(QTcpSocket* socket, const QByteArray& method, const QString& path, qint64 from) {
     QMutexLocker lock(&m_mutex);
     m_requests << QString::fromLatin1(method) + u' ' + path;
-    const bool listing = path.startsWith(QStringLiteral("/api/models/")) && path.endsWith(QStringLiteral("/tree/main"));
+    // <hub>/api/models/<repository>/tree/<revision>: every revision lists the same files.
+    const qsizetype tree = path.startsWith(QStringLiteral("/api/models/")) ? path.lastIndexOf(QStringLiteral("/tree/")) : -1;
+    const bool listing = tree > 12;
     QString repository;
     QString file;
     if (listing) {
-      repository = path.mid(12, path.size() - 12 - 10);
+      repository = path.mid(12, tree - 12);
     } else {
       // <repository>/resolve/<revision>/<file>
       const qsizetype resolve = path.indexOf(QStringLiteral("/resolve/"));

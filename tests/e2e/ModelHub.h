@@ -12,8 +12,9 @@ namespace brevio::e2e {
 
 // A model hub on loopback as this machine's package cache is one: it
 // serves only the repositories it was given, each one's files (from disk
-// or from memory) at <hub>/<repository>/resolve/main/<file> and their list
-// at <hub>/api/models/<repository>/tree/main, and answers 403 for every
+// or from memory) at <hub>/<repository>/resolve/<revision>/<file> and their
+// list at <hub>/api/models/<repository>/tree/<revision>, the same at every
+// revision, and answers 403 for every
 // other repository. A file published from memory is listed with its size
 // and digest (its SHA-256 where the hub stores it apart, else its git blob
 // id), one from disk with its size alone; no answer carries an ETag or

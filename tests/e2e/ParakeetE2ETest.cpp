@@ -3,16 +3,21 @@
 // layout, pinned for this machine by BREVIO_PARAKEET_PINS). The hub does
 // not have it at the first launch, so the launch's own install fails and
 // the user picks Parakeet again in Settings. Then dictation, an imported
-// recording and a recorded meeting run on it.
+// recording and a recorded meeting run on it. One world gets the published
+// model itself, from a hub that serves it as this machine's package cache
+// does, and dictates with it.
 
 #include "e2e/Desktop.h"
 #include "e2e/FileDrop.h"
 #include "e2e/McpSession.h"
+#include "e2e/ModelHub.h"
 #include "e2e/OnboardingSteps.h"
 #include "e2e/PanelOnScreen.h"
+#include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "support/RealWhisperModel.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,6 +28,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace brevio::e2e {
 namespace {
@@ -153,17 +160,23 @@ struct ParakeetWorld {
 
   // A fresh home: the machine's hub and the language model of its own that
   // the user runs stay, as its network would; everything the app stores is gone.
-  ::testing::AssertionResult startAsANewUser() {
+  ::testing::AssertionResult startAsANewUser() { return startAsANewUserOf(world.modelServer().rootUrl(), true); }
+
+  // The same on the model hub at `hub`, with the tiny model pinned for it
+  // or (without `tinyModel`) the app's own pins of the published model.
+  ::testing::AssertionResult startAsANewUserOf(const QString& hub, bool tinyModel) {
     if (!world.ready()) return ::testing::AssertionFailure() << world.problem().toStdString();
     const QJsonObject keep = world.defaults();
     forgetEveryDefault(world);
     for (const QString& key : keep.keys())
       if (key == QStringLiteral("brainProvider") || key.startsWith(QStringLiteral("customBrain")))
         world.setDefault(key, keep.value(key));
-    world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+    world.setDefault(QStringLiteral("modelHubBaseURL"), hub);
     if (fp32Products) world.setDefault(QStringLiteral("whisperMatrixPrecision"), QStringLiteral("fp32"));
-    model = pinTinyParakeet(world, writerOptions, libraryLayout);
-    if (!model) return ::testing::AssertionFailure() << "the tiny model was not written";
+    if (tinyModel) {
+      model = pinTinyParakeet(world, writerOptions, libraryLayout);
+      if (!model) return ::testing::AssertionFailure() << "the tiny model was not written";
+    }
     if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
     return walkIntoTheLibrary(world);
   }
@@ -271,6 +284,14 @@ struct ParakeetWorld {
   }
 };
 
+// The text a take typed into the target program, once it has typed one.
+QString landedText(const ChildProcess& target) {
+  QString landed;
+  for (const QByteArray& line : target.output().split('\n'))
+    if (line.startsWith("text: ")) landed = QString::fromUtf8(line.mid(6)).trimmed();
+  return landed;
+}
+
 // The install from Settings, then a take held on Right Ctrl into another
 // program, which the router sends to Parakeet.
 void firstTakeAfterTheInstallLandsThroughTheRouter(bool libraryLayout) {
@@ -287,13 +308,7 @@ void firstTakeAfterTheInstallLandsThroughTheRouter(bool libraryLayout) {
   ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
 
   QString landed;
-  const bool changed = waitUntil(
-      [&] {
-        for (const QByteArray& line : target->output().split('\n'))
-          if (line.startsWith("text: ")) landed = QString::fromUtf8(line.mid(6)).trimmed();
-        return !landed.isEmpty();
-      },
-      60000);
+  const bool changed = waitUntil([&] { return !(landed = landedText(*target)).isEmpty(); }, 60000);
   world.screenshot(parakeet.shot("parakeet-take-landed"));
   ASSERT_TRUE(changed) << world.appLog().toStdString();
   const QString take = world.appLog().mid(logBefore);
@@ -312,6 +327,52 @@ TEST(E2EParakeet, TheFirstDictationTakeAfterTheInstallLandsInAnotherProgramThrou
 // the listing names its files, they download with progress and load as they are.
 TEST(E2EParakeet, FromAHubWithTheLibraryLayoutParakeetInstallsAndTheFirstTakeLandsThroughTheRouter) {
   firstTakeAfterTheInstallLandsThroughTheRouter(true);
+}
+
+// A new user on a machine whose model hub has Parakeet as its repository
+// publishes it (the library layout at the revision the app pins, all 2.5 GB
+// of it): the first launch installs it by the app's own pins, and a take held
+// on Right Ctrl lands in another program with the words that were spoken.
+TEST(E2EParakeet, ThePublishedModelInstallsFromTheHubAtTheFirstLaunchAndATakeLandsWithTheWordsSpoken) {
+  const QString published = test::realParakeetFolder();
+  ASSERT_FALSE(published.isEmpty());
+  const QString base = test::realWhisperBaseFolder();
+  ASSERT_FALSE(base.isEmpty());
+  ParakeetWorld parakeet;
+  World& world = parakeet.world;
+  ModelHub hub;
+  ASSERT_TRUE(hub.listen());
+  hub.publishFolder(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), published);
+  hub.publishFolder(QStringLiteral("openai/whisper-base"), base);
+  hub.publishRepository(QStringLiteral("openai/whisper-large-v3-turbo"));
+  ASSERT_TRUE(parakeet.startAsANewUserOf(hub.url(), false)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet installed at"), 600000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet loaded from"), 300000)) << world.appLog().toStdString();
+  const QStringList asked = hub.requests();
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const QString& request) {
+    return request.startsWith(QStringLiteral("GET /nvidia/parakeet-tdt-0.6b-v3/resolve/")) &&
+           request.endsWith(QStringLiteral("/model.safetensors"));
+  })) << asked.join(u'\n').toStdString();
+  const qint64 pid = world.app()->pid();
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(parakeet.scrollTo(QStringLiteral("Speech recognition"), *card));
+  ASSERT_TRUE(waitForText(world, kInstalledCaption, *card, 60000)) << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-published-parakeet-installed"), *card);
+  world.desktop().key(QStringLiteral("Escape"));
+
+  std::unique_ptr<ChildProcess> target;
+  qsizetype logBefore = 0;
+  ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
+  QString landed;
+  const bool typed = waitUntil([&] { return !(landed = landedText(*target)).isEmpty(); }, 120000);
+  world.screenshot(QStringLiteral("published-parakeet-take-landed"));
+  ASSERT_TRUE(typed) << world.appLog().mid(logBefore).toStdString();
+  const QString take = world.appLog().mid(logBefore);
+  EXPECT_TRUE(take.contains(QStringLiteral("home parakeet"))) << take.toStdString();
+  // Warm since the install: the take is decoded at once, not after the weights load again.
+  EXPECT_FALSE(take.contains(QStringLiteral("dictation: parakeet loaded from"))) << take.toStdString();
+  EXPECT_LT(utteranceErrorRate(QStringLiteral("send the notes after the call"), landed), 0.34) << landed.toStdString();
 }
 
 // Whisper picked in Settings while Parakeet is warm: the very next take is

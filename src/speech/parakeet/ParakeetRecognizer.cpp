@@ -2,6 +2,7 @@
 
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
+#include "platform/core/CoReturnCopy.h"
 #include "platform/core/FailureText.h"
 #include "platform/core/Log.h"
 #include "platform/core/ThreadContext.h"
@@ -83,7 +84,7 @@ void ParakeetRecognizer::reset() {
 }
 
 QCoro::Task<DecoderHandle> ParakeetRecognizer::loadedDecoder(bool verifying) {
-  if (m_decoder) co_return m_decoder;
+  if (m_decoder) co_return copyOf(m_decoder);
   qint64 generation = 0;
   SharedTask<DecoderHandle> task;
   bool report = false;
@@ -123,7 +124,7 @@ QCoro::Task<DecoderHandle> ParakeetRecognizer::loadedDecoder(bool verifying) {
     }
     std::rethrow_exception(failure);
   }
-  if (m_decoder) co_return m_decoder;
+  if (m_decoder) co_return copyOf(m_decoder);
   if (m_loading) {
     QCoro::Task<DecoderHandle> joining = loadedDecoder(verifying);
     co_return co_await std::move(joining);

@@ -103,6 +103,26 @@ TEST_F(ParakeetRecognizerLoad, ConcurrentTranscriptionsShareOneLoadAndDecodeInTu
   EXPECT_TRUE(log.contains(QStringLiteral("dictation: parakeet loaded from the download and primed in 0.30s")));
 }
 
+// Once warm it stays warm: every later take, one after another, is decoded
+// by the decoder already loaded, with no second load of the weights.
+TEST_F(ParakeetRecognizerLoad, ALoadedDecoderServesEveryLaterCallWithoutLoadingAgain) {
+  ParakeetRecognizer recognizer(countingLoader(), [] { return true; });
+  auto loaded = launch(recognizer.load());
+  settle();
+  ASSERT_TRUE(loaded->done && !loaded->error) << loaded->errorText().toStdString();
+  for (int take = 0; take < 3; ++take) {
+    auto decoded = launch(recognizer.transcribe(QVector<float>(4000)));
+    settle();
+    ASSERT_TRUE(decoded->done && !decoded->error) << decoded->errorText().toStdString();
+    EXPECT_TRUE(recognizer.isWarm()) << "after take " << take;
+  }
+  auto models = launch(recognizer.ensureLoaded());
+  settle();
+  EXPECT_TRUE(models->done && !models->error);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(recognizer.generation(), 1);
+}
+
 TEST_F(ParakeetRecognizerLoad, FailedLoadReachesEveryWaiterAndLeavesItCold) {
   backend.queueLoad(ScriptedParakeetBackend::Outcome::fail(QStringLiteral("weights unreadable"), Milliseconds(100)));
   ParakeetRecognizer recognizer(countingLoader(), [] { return true; });
