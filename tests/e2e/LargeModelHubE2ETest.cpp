@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -119,14 +120,12 @@ TEST(E2ELargeModelHub, AFreshHomeGetsTheLargeModelFromItsOwnRepositoryAndItsNote
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const auto note = world.waitForFile(world.vault(), kNotePattern, 400000);
   ASSERT_TRUE(note) << world.appLog().toStdString();
-  // The meeting's final pass ran on the large model: the engine went over
-  // to it before the meeting began, or, on a busy machine where the meeting
-  // began first, the final pass moved onto it before decoding.
+  // The meeting's final pass ran on the large model, whether the engine went
+  // over to it before the meeting began, during it, or (on a busy machine)
+  // only once the pass began.
   const QString log = world.appLog();
-  const qsizetype swapped = log.indexOf(QStringLiteral("whisper pipe swapped small to large"));
-  const qsizetype recording = log.indexOf(QStringLiteral("Recording started"));
-  const bool passMoved = log.contains(QStringLiteral("final pass moved onto openai_whisper-large-v3-v20240930_turbo"));
-  EXPECT_TRUE((swapped >= 0 && swapped < recording) || passMoved) << log.toStdString();
+  EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("final pass: \\d+ s of audio on openai_whisper-large-v3-v20240930_turbo"))))
+      << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("final pass: large pipeline failed to build"))) << log.toStdString();
   const QString heard = wordsOf(transcriptLines(*note), true);
   EXPECT_LT(utteranceErrorRate(QStringLiteral("The launch moves to May because the supplier is late."), heard), 0.5)

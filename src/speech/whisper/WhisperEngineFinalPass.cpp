@@ -159,6 +159,8 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandl
       // A new meeting captures meanwhile: transcribe on a pipeline of our
       // own, tracked like any batch so that one batch runs at a time.
       const QString variant = liveVariant();
+      qCInfo(lcWhisperFinal).noquote()
+          << QStringLiteral("final pass: %1 s of audio on %2, beside the meeting now capturing").arg(seconds).arg(variant);
       const auto separate = SharedTask<QVector<TranscriptionResult>>::start(
           [self, variant, options, samples](CancellationToken) {
             return runSeparatePipeline(self, variant, options, samples);
@@ -169,6 +171,10 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandl
     } else {
       const std::optional<QString> language = ignorePinnedLanguage ? std::nullopt : m_pinnedLanguage;
       const PipelineHandle pipe = m_pipe;
+      qCInfo(lcWhisperFinal).noquote() << QStringLiteral("final pass: %1 s of audio on %2")
+                                              .arg(seconds)
+                                              .arg(m_pipeIsStandIn ? QStringLiteral("the built-in model")
+                                                                   : m_pipeVariant.value_or(QStringLiteral("an unnamed model")));
       const auto batch = SharedTask<QVector<TranscriptionResult>>::start(
           [options, language, pipe, samples, onProgress](CancellationToken) {
             return runBatch(options, language, pipe, samples, onProgress);
