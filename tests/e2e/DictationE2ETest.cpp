@@ -244,6 +244,11 @@ TEST(E2EDictation, TwoTakesIntoAProgramOffTheAccessibilityBusDoNotRunTogether) {
 TEST(E2EDictation, ATerminalGetsShiftInsertAndNothingTyped) {
   DictationWorld dictation;
   ASSERT_TRUE(dictation.start({QStringLiteral("--terminal")}));
+  // What is checked is how a terminal is written to, so the take comes once
+  // the launch has its model in, as a user's does a moment after the launch;
+  // on a busy machine a take before it waits longer than the app holds it.
+  ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("dictation: first inference primed"), 180000))
+      << dictation.world.appLog().toStdString();
   ASSERT_TRUE(dictation.dictate(QStringLiteral("list the files please.")));
   ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Shift+Insert"), 60000))
       << dictation.world.appLog().toStdString();

@@ -331,9 +331,10 @@ TEST(E2EParakeet, FromAHubWithTheLibraryLayoutParakeetInstallsAndTheFirstTakeLan
 
 // A new user on a machine whose model hub has Parakeet as its repository
 // publishes it (the library layout at the revision the app pins, all 2.5 GB
-// of it): the first launch installs it by the app's own pins, and a take held
-// on Right Ctrl lands in another program with the words that were spoken.
-TEST(E2EParakeet, ThePublishedModelInstallsFromTheHubAtTheFirstLaunchAndATakeLandsWithTheWordsSpoken) {
+// of it): the first launch installs it by the app's own pins, a take held on
+// Right Ctrl lands in another program with the words that were spoken, and a
+// meeting's note holds what the others said.
+TEST(E2EParakeet, ThePublishedModelInstallsFromTheHubAtTheFirstLaunchAndATakeAndAMeetingGetTheWordsSpoken) {
   const QString published = test::realParakeetFolder();
   ASSERT_FALSE(published.isEmpty());
   const QString base = test::realWhisperBaseFolder();
@@ -373,6 +374,24 @@ TEST(E2EParakeet, ThePublishedModelInstallsFromTheHubAtTheFirstLaunchAndATakeLan
   // Warm since the install: the take is decoded at once, not after the weights load again.
   EXPECT_FALSE(take.contains(QStringLiteral("dictation: parakeet loaded from"))) << take.toStdString();
   EXPECT_LT(utteranceErrorRate(QStringLiteral("send the notes after the call"), landed), 0.34) << landed.toStdString();
+
+  // A meeting from the tray on the same model: its note holds what the others said.
+  const qsizetype meetingFrom = world.appLog().size();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().mid(meetingFrom).toStdString();
+  const QString said = QStringLiteral("The supplier ships the boxes on Friday, and we pay in March.");
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, said, QStringLiteral("en-gb+m3")));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(note) << world.appLog().mid(meetingFrom).toStdString();
+  const QString heard = wordsOf(transcriptLines(*note), true);
+  EXPECT_LT(utteranceErrorRate(said, heard), 0.34) << heard.toStdString();
+  const QString meeting = world.appLog().mid(meetingFrom);
+  EXPECT_TRUE(meeting.contains(QRegularExpression(QStringLiteral("final pass: \\d+ s of audio on Parakeet"))))
+      << meeting.toStdString();
+  EXPECT_FALSE(meeting.contains(QStringLiteral("Parakeet isn't installed"))) << meeting.toStdString();
+  EXPECT_FALSE(meeting.contains(QStringLiteral("Parakeet final pass failed"))) << meeting.toStdString();
+  EXPECT_FALSE(meeting.contains(QStringLiteral("dictation: parakeet loaded from"))) << meeting.toStdString();
 }
 
 // Whisper picked in Settings while Parakeet is warm: the very next take is

@@ -206,6 +206,7 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::parakeetFinalPass(Track
   }
   const auto transcribe = hooks.parakeetTranscribe;
   const auto models = m_parakeetModels;
+  qCInfo(lcWhisperFinal).noquote() << QStringLiteral("final pass: %1 s of audio on Parakeet").arg(seconds);
   const auto batch = SharedTask<QVector<TranscriptionResult>>::start(
       [transcribe, samples, models](CancellationToken) {
         const WindowTranscriber inWindow = [transcribe, models](QVector<float> audio) {
