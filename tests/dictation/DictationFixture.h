@@ -9,6 +9,7 @@
 #include "dictation/pill/DictationHUDController.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/Clock.h"
+#include "platform/core/CoReturnCopy.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -73,7 +74,7 @@ class ScriptedDictationEngine final : public DictationEngine {
     running = false;
     co_return;
   }
-  QCoro::Task<DictationTakeReport> lastTake() override { co_return report; }
+  QCoro::Task<DictationTakeReport> lastTake() override { co_return copyOf(report); }
   // Sends an update as the engine would, from its own side.
   void send(DictationUpdate update) {
     if (handler) handler(update);

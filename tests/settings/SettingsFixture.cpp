@@ -1,6 +1,7 @@
 #include "settings/SettingsFixture.h"
 
 #include "library/window/LibraryModalLayer.h"
+#include "platform/core/CoReturnCopy.h"
 #include "settings/SettingsNav.h"
 #include "settings/SettingsView.h"
 #include "support/TestSupport.h"
@@ -41,7 +42,7 @@ SettingsTest::SettingsTest() {
   settingsHooks() = SettingsHooks{};
   m_savedAgents = AgentsPage::services();
   AgentsPage::Services& agents = AgentsPage::services();
-  agents.status = [this](AgentConnect::Client) -> QCoro::Task<AgentConnect::Status> { co_return m_agentStatus; };
+  agents.status = [this](AgentConnect::Client) -> QCoro::Task<AgentConnect::Status> { co_return copyOf(m_agentStatus); };
   agents.connect = [this](AgentConnect::Client client, QString) -> QCoro::Task<AgentConnect::Status> {
     m_connectCalls.push_back(client);
     co_return AgentConnect::Status{AgentConnect::Status::Kind::connected, {}};

@@ -1,5 +1,6 @@
 #include "team/TeamServiceAddress.h"
 
+#include "platform/core/CoReturnCopy.h"
 #include "support/AwaitTask.h"
 #include "support/FakeTeamService.h"
 #include "team/TeamSyncError.h"
@@ -16,7 +17,7 @@ class ScriptedTransport final : public TeamTransport {
   explicit ScriptedTransport(std::optional<TeamHttpAnswer> answer) : m_answer(std::move(answer)) {}
   QCoro::Task<TeamHttpAnswer> exchange(TeamHttpRequest) override {
     if (!m_answer) throw TeamSyncError::transport(QStringLiteral("connection refused"));
-    co_return *m_answer;
+    co_return copyOf(*m_answer);
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "platform/core/AppPaths.h"
+#include "platform/core/CoReturnCopy.h"
 #include "platform/core/FailureText.h"
 #include "platform/core/Log.h"
 #include "platform/speech/DominantLanguage.h"
@@ -129,7 +130,7 @@ QCoro::Task<std::shared_ptr<SpeakerDiarizer>> DiarizationEngine::makeLocalDiariz
 }
 
 QCoro::Task<std::shared_ptr<SpeakerDiarizer>> DiarizationEngine::loadModel() {
-  if (m_speaker) co_return m_speaker;
+  if (m_speaker) co_return copyOf(m_speaker);
   if (m_loadTask.isValid()) {
     const auto running = m_loadTask;
     co_return co_await running.wait();

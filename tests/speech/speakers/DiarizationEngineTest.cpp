@@ -215,6 +215,24 @@ TEST(DiarizationEngine, ConcurrentLoadsShareOneBuild) {
   EXPECT_EQ(*factory.calls, 1);
 }
 
+// Once loaded it stays loaded: every later meeting, one after another, gets
+// the diarizer already built, with no second build.
+TEST(DiarizationEngine, ALoadedDiarizerServesEveryLaterLoadWithoutBuildingAgain) {
+  Factory factory;
+  DiarizationEngine engine(factory.make());
+  auto loaded = launch(engine.loadModel());
+  waitFor(loaded);
+  ASSERT_FALSE(loaded->failed()) << loaded->errorText().toStdString();
+  for (int meeting = 0; meeting < 3; ++meeting) {
+    auto later = launch(engine.loadModel());
+    waitFor(later);
+    ASSERT_FALSE(later->failed()) << later->errorText().toStdString();
+    EXPECT_EQ(*later->value, *loaded->value) << "meeting " << meeting;
+    EXPECT_TRUE(engine.isLoaded()) << "after meeting " << meeting;
+  }
+  EXPECT_EQ(*factory.calls, 1);
+}
+
 TEST(DiarizationEngine, LoadLadderRetriesThenClearsTheCache) {
   struct Case {
     int failures;
