@@ -138,8 +138,11 @@ void WorkerPool::wakeSleepers(int wanted) {
 
 // The job's last holders are on their final slices, which end within
 // microseconds of the caller's, far sooner than a sleeping thread is woken.
+// The count is read in the one order with the slot's clearing and with each
+// worker's counting in and second look (helpWithOpenJob): read any weaker,
+// the caller could miss a worker's count while that worker still saw the job.
 void WorkerPool::awaitRelease(Slot& slot) {
-  const auto released = [&] { return slot.holders.load(std::memory_order_acquire) == 0; };
+  const auto released = [&] { return slot.holders.load() == 0; };
   if (spinUntil(Clock::now() + kSpinTime, released)) return;
   std::unique_lock lock(m_mutex);
   m_releaseWaiters.fetch_add(1);
