@@ -172,6 +172,7 @@ QCoro::Task<void> BrevioNotchController::finishDiscard(QPointer<BrevioNotchContr
     recovery->discard();
   }
   for (const QString& image : images) QFile::remove(image);
+  qCInfo(lcDiscard) << "Discarded meeting cleared away, nothing of it kept";
   if (!self) co_return;
   self->loadPendingRecovery(folder);
   self->refreshSurface();

@@ -214,6 +214,10 @@ QCoro::Task<void> TeamLibraryModel::refreshNow() {
         }
         if (roster) {
           m_recipients = shareRecipients(*roster);
+          if (m_recipients != oldRecipients)
+            qCInfo(lcTeamLibrary).noquote() << "notes shared from here now reach:"
+                                            << (m_recipients.isEmpty() ? QStringLiteral("nobody else")
+                                                                       : m_recipients.join(QStringLiteral(", ")));
           QMap<QString, QString> names = readDeviceNames(*m_paths);
           for (const TeamDevice& device : *roster) names.insert(device.deviceId, memberDisplayName(device, *roster));
           if (!roster->isEmpty() && coordinator->store().state()) {

@@ -224,6 +224,7 @@ QCoro::Task<void> TeamSyncCoordinator::runPass() {
   }
   setStatus(status);
   co_await refreshStatus();
+  qCInfo(lcTeamSync) << "sync pass finished";
   NotificationCenter::shared().post(QString::fromLatin1(kRunFinished));
   status = m_status;
   status.isSyncing = false;

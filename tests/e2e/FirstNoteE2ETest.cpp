@@ -52,7 +52,7 @@ int modeOf(const QString& path) {
   world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. When does the launch happen?"));
   world.playSpeech(World::kSystemSink, QStringLiteral("The launch moves to May because the supplier is late."),
                    QStringLiteral("en-gb+m3"));
-  pause(1000);
+  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")))
     return ::testing::AssertionFailure() << "no \"Stop recording\" in the tray menu";
   return ::testing::AssertionSuccess();
@@ -247,7 +247,7 @@ TEST(E2EFirstNote, AFolderThatHeldNotesAndIsGoneIsNotMadeAgainAndTheMeetingWaits
   const std::optional<QRect> entry = world.desktop().findText(QStringLiteral("Show notes folder"), *menu);
   ASSERT_TRUE(entry) << world.desktop().readText(*menu).toStdString();
   ASSERT_TRUE(world.desktop().click(entry->center()));
-  pause(1500);
+  pause(1500);  // a span in which the menu must stay open: the greyed entry takes no click
   EXPECT_TRUE(world.desktop().openMenu(pid).has_value()) << "the entry was taken, not greyed";
   (void)world.desktop().closeMenu(pid);
   EXPECT_EQ(world.interceptedCalls(QStringLiteral("xdg-open")), QStringList{});

@@ -106,6 +106,8 @@ void pictureTheGlass(World& world, Picture picture, const QString& appearance, S
   ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
   ASSERT_TRUE(restingPillPoint(world, pid, 20000)) << "the pill never came to rest";
   ASSERT_TRUE(waitUntil([&] { return bakedFiles(world) > before; }, 30000)) << "the pill's glass was never baked";
+  // The baked glass is drawn a moment after its file lands; the pill's level
+  // and clock never stand still, so no still picture tells when.
   pause(1500);
   const std::optional<ScreenWindow> pill = waitForPanel(world, pid, isRecordingPill, 5000);
   ASSERT_TRUE(pill);
@@ -119,7 +121,7 @@ void pictureTheGlass(World& world, Picture picture, const QString& appearance, S
   const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
   ASSERT_TRUE(card) << world.appLog().toStdString();
   EXPECT_TRUE(waitUntil([&] { return bakedFiles(world) > withPill; }, 30000)) << "the card's glass was never baked";
-  pause(2000);
+  pause(2000);  // as for the pill: the card is drawn on its new glass a moment later
   const std::optional<ScreenWindow> settled = panelWindow(world, pid);
   const QRect cardArea = settled ? settled->geometry : card->geometry;
   const QString cardShot = world.screenshot(QStringLiteral("glass-card-") + name, cardArea);

@@ -41,7 +41,7 @@ QString readAll(const QString& path) {
 // misses) is the footer's button under the hold key's "Change".
 void finishOnTheLastBeat(World& world, const QString& shot) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("Try your voice"), 30000)) << world.desktop().readText().toStdString();
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the dictation beat"));
   world.screenshot(shot);
   const std::optional<QRect> change = world.desktop().findText(QStringLiteral("Change"));
   ASSERT_TRUE(change) << world.desktop().readText().toStdString();
@@ -73,7 +73,7 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 30000));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Recording started"), 60000)) << world.appLog().toStdString();
-  pause(1000);
+  pause(1000);  // a user's moment between Start and the first words
   // Long enough to be summarized, whatever the stand-in recognizer drops.
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Good morning everyone. The supplier is late again with the parts, so "
@@ -82,7 +82,7 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
                                QStringLiteral("Then the launch moves to May. I will tell the customers this week and "
                                               "we meet again on Friday to confirm the plan."),
                                QStringLiteral("en-gb+m3")));
-  pause(1000);
+  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
@@ -176,11 +176,11 @@ void expectTheChoiceAfterARestart(World& world, const QString& prefix) {
   EXPECT_EQ(world.storedDefaults().value(QStringLiteral("brainProvider")).toString(), QStringLiteral("local"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Recording started"), 60000)) << world.appLog().toStdString();
-  pause(1000);
+  pause(1000);  // a user's moment between Start and the first words
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Second call about the launch. We confirm May, and the customers have "
                                               "been told about the new date this morning.")));
-  pause(1000);
+  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   ASSERT_TRUE(waitUntil([&] { return world.modelServer().completionRequests().size() > askedBefore; }, 300000))
       << world.appLog().toStdString();
@@ -304,8 +304,9 @@ TEST(E2EIncompleteDesktop, WithoutAccessibilityOrSoundOnboardingCanBeLeftAndTheT
   for (const QString& offer : {QStringLiteral("Continue without a microphone"),
                                QStringLiteral("Continue without system audio"),
                                QStringLiteral("Continue without Accessibility")}) {
+    ScreenChange taken(world);
     ASSERT_TRUE(clickText(world, offer)) << offer.toStdString() << "\n" << world.desktop().readText().toStdString();
-    pause(500);
+    taken.settled(QStringLiteral("the page after \"") + offer + QStringLiteral("\""));
   }
   walkFromTheMeetingToDictation(world);
   if (HasFatalFailure()) return;

@@ -116,7 +116,7 @@ TEST(E2ELargeModelHub, AFreshHomeGetsTheLargeModelFromItsOwnRepositoryAndItsNote
   ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000));
   world.playSpeech(World::kSystemSink, QStringLiteral("The launch moves to May because the supplier is late."),
                    QStringLiteral("en-gb+m3"));
-  pause(1000);
+  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const auto note = world.waitForFile(world.vault(), kNotePattern, 400000);
   ASSERT_TRUE(note) << world.appLog().toStdString();
@@ -220,7 +220,12 @@ TEST(E2ELargeModelHub, AQuitDuringTheDownloadKeepsWhatCameAndTheNextLaunchFetche
   const QString largeWeights = QStringLiteral("GET /") + kLargeRepository + QStringLiteral("/resolve/main/model.safetensors");
   ASSERT_TRUE(world.startApp({}, QStringLiteral("first")));
   ASSERT_TRUE(waitUntil([&] { return hub.requests().contains(largeWeights); }, 120000)) << world.appLog().toStdString();
-  pause(6000);
+  // The quit comes once a good part of the weights is on its way, well
+  // before their end.
+  const qint64 sentAtTheWeights = hub.bytesSent();
+  ASSERT_TRUE(waitFor(QStringLiteral("a quarter of the large weights to be sent"),
+                      [&] { return hub.bytesSent() - sentAtTheWeights >= weights.size() / 4; }, 120000))
+      << world.appLog().toStdString();
   ::kill(pid_t(world.app()->pid()), SIGTERM);
   ASSERT_TRUE(world.app()->waitForExit(60000));
   EXPECT_EQ(world.app()->exitCode(), 0);

@@ -47,15 +47,15 @@ TEST(E2EMeetingAfterwards, ASummaryThatFailedFollowsOnceTheModelRecovers) {
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Recording started"), 60000)) << world.appLog().toStdString();
-  pause(1500);
+  pause(1500);  // a user's moment between Start and the first words
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Good morning. When will the launch happen this year?"),
                                QStringLiteral("en-us")));
-  pause(500);
+  pause(500);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("The launch moves to May because the supplier is late with the boxes."),
                                QStringLiteral("en-gb+m3")));
-  pause(1500);
+  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
 
   const std::optional<QString> note =

@@ -91,7 +91,7 @@ TEST(E2EMeeting, RecordsFromTheTrayAndSavesTheModelsNoteCommitted) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Good morning. Can you tell me when the launch will happen?"),
                                QStringLiteral("en-us")));
-  pause(800);
+  pause(800);  // a breath between the turns, as in a call
   // The other side is told apart only when its track is voiced for a tenth
   // of the recording, at most 10 s; the recording runs as long as the menus
   // take to read, which a busy machine stretches, so the other side speaks
@@ -102,11 +102,11 @@ TEST(E2EMeeting, RecordsFromTheTrayAndSavesTheModelsNoteCommitted) {
                                               "needs two more weeks for the labels. After that, the shops can order "
                                               "again, and we tell the customers."),
                                QStringLiteral("en-gb+m3")));
-  pause(800);
+  pause(800);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Thank you. I will tell the customers about the new date next week."),
                                QStringLiteral("en-us")));
-  pause(2000);
+  pause(2000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   world.screenshot(QStringLiteral("recording-after-speech"));
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));

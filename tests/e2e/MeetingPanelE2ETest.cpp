@@ -155,12 +155,22 @@ class E2EMeetingPanel : public testing::Test {
   // trailing end; it is found by its window, because reading the word on the
   // screen can outlast the six-second countdown on a busy machine.
   bool clickUndo(const QString& shot) {
-    const std::optional<ScreenWindow> bin = waitForPanel(world, pid, [](QRect g) { return !isCard(g); }, 4000);
+    const std::optional<ScreenWindow> bin = showBin(shot);
     if (!bin) return false;
-    pause(300);  // the capsule has drawn its buttons
-    world.screenshot(shot, topBand());
     const QRect capsule = bin->geometry.adjusted(40, 28, -40, 0);
     return world.desktop().click(QPoint(capsule.right() - 32, capsule.top() + 16));
+  }
+
+  // The bin that a click on the trash brings, its countdown running, as
+  // `shot` shows it.
+  std::optional<ScreenWindow> showBin(const QString& shot) {
+    const std::optional<ScreenWindow> bin = waitForPanel(world, pid, [](QRect g) { return !isCard(g); }, 4000);
+    if (!bin) return std::nullopt;
+    // The capsule draws its buttons just after its window maps; its
+    // countdown moves on, so it never reads as a still picture to wait for.
+    pause(300);
+    world.screenshot(shot, topBand());
+    return bin;
   }
 
   // The top band of the screen, where the panel and its bin show.
@@ -199,7 +209,7 @@ TEST_F(E2EMeetingPanel, PausedStretchIsLeftOutOfTheRecordingAndTheNoteStillLands
                                QStringLiteral("Zebras and giraffes walk across the savanna at night. Zebras and "
                                               "giraffes sleep standing up in the savanna."),
                                QStringLiteral("en-us")));
-  pause(1000);
+  pause(1000);  // the silence after the words is part of the paused stretch, too
   ASSERT_TRUE(clickText(world, QStringLiteral("Resume"), *card));
   const double pausedSeconds = pausedAt.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
   ASSERT_TRUE(waitForText(world, QStringLiteral("Pause"), *card, 10000))
@@ -208,7 +218,7 @@ TEST_F(E2EMeetingPanel, PausedStretchIsLeftOutOfTheRecordingAndTheNoteStillLands
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Thank you. I will tell the customers about the new date next week."),
                                QStringLiteral("en-us")));
-  pause(1000);
+  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
 
   ASSERT_TRUE(clickText(world, QStringLiteral("Stop"), *card));
   const double wallSeconds = started.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
@@ -272,9 +282,12 @@ TEST_F(E2EMeetingPanel, DiscardIsUndoneFromTheBinThenCompletedForTheNextMeeting)
   const std::optional<QPoint> secondTrash = trashPoint(*card);
   ASSERT_TRUE(secondTrash);
   ASSERT_TRUE(world.desktop().click(*secondTrash));
-  pause(1500);
-  world.screenshot(QStringLiteral("discard-second-bin"), topBand());
-  pause(9000);
+  ASSERT_TRUE(showBin(QStringLiteral("discard-second-bin"))) << "the trash brought no bin; the log:\n"
+                                                              << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("Discarded meeting cleared away"), 60000))
+      << "the countdown ran out and the meeting was not thrown away; the log:\n"
+      << world.appLog().toStdString();
+  waitUntilStill(world, QStringLiteral("the screen after the discard"));
   world.screenshot(QStringLiteral("discard-completed"));
   // Nothing of it stays: no note, no commit, no audio, and the tray offers a new start.
   EXPECT_EQ(filesBelow(world.vault() + QStringLiteral("/meetings"), {QStringLiteral("*.md")}), QStringList{*note});
@@ -320,7 +333,7 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Good morning. The launch moves to May because the supplier is late."),
                                QStringLiteral("en-us")));
-  pause(1000);
+  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(clickText(world, QStringLiteral("Stop"), *card));
   const std::optional<QString> note = waitForNote();
   ASSERT_TRUE(note) << "no note after the stop; the log:\n" << world.appLog().toStdString();
@@ -348,7 +361,7 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("The launch moves to May because the supplier is late with the boxes."),
                                QStringLiteral("en-gb+m3")));
-  pause(1000);
+  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(clickText(world, QStringLiteral("Stop"), *card));
   const std::optional<QString> note = waitForNote();
   ASSERT_TRUE(note) << "no note after the stop; the log:\n" << world.appLog().toStdString();
@@ -388,8 +401,9 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("Budget and launch plan")));
   world.screenshot(QStringLiteral("rewrite-title-edited"), *window);
   // Return moves on to the summary, left as it is; its Return saves both.
+  ScreenChange toSummary(world, detail);
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
-  pause(300);
+  toSummary.settled(QStringLiteral("the summary's field after the title's Return"));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
   ASSERT_TRUE(waitUntil(
       [&] {

@@ -64,7 +64,7 @@ std::optional<QString> recordAMeeting(World& world) {
   const qint64 pid = world.app()->pid();
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording"))) return std::nullopt;
   if (!world.waitForLog(QStringLiteral("Recording started"), 60000)) return std::nullopt;
-  pause(1000);
+  pause(1000);  // a user's moment between Start and the first words
   world.playSpeech(World::kMicrophoneSink,
                    QStringLiteral("Good morning everyone. The supplier is late again with the parts, so we need to "
                                   "talk about the launch date today."));
@@ -72,7 +72,7 @@ std::optional<QString> recordAMeeting(World& world) {
                    QStringLiteral("Then the launch moves to May. I will tell the customers this week and we meet "
                                   "again on Friday to confirm the plan."),
                    QStringLiteral("en-gb+m3"));
-  pause(1000);
+  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording"))) return std::nullopt;
   return world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
 }
@@ -256,7 +256,9 @@ TEST(E2EModelChoice, AKeyForAKeyringAskingForItsFirstPasswordIsSavedOnceTheUserA
   // The desktop's password prompt, as a session provides it.
   auto prompter = world.startProgram(QStringLiteral("prompter"), QStringLiteral("/usr/libexec/gcr-prompter"), {}, false);
   ASSERT_TRUE(prompter);
-  pause(1000);
+  ASSERT_TRUE(waitFor(QStringLiteral("the password prompt on the session bus"),
+                      [&] { return world.busNameHasOwner(QStringLiteral("org.gnome.keyring.SystemPrompter")); }, 30000))
+      << prompter->output().toStdString();
   ASSERT_TRUE(typeKey(world, *card, QStringLiteral("Kimi API key"), QStringLiteral("sk-kimi-waits")))
       << world.desktop().readText(*card).toStdString();
   const std::optional<QRect> prompt = waitForText(world, QStringLiteral("Continue"), std::nullopt, 30000);
@@ -265,7 +267,7 @@ TEST(E2EModelChoice, AKeyForAKeyringAskingForItsFirstPasswordIsSavedOnceTheUserA
       [&] { return world.desktop().findText(QStringLiteral("Waiting"), *card).has_value(); }, 30000);
   world.screenshot(QStringLiteral("copilot-waiting-keyring"));
   ASSERT_TRUE(waits) << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
-  pause(5000);
+  pause(5000);  // a user who takes a while to answer the prompt: the key stays waiting, never refused
   EXPECT_FALSE(world.desktop().findText(QStringLiteral("not saved"), *card));
   EXPECT_FALSE(askedWithKey(world, "sk-kimi-waits"));
 
@@ -273,7 +275,7 @@ TEST(E2EModelChoice, AKeyForAKeyringAskingForItsFirstPasswordIsSavedOnceTheUserA
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("chosen-password")));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Tab")));
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("chosen-password")));
-  pause(300);
+  waitUntilStill(world, QStringLiteral("the prompt with both passwords typed"), *prompt);
   world.screenshot(QStringLiteral("keyring-prompt-answered"));
   ASSERT_TRUE(world.desktop().click(prompt->center()));
   ASSERT_TRUE(waitUntil([&] { return askedWithKey(world, "sk-kimi-waits"); }, 30000))
@@ -312,7 +314,7 @@ TEST(E2EModelChoice, AHandEditOfTheChosenModelIsUsedAtOnce) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(edited).toJson());
   }
-  pause(2000);
+  pause(2000);  // a span in which the app must not write over the edit
   ASSERT_EQ(storedProvider(world), QStringLiteral("local")) << "the app wrote over the edit";
 
   const std::optional<QString> note = recordAMeeting(world);

@@ -158,7 +158,7 @@ TEST(E2EModelHeal, AMeetingOnAModelThatDoesNotLoadIsTranscribedOnTheBuiltInModel
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("Good morning. The supplier ships the boxes on Friday."),
                                QStringLiteral("en-us")));
-  pause(1500);
+  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
@@ -265,7 +265,7 @@ TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheMo
   // A short gap between words: run together, the base model reads them
   // differently as the recording starts a little earlier or later.
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us"), kWordGap));
-  pause(1500);
+  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
   ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
   const QString heardOnBuiltIn = wordsOf(transcriptLines(*note), true) + u' ' + wordsOf(transcriptLines(*note), false);
@@ -351,7 +351,7 @@ TEST(E2EModelHeal, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
   ASSERT_TRUE(world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 120000)) << world.appLog().toStdString();
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Good morning. The boxes ship on Friday."),
                                QStringLiteral("en-us")));
-  pause(1500);
+  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> first = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(first) << "no note was written on the stand-in; the log:\n" << world.appLog().toStdString();
@@ -381,7 +381,7 @@ TEST(E2EModelHeal, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
   ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper pipeline ready for openai_whisper-base"), 180000))
       << world.appLog().toStdString();
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us"), kWordGap));
-  pause(1500);
+  pause(1500);  // the second meeting records on a moment past its words
   world.screenshot(QStringLiteral("second-meeting-recording"));
   ASSERT_TRUE(world.app()->running()) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
@@ -434,9 +434,9 @@ TEST(E2EModelHeal, ANoteTranscribedAgainKeepsWhoSaidWhat) {
   const QString yours = QStringLiteral("Good morning. I will send the invoice next week.");
   const QString theirs = QStringLiteral("Thank you. The supplier ships the boxes on Friday.");
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, yours, QStringLiteral("en-us")));
-  pause(1000);
+  pause(1000);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, theirs, QStringLiteral("en-gb+m3")));
-  pause(1500);
+  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
   ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
 
@@ -524,7 +524,7 @@ TEST(E2EModelHeal, WeightsCutShortInAMeetingNeitherEndTheAppNorLoseTheNote) {
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("We pay the printer in March, and the shops can order again in April."),
                                QStringLiteral("en-gb+m3")));
-  pause(8000);
+  pause(8000);  // the live windows run this long on the weights the engine holds
   ASSERT_TRUE(world.app()->running()) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("recording-after-the-cut"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));

@@ -44,7 +44,7 @@ bool recordAMeeting(World& world, int notesBefore, QString* problem) {
   world.playSpeech(World::kSystemSink,
                    QStringLiteral("The launch moves to May because the supplier is late. The boxes arrive in April."),
                    QStringLiteral("en-gb+m3"));
-  pause(1500);
+  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")))
     return (*problem = QStringLiteral("no Stop recording entry")), false;
   const QString meetings = world.vault() + QStringLiteral("/meetings");

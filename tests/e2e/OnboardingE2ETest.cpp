@@ -81,13 +81,13 @@ void dictateOnTheLastBeat(World& world, bool take) {
   }
   world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: session on"), 10000)) << world.appLog().toStdString();
-  pause(400);
+  pause(400);  // the key held a moment before the first word, as a hand holds it
   world.playSpeech(World::kMicrophoneSink, QStringLiteral("send the notes after the call."));
-  pause(300);
+  pause(300);  // and a moment after the last, before it lets go
   world.screenshot(QStringLiteral("5-dictate-listening"));
   world.desktop().xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: insertion via"), 30000)) << world.appLog().toStdString();
-  pause(800);
+  waitUntilStill(world, QStringLiteral("the field with the dictated words"));
   world.screenshot(QStringLiteral("5-dictate-dictated"));
   // The placeholder has gone: the heard words stand in the field.
   EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Say")).has_value(); }, 5000))
@@ -150,7 +150,7 @@ TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords)
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. This is my first meeting.")));
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Welcome. We ship the beta on Friday."),
                                QStringLiteral("en-gb+m3")));
-  pause(1500);
+  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   world.screenshot(QStringLiteral("7-recording"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =
@@ -203,11 +203,12 @@ TEST(E2EOnboarding, InTheDarkEveryBeatThePanelAndTheFirstSheetRead) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. This is my first meeting.")));
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Welcome. We ship the beta on Friday."),
                                QStringLiteral("en-gb+m3")));
-  pause(1500);
+  ASSERT_TRUE(restingPillPoint(world, pid, 20000)) << "the pill never came to rest";
   world.screenshot(QStringLiteral("dark-7-recording"));
   // The panel opened over the pill, its live transcript in the dark.
   const std::optional<QRect> panel = openRecordingCard(world, pid);
   ASSERT_TRUE(panel) << world.desktop().readText().toStdString();
+  // The card's level and clock never stand still; a moment for its live lines to show.
   pause(1500);
   world.screenshot(QStringLiteral("dark-7-panel"), panel->adjusted(-10, -10, 10, 10));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));

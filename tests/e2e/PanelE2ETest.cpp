@@ -10,6 +10,7 @@
 #include "e2e/InstantPress.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -52,7 +53,7 @@ class E2EPanel : public testing::Test {
 
 TEST_F(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   // Idle, the panel is at most the small empty capsule.
-  pause(1500);
+  waitUntilStill(world, QStringLiteral("the idle screen after the launch"), std::nullopt, 10000);
   world.screenshot(QStringLiteral("panel-idle"));
   const std::optional<ScreenWindow> idle = panelWindow(world, pid);
   EXPECT_TRUE(!idle || idle->geometry.width() < 200) << "an idle panel grew into a card";
@@ -82,11 +83,11 @@ TEST_F(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   // it passes them to the windows below, and a press that comes before the
   // panel has seen the pointer arrive still lands on the pill.
   ASSERT_TRUE(world.desktop().moveTo(QPoint(40, world.desktop().screenRect().height() - 40)));
-  pause(500);
+  pause(500);  // the shape must not follow the pointer: given the time to, it stays the capsule's
   const QRect takingAway = boundsOf(inputShape(world, pill->id));
   const QPoint pillCentre(pillArea.center().x(), pillArea.top() + 28 + 16);
   ASSERT_TRUE(world.desktop().moveTo(pillCentre));
-  pause(500);
+  pause(500);  // as above, the pointer over the pill widens no shape
   const QRect taking = boundsOf(inputShape(world, pill->id));
   for (const QRect& shape : {takingAway, taking}) {
     EXPECT_EQ(shape.height(), 32);
@@ -126,7 +127,7 @@ TEST_F(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   const std::optional<QString> note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
-  pause(1500);
+  waitUntilStill(world, QStringLiteral("the screen after the meeting"), std::nullopt, 10000);
   world.screenshot(QStringLiteral("panel-after-meeting"));
 }
 

@@ -49,10 +49,10 @@ TEST(E2EParakeetFallback, MeetingForParakeetIsTranscribedByWhisperAndSaysWhy) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Good morning. When will the boxes arrive at the shop?"),
                                QStringLiteral("en-us")));
-  pause(600);
+  pause(600);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("The supplier ships the boxes on Friday."),
                                QStringLiteral("en-gb+m3")));
-  pause(1500);
+  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =

@@ -11,6 +11,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Keyring.h"
+#include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/WindowPing.h"
 #include "e2e/World.h"
@@ -300,7 +301,7 @@ TEST(E2EPhone, TheVaultsNotesReachThePairedPhoneAndItsCaptureIsFiledIntoTheVault
   EXPECT_TRUE(capture.readAll().contains("And eggs for the weekend"));
   ASSERT_TRUE(waitUntil([&] {
     if (phone->readFeed().deleted.contains(captureId)) return true;
-    pause(1000);
+    pause(1000);  // the phone looks again a second later
     return false;
   }, 30000))
       << "the computer takes the capture off the service once filed";
@@ -312,7 +313,7 @@ TEST(E2EPhone, TheVaultsNotesReachThePairedPhoneAndItsCaptureIsFiledIntoTheVault
     git.start(QStringLiteral("git"), {QStringLiteral("log"), QStringLiteral("--format=%s")});
     if (git.waitForFinished(30000)) subjects = git.readAllStandardOutput();
     if (subjects.contains("Capture from iPhone")) return true;
-    pause(500);
+    pause(500);  // git is asked again half a second later, not in a busy loop
     return false;
   }, 30000)) << subjects.toStdString();
 
@@ -366,8 +367,11 @@ TEST(E2EPhone, TheSidebarPointsToThePhoneAppUntilTheUserHidesIt) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
   window = libraryWindow(world, pid);
   ASSERT_TRUE(window);
-  pause(3000);
-  const QString after = world.desktop().readText(QRect(window->left(), window->bottom() - 160, 300, 160));
+  const QRect footAfter(window->left(), window->bottom() - 160, 300, 160);
+  waitFor(QStringLiteral("the relaunched library's sidebar foot"),
+          [&] { return world.desktop().readText(footAfter).contains(QStringLiteral("Start recording")); }, 30000);
+  waitUntilStill(world, QStringLiteral("the relaunched library's sidebar foot"), footAfter);
+  const QString after = world.desktop().readText(footAfter);
   EXPECT_TRUE(after.contains(QStringLiteral("Start recording"))) << after.toStdString();
   EXPECT_FALSE(after.contains(QStringLiteral("iPhone"))) << "hidden across a relaunch";
 }
@@ -390,10 +394,8 @@ TEST(E2EPhone, AServiceThatSwapsThePersonalKeyGetsNoNote) {
   ASSERT_NO_FATAL_FAILURE(swapThePersonalKey(service, space));
 
   // Passes run every minute; two of them have met the swapped key.
-  ASSERT_TRUE(waitUntil([&] {
-    if (world.appLog().count(QStringLiteral("that this computer did not make")) >= 2) return true;
-    pause(1000);
-    return false;
+  ASSERT_TRUE(waitFor(QStringLiteral("two passes to meet the swapped key"), [&] {
+    return world.appLog().count(QStringLiteral("that this computer did not make")) >= 2;
   }, 180000)) << world.appLog().toStdString();
   expectNoNoteSent(service);
   EXPECT_EQ(service.team(space)->blobs.size(), 1) << "the service holds more than its own key table";
@@ -427,13 +429,16 @@ TEST(E2EPhone, AHostileServiceGetsNoNoteAndNeitherStallsNorSwellsTheApp) {
   std::optional<QRect> card;
   QString space;
   ASSERT_NO_FATAL_FAILURE(connectTheSpace(world, server, keyring, card, space));
-  // The pass that follows the space's set-up has pulled once.
+  // The pass that follows the space's set-up has pulled once, and ends.
   ASSERT_TRUE(waitUntil([&] {
     const QList<test::FakeTeamService::Request> requests = service.requests();
     return std::any_of(requests.cbegin(), requests.cend(),
                        [](const auto& request) { return request.path.contains("/blobs?since="); });
   }, 60000)) << world.appLog().toStdString();
-  pause(2000);
+  const qsizetype passesEnded = world.appLog().count(QStringLiteral("sync pass finished"));
+  ASSERT_TRUE(waitFor(QStringLiteral("the pass that pulled to finish"),
+                      [&] { return world.appLog().count(QStringLiteral("sync pass finished")) > passesEnded; }, 90000))
+      << world.appLog().toStdString();
   world.stopApp();
   const QMap<QString, QString> outsideBefore = filesOutsideTheAppsFolders(world);
 
@@ -447,7 +452,7 @@ TEST(E2EPhone, AHostileServiceGetsNoNoteAndNeitherStallsNorSwellsTheApp) {
   ASSERT_TRUE(card) << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }, 60000)) << world.appLog().toStdString();
-  pause(3000);
+  pause(3000);  // the launch's own work dies down: the idle figure is the app at rest
   const std::optional<double> idle = memoryMegabytes(pid, "VmRSS");
   ASSERT_TRUE(idle);
   // Where the kernel cannot start the peak afresh, the samples alone count.

@@ -110,9 +110,9 @@ TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   const QString yourWords = QStringLiteral("Good morning. Can you tell me when the launch will happen?");
   const QString otherWords = QStringLiteral("The launch moves to May because the supplier is late.");
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, yourWords, QStringLiteral("en-us")));
-  pause(600);
+  pause(600);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, otherWords, QStringLiteral("en-gb+m3")));
-  pause(1500);
+  pause(1500);  // the words' tail reaches the recording before the power goes
   world.screenshot(QStringLiteral("recording-before-kill"));
 
   // The power goes: no chance to stop, flush or say goodbye.
@@ -185,7 +185,7 @@ TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   world.stopApp();
   ASSERT_TRUE(world.startApp({}, QStringLiteral("app-third-launch")));
   ASSERT_TRUE(world.desktop().waitForTrayIcon(world.app()->pid(), 60000));
-  pause(5000);
+  pause(5000);  // a span in which nothing may be resumed
   EXPECT_FALSE(world.appLog().contains(QStringLiteral("resumed an unfinished meeting")));
   EXPECT_EQ(notesBelow(world.vault() + QStringLiteral("/meetings")), QStringList{*note});
 }
@@ -211,7 +211,7 @@ bool twoShortRemoteVoices(World& world) {
                         QStringLiteral("The printer needs two more weeks for the labels, so the boxes come later."),
                         QStringLiteral("en-gb+m3")))
     return false;
-  pause(700);
+  pause(700);  // a breath between the turns, as in a call
   return world.playSpeech(World::kSystemSink, QStringLiteral("Then we move the launch to the end of May."),
                           QStringLiteral("en-us+f4"));
 }
@@ -274,7 +274,7 @@ TEST_P(TwoShortRemoteVoices, StayTwoSpeakersAfterAKill) {
   RecordedCall call;
   ASSERT_TRUE(startRecordingACall(world, call));
   qint64 pid = world.app()->pid();
-  pause(GetParam().seconds * 1000);
+  pause(GetParam().seconds * 1000);  // the silence before the voices is what the case is about
   ASSERT_TRUE(twoShortRemoteVoices(world));
   // The power goes just after the second voice ends.
   pause(300);
@@ -303,9 +303,9 @@ TEST_P(TwoShortRemoteVoices, AreTwoSpeakersInAFullMeeting) {
   RecordedCall call;
   ASSERT_TRUE(startRecordingACall(world, call));
   const qint64 pid = world.app()->pid();
-  pause(GetParam().seconds * 1000);
+  pause(GetParam().seconds * 1000);  // the silence before the voices is what the case is about
   ASSERT_TRUE(twoShortRemoteVoices(world));
-  pause(2000);
+  pause(2000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);

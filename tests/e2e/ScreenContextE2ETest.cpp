@@ -398,7 +398,7 @@ TEST(E2EScreenContext, IncludeScreenOffTakesNoPicture) {
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Recording started"), 60000)) << world.appLog().toStdString();
-  pause(15000);
+  pause(15000);  // some ticks of the screen's clock pass, in which no picture may be taken
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   EXPECT_TRUE(keptFrames(world).isEmpty());
   EXPECT_FALSE(QFileInfo::exists(world.dataHome() + QStringLiteral("/Brevio/screens/.live")));

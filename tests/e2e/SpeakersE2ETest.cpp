@@ -85,10 +85,10 @@ TEST(E2ESpeakers, AQuietStartRaisesNoAlarmAndTheMicrophoneIsYou) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Good morning. Can you tell me when the launch will happen?"),
                                QStringLiteral("en-us")));
-  pause(800);
+  pause(800);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("In May, because the supplier is late."),
                                QStringLiteral("en-gb+m3")));
-  pause(800);
+  pause(800);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Thank you. I will tell the customers about the new date next week."),
                                QStringLiteral("en-us")));

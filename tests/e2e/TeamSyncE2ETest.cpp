@@ -105,9 +105,12 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   formTeam(a, b, server.baseUrl());
   if (HasFatalFailure()) return;
 
-  // The library learns who is in the team at its next refresh (every 20 s);
-  // A shares a little after letting Grace in, not within the same second.
-  pause(25000);
+  // A's library learns who is in the team at one of its refreshes; A shares
+  // once it knows Grace, so the note is sealed for her too.
+  const QRegularExpression reachesGrace(QStringLiteral("notes shared from here now reach: .*Grace"));
+  ASSERT_TRUE(waitFor(QStringLiteral("A's library to learn that Grace is in the team"),
+                      [&] { return a.appLog().contains(reachesGrace); }, 60000))
+      << a.appLog().toStdString();
   // A shares the note from its library: the note's menu, the preview, Share.
   const std::optional<QRect> windowA = libraryWindow(a, a.app()->pid());
   ASSERT_TRUE(windowA);
@@ -192,9 +195,12 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   EXPECT_TRUE(readFile(bCopy).contains(QStringLiteral("ask about the budget")));
   EXPECT_FALSE(readFile(bCopy).contains(QStringLiteral("Budget approved")));
 
-  // A stops sharing from the chip's menu; the note leaves B's list. (The
-  // receipt beside the chip is gone after a few seconds.)
-  pause(3000);
+  // A stops sharing from the chip's menu; the note leaves B's list, once the
+  // receipt beside the chip has gone.
+  ASSERT_TRUE(waitFor(QStringLiteral("the receipt \"Changes shared\" beside the chip to go"),
+                      [&] { return !a.desktop().findText(QStringLiteral("Changes shared"), detailA).has_value(); },
+                      30000))
+      << a.desktop().readText(detailA).toStdString();
   const std::optional<QRect> chip = waitForText(a, QStringLiteral("Shared"), detailA);
   ASSERT_TRUE(chip);
   ASSERT_TRUE(a.desktop().click(chip->center()));

@@ -102,17 +102,17 @@ TEST(E2ETranscriptPlayer, AClickOnATurnIsHeardWithinASecondEveryTime) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   // Recording means capturing: the microphone and the speaker's monitor.
   ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= 2; }, 60000)) << world.appLog().toStdString();
-  pause(1000);
+  pause(1000);  // a user's moment between Start and the first words
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Good morning. When do the new boxes arrive for the shops?")));
-  pause(600);
+  pause(600);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("The new boxes arrive in April, and the printer needs two more "
                                               "weeks for the labels. After that the shops can order again."),
                                QStringLiteral("en-gb+m3")));
-  pause(600);
+  pause(600);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Thank you. I will tell the customers.")));
-  pause(1500);
+  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
       << "no note was written; the log:\n" << world.appLog().toStdString();

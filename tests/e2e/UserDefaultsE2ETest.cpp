@@ -148,7 +148,8 @@ TEST(E2EUserDefaults, AFifoInTheFilesPlaceNeitherFreezesTheAppNorIsWrittenOver) 
     QString path;
     ~RemoveFifo() { QFile::remove(path); }
   } removeFifo{settingsFile(world)};
-  pause(3000);  // the watcher has seen it
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("after an outside change the file cannot hold settings"), 30000))
+      << "the app's watch never saw the FIFO; the log:\n" << world.appLog().toStdString();
 
   ASSERT_TRUE(chooseDarkAppearance(world, *card)) << world.desktop().readText(*card).toStdString();
   const std::optional<QRect> notice = waitForText(world, QStringLiteral("can't save its settings"), std::nullopt, 30000);
@@ -159,7 +160,7 @@ TEST(E2EUserDefaults, AFifoInTheFilesPlaceNeitherFreezesTheAppNorIsWrittenOver) 
   struct stat st {};
   ASSERT_EQ(::lstat(path.constData(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  pause(1000);
+  pause(1000);  // a further second in which the interface must go on answering
   EXPECT_GT(ping.answered(), 10);
   EXPECT_LT(ping.longestWaitMs(), 2000) << "the interface stood still";
 }

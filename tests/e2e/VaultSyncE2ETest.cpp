@@ -5,6 +5,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/StillScreen.h"
 #include "e2e/TeamWorlds.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -28,9 +29,9 @@ bool chooseNotesFolder(World& world, const QRect& card, const QString& folder) {
   const std::optional<QRect> choose = world.desktop().scrollUntilText(QStringLiteral("Choose folder"), card);
   if (!choose || !world.desktop().click(choose->center())) return false;
   if (!waitForText(world, QStringLiteral("Use this folder"), std::nullopt, 20000)) return false;
-  pause(500);
+  pause(500);  // the chooser's field takes keys a moment after its window shows; nothing on screen tells when
   if (!world.desktop().typeText(folder)) return false;
-  pause(300);
+  pause(300);  // as a hand moves from the letters to Return
   return world.desktop().key(QStringLiteral("Return"));
 }
 
@@ -84,8 +85,9 @@ TEST(E2EVaultSync, ARemoteNotReachedIsSaidInTheLibraryAndGoesWithTheFolderChosen
   ASSERT_TRUE(refused) << refusal.toStdString();
   EXPECT_FALSE(refusal.contains(QStringLiteral("you own"))) << refusal.toStdString();
   world.screenshot(QStringLiteral("settings-notes-folder-cannot-be-made-there"));
+  ScreenChange alertClosed(world);
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
-  pause(800);
+  alertClosed.settled(QStringLiteral("the alert closing"));
   EXPECT_FALSE(world.storedDefaults().value(QStringLiteral("vaultPath")).toString().startsWith(locked));
 
   const QString other = world.home() + QStringLiteral("/Other notes");
@@ -93,13 +95,13 @@ TEST(E2EVaultSync, ARemoteNotReachedIsSaidInTheLibraryAndGoesWithTheFolderChosen
   ASSERT_TRUE(waitUntil(
       [&] { return world.storedDefaults().value(QStringLiteral("vaultPath")).toString() == other; }, 15000))
       << world.desktop().readText().toStdString();
-  pause(800);
+  waitUntilStill(world, QStringLiteral("the Notes tab with the folder chosen"), card->adjusted(-20, -20, 20, 20));
   world.screenshot(QStringLiteral("settings-notes-other-folder-chosen"), card->adjusted(-20, -20, 20, 20));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
   // The banner spoke of the folder chosen before; the new one has no remote to miss.
   EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(kNotReached, *window); }, 30000))
       << world.desktop().readText(*window).toStdString();
-  pause(3000);
+  pause(3000);  // nor does it come back: a span in which nothing may happen
   EXPECT_FALSE(world.desktop().findText(kNotReached, *window)) << world.desktop().readText(*window).toStdString();
   world.screenshot(QStringLiteral("library-other-folder-without-the-banner"), *window);
 }

@@ -76,7 +76,7 @@ TEST_P(E2EWindowManagers, TheLibrarySettingsAndPanelOpenTakeTheKeyboardAndClose)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   const std::optional<ScreenWindow> panel = waitForPanel(world, pid, [](QRect) { return true; }, 60000);
   ASSERT_TRUE(panel) << world.appLog().toStdString();
-  pause(1500);
+  ASSERT_TRUE(restingPillPoint(world, pid, 20000)) << "the pill never came to rest";
   world.screenshot(shot("panel"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   EXPECT_TRUE(waitUntil([&] { return !panelWindow(world, pid).has_value(); }, 120000)) << world.appLog().toStdString();

@@ -255,6 +255,8 @@ void UserDefaults::followOutsideEdit() {
 
 void UserDefaults::takeFollowedRead(const SettingsFileRead& read, quint64 generation) {
   m_following = false;
+  if (const QString why = whyNotWritable(read); !why.isEmpty())
+    qCInfo(lcDefaults).noquote() << "settings: after an outside change the file cannot hold settings:" << why;
   QStringList taken;
   Saved saved;
   {
