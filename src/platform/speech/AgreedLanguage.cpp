@@ -61,4 +61,18 @@ std::optional<QString> partLanguage(const LanguageDetection& part, const QString
   return likeliest;
 }
 
+std::optional<QString> turnLanguage(const QVector<LanguageDetection>& turn, const QString& windowLanguage) {
+  const std::optional<QString> agreed = agreedLanguage(turn, QVector<bool>(turn.size(), true));
+  if (agreed == windowLanguage) return std::nullopt;
+  return agreed;
+}
+
+QStringList languagesHeardInTurn(const QStringList& heardInWindow, const LanguageDetection& part,
+                                 const QString& windowLanguage) {
+  QStringList heard = heardInWindow;
+  for (const QString& language : otherLanguagesHeard(part, windowLanguage, true))
+    if (!heard.contains(language)) heard << language;
+  return heard;
+}
+
 }  // namespace brevio
