@@ -49,9 +49,11 @@ std::optional<QString> turnLanguage(const QVector<LanguageDetection>& turn, cons
 
 // The languages a part that opens a turn after a long quiet may be in besides
 // `windowLanguage`: those the whole window's reading heard (`heardInWindow`),
-// and those the part's own voiced reading hears (otherLanguagesHeard). The
-// window's reading is of the speech before the quiet as much as of the part,
-// and a sentence in another language after the quiet may not show in it.
+// and those the part's own reading gives at least 0.2 and twice what it gives
+// the window's. The window's reading is of the speech before the quiet as
+// much as of the part, and a sentence in another language after the quiet
+// may not show in it; a short English sentence read alone scatters its
+// reading ("th 0.20, en 0.20"), which proves nothing.
 QStringList languagesHeardInTurn(const QStringList& heardInWindow, const LanguageDetection& part,
                                  const QString& windowLanguage);
 

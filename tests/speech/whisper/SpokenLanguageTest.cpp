@@ -176,6 +176,9 @@ TEST(MeetingLanguage, APartAfterALongQuietMayBeInALanguageItsOwnReadingHears) {
   EXPECT_EQ(partLanguage(part, en, inWindow, true), std::nullopt);
   EXPECT_EQ(partLanguage(part, en, inTurn, true), de);
   EXPECT_EQ(languagesHeardInTurn({de}, part, en), QStringList{de}) << "each language once";
+  const QString th = QStringLiteral("th");
+  const auto scattered = reading(0.12f, {{th, std::log(0.21f)}, {en, std::log(0.2f)}, {la, std::log(0.16f)}});
+  EXPECT_EQ(languagesHeardInTurn({}, scattered, en), QStringList()) << "not clearly likelier than English";
   EXPECT_EQ(languagesHeardInTurn({}, window, en), QStringList());
 }
 
