@@ -11,6 +11,9 @@ namespace {
 constexpr double kConfidenceFloor = 0.5;
 constexpr double kSilentWindow = 0.6;
 constexpr double kAlsoHeard = 0.2;
+// How much likelier than the window's language a part's own reading must find
+// another for the part to be in it where the window never heard that one.
+constexpr double kClearlyLikelier = 2.0;
 }  // namespace
 
 std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings, const QVector<bool>& voiced) {
@@ -59,6 +62,26 @@ std::optional<QString> partLanguage(const LanguageDetection& part, const QString
   }
   if (!likeliest || *likeliest == windowLanguage || std::exp(double(best)) < kAlsoHeard) return std::nullopt;
   return likeliest;
+}
+
+std::optional<QString> turnLanguage(const QVector<LanguageDetection>& turn, const QString& windowLanguage) {
+  const std::optional<QString> agreed = agreedLanguage(turn, QVector<bool>(turn.size(), true));
+  if (agreed == windowLanguage) return std::nullopt;
+  return agreed;
+}
+
+QStringList languagesHeardInTurn(const QStringList& heardInWindow, const LanguageDetection& part,
+                                 const QString& windowLanguage) {
+  double windows = 0;
+  for (const auto& [language, logProbability] : part.logProbabilities)
+    if (language == windowLanguage) windows = std::exp(double(logProbability));
+  QStringList heard = heardInWindow;
+  for (const auto& [language, logProbability] : part.logProbabilities) {
+    const double probability = std::exp(double(logProbability));
+    if (language == windowLanguage || heard.contains(language)) continue;
+    if (probability >= kAlsoHeard && probability >= kClearlyLikelier * windows) heard << language;
+  }
+  return heard;
 }
 
 }  // namespace brevio

@@ -39,4 +39,22 @@ QStringList otherLanguagesHeard(const LanguageDetection& reading, const QString&
 std::optional<QString> partLanguage(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
                                     bool voiced = false);
 
+// The language the readings of the voiced parts of one turn (a speaker's
+// speech between long quiets) agree on, each counting whatever its no-speech
+// (agreedLanguage), when it is another than `windowLanguage`: a part read
+// alone beside a quiet may be only half sure of its language, and the turn's
+// sentences together are surer. A turn that reads as the window's language
+// says nothing more of its parts than the window does.
+std::optional<QString> turnLanguage(const QVector<LanguageDetection>& turn, const QString& windowLanguage);
+
+// The languages a part that opens a turn after a long quiet may be in besides
+// `windowLanguage`: those the whole window's reading heard (`heardInWindow`),
+// and those the part's own reading gives at least 0.2 and twice what it gives
+// the window's. The window's reading is of the speech before the quiet as
+// much as of the part, and a sentence in another language after the quiet
+// may not show in it; a short English sentence read alone scatters its
+// reading ("th 0.20, en 0.20"), which proves nothing.
+QStringList languagesHeardInTurn(const QStringList& heardInWindow, const LanguageDetection& part,
+                                 const QString& windowLanguage);
+
 }  // namespace brevio

@@ -84,6 +84,13 @@ TEST(SqueezeQuiet, LongQuietsShrinkToWhatIsKeptAndEveryPromptIsCopiedWhole) {
     EXPECT_LT(piece.voiceFrom, piece.voiceTo);
     EXPECT_LE(piece.voiceTo, piece.length);
   }
+  // The one quiet shortened lies between the reply's copy and the sentence's.
+  const std::vector<double> shortened = squeezed.shortenedQuiets();
+  ASSERT_EQ(shortened.size(), 1u);
+  const auto& [replyFrom, replyTo] = spoken.prompts[2];
+  const auto& [sentenceFrom, sentenceTo] = spoken.prompts[3];
+  EXPECT_GT(shortened.front(), seconds(*squeezedAt(squeezed, replyFrom, replyTo) + (replyTo - replyFrom)));
+  EXPECT_LT(shortened.front(), seconds(*squeezedAt(squeezed, sentenceFrom, sentenceTo)));
 }
 
 TEST(SqueezeQuiet, WithoutVoiceOrWithoutAKeptLengthTheRecordingStaysWhole) {
@@ -101,6 +108,7 @@ TEST(SqueezeQuiet, WithoutVoiceOrWithoutAKeptLengthTheRecordingStaysWhole) {
     SCOPED_TRACE(c.what);
     const SqueezedQuiet squeezed = squeezeQuiet(c.samples, c.kept);
     EXPECT_EQ(squeezed.samples, c.samples);
+    EXPECT_TRUE(squeezed.shortenedQuiets().empty());
     EXPECT_DOUBLE_EQ(squeezed.originalSeconds(12.5), 12.5);
   }
 }

@@ -279,5 +279,29 @@ TEST(WindowParts, EndAtPausesBetweenPartsWithVoiceEnough) {
   EXPECT_EQ(ends.back(), 30.0);
 }
 
+struct TurnsCase {
+  const char* what;
+  std::vector<VoicedSpan> stretches;
+  std::vector<double> shortenedQuiets;
+  std::vector<bool> opens;
+};
+
+// A turn ends at a quiet of two seconds or more, or at one that was longer
+// before the recording's quiets were shortened, however short it is now.
+TEST(WindowParts, OpenATurnAfterALongQuietOrOneShortened) {
+  const std::vector<TurnsCase> cases = {
+      {"one part", {{0.0, 12.0}}, {}, {true}},
+      {"a pause of a second", {{0.0, 4.0}, {5.0, 9.0}}, {}, {true, false}},
+      {"a quiet of two seconds", {{0.0, 4.0}, {6.0, 9.0}}, {}, {true, true}},
+      {"a second left of a long quiet", {{0.0, 4.0}, {5.0, 9.0}}, {4.5}, {true, true}},
+      {"a quiet shortened elsewhere", {{0.0, 4.0}, {5.0, 9.0}, {10.0, 14.0}}, {9.5}, {true, false, true}},
+      {"a shortened quiet in the quiet after the last part", {{0.0, 4.0}, {5.0, 9.0}}, {20.0}, {true, false}},
+  };
+  for (const TurnsCase& c : cases) {
+    const std::vector<bool> opens = partsOpeningTurns(c.stretches, partEnds(c.stretches, 30.0), c.shortenedQuiets);
+    EXPECT_EQ(opens, c.opens) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace brevio::whisper

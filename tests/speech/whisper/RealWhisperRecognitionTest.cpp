@@ -689,6 +689,12 @@ constexpr const char* kGermanMore =
     "Am Montag kommt der neue Kunde aus Hamburg zu uns. Er m\xC3\xB6" "chte die Preise f\xC3\xBC" "r das ganze Jahr "
     "wissen. Wir treffen uns um zehn Uhr im gro\xC3\x9F" "en Raum.";
 
+constexpr const char* kGermanDecision = "Wir m\xC3\xBCssen bis Freitag entscheiden, wer die Schulung \xC3\xBC" "bernimmt.";
+constexpr const char* kGermanLast = "Wir treffen uns um zehn Uhr im gro\xC3\x9F" "en Raum.";
+// The same sentence as a transcript writes it: the voice says "zehn", the
+// models write the hour in digits.
+constexpr const char* kGermanMeetingTime = "Wir treffen uns um 10 Uhr im gro\xC3\x9F" "en Raum.";
+
 // English that does not repeat itself: a window of the same sentences over
 // again loops by the compression rule, which no meeting does.
 constexpr const char* kTeam = "Our new designer starts on the first of March, so please make her feel welcome.";
@@ -700,11 +706,12 @@ struct LanguagePart {
   const char* text;
   const char* voice;
   int wordsPerMinute;
+  double quietAfter = 1;
 };
 
 struct LanguageChange {
   const char* name;
-  std::vector<LanguagePart> parts;  // spoken in turn, a second of quiet between
+  std::vector<LanguagePart> parts;  // spoken in turn, each followed by its quiet
 };
 
 class MeetingsThatChangeLanguage : public OnCheckpoints<LanguageChange> {};
@@ -722,7 +729,7 @@ TEST_P(MeetingsThatChangeLanguage, KeepEachPartInItsLanguage) {
   for (const LanguagePart& part : c.parts) {
     const auto spokenPart = spoken(part.text, part.voice, part.wordsPerMinute);
     ASSERT_TRUE(spokenPart) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
-    samples += *spokenPart + quiet(1);
+    samples += *spokenPart + quiet(part.quietAfter);
     (QString::fromLatin1(part.voice).startsWith(u"de") ? german : english) << QString::fromUtf8(part.text);
   }
   samples += quiet(1);
@@ -742,7 +749,14 @@ INSTANTIATE_TEST_SUITE_P(
                LanguageChange{"german_opening_then_english",
                               {{kGerman, "de+m3", 130}, {kGermanMore, "de+m3", 130}, {kBudget, "en-us+m3", 140},
                                {kPlan, "en-gb+m1", 140}, {kTeam, "en-us+m3", 140}, {kCustomer, "en-gb+m1", 140},
-                               {kOffice, "en-us+m3", 140}}}}),
+                               {kOffice, "en-us+m3", 140}}},
+               // Two German sentences between two 6 s quiets inside English:
+               // each quiet separates the languages as a speaker's turn ends,
+               // though the pass reads the recording with its quiets shortened.
+               LanguageChange{"german_turn_between_6_s_quiets_inside_english",
+                              {{kBudget, "en-us+m3", 140}, {kPlan, "en-gb+m1", 140, 6}, {kGermanAfter, "de+m3", 130},
+                               {kGermanDecision, "de+m3", 130, 6}, {kTeam, "en-us+m3", 140},
+                               {kCustomer, "en-gb+m1", 140}}}}),
     caseName<LanguageChange>);
 INSTANTIATE_TEST_SUITE_P(
     MoreMeetings, MeetingsThatChangeLanguage,
@@ -825,9 +839,6 @@ INSTANTIATE_TEST_SUITE_P(
                SteadySound{"after_soft_pink_noise", [] { return soxPinkNoise(0.02f); }, true}}),
     caseName<SteadySound>);
 
-constexpr const char* kGermanDecision = "Wir m\xC3\xBCssen bis Freitag entscheiden, wer die Schulung \xC3\xBC" "bernimmt.";
-constexpr const char* kGermanLast = "Wir treffen uns um zehn Uhr im gro\xC3\x9F" "en Raum.";
-
 struct SpokenPart {
   const char* text;
   const char* voice;
@@ -887,7 +898,12 @@ INSTANTIATE_TEST_SUITE_P(
          SentenceInAnotherLanguage{"german_after_6_s_inside_english",
                                    {{kBudget, "en-us+m3", 0}, {kPlan, "en-gb+m1", 1}, {kGermanDecision, "de+m3", 6},
                                     {kTeam, "en-us+m3", 1}, {kCustomer, "en-gb+m1", 1}},
-                                   kGermanDecision}}),
+                                   kGermanDecision},
+         // The meeting's last words, in German after a 6 s quiet: the window
+         // that reads them is mostly the English before the quiet.
+         SentenceInAnotherLanguage{"german_after_6_s_at_the_end",
+                                   {{kBudget, "en-us+m3", 0}, {kPlan, "en-gb+m1", 1}, {kGermanMeetingTime, "de+m3", 6}},
+                                   kGermanMeetingTime}}),
     caseName<SentenceInAnotherLanguage>);
 
 }  // namespace

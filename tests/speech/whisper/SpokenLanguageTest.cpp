@@ -143,6 +143,45 @@ TEST(MeetingLanguage, AWindowsOpeningPartTakesALanguageTheWindowAlsoHeard) {
   EXPECT_EQ(partLanguage(reading(0.2f, {{en, std::log(0.9f)}}), de, {}), std::nullopt);  // the window heard only German
 }
 
+// A German turn between two long quiets inside an English window: its second
+// sentence, read alone, is barely half sure it is German, the turn together
+// is sure; a turn that reads as English tells nothing the window does not.
+TEST(MeetingLanguage, AnUnsurePartTakesTheLanguageItsTurnAgreesOn) {
+  const QString de = QStringLiteral("de");
+  const QString en = QStringLiteral("en");
+  const QString nn = QStringLiteral("nn");
+  const auto sureGerman = reading(0.01f, {{de, std::log(0.97f)}, {en, std::log(0.02f)}});
+  const auto halfGerman = reading(0.14f, {{de, std::log(0.46f)}, {nn, std::log(0.23f)}, {en, std::log(0.16f)}});
+  const auto english = reading(0.05f, {{en, std::log(0.87f)}, {de, std::log(0.03f)}});
+  EXPECT_EQ(turnLanguage({halfGerman}, en), std::nullopt);
+  EXPECT_EQ(turnLanguage({sureGerman, halfGerman}, en), de);
+  EXPECT_EQ(turnLanguage({sureGerman, halfGerman}, de), std::nullopt) << "the window's own language";
+  EXPECT_EQ(turnLanguage({english, halfGerman}, en), std::nullopt) << "a turn that reads as the window's";
+  EXPECT_EQ(turnLanguage({}, en), std::nullopt);
+}
+
+// The German after a long quiet at the end of an English window: the
+// window's reading is of the English before the quiet and hears no German;
+// the part's own reading does.
+TEST(MeetingLanguage, APartAfterALongQuietMayBeInALanguageItsOwnReadingHears) {
+  const QString de = QStringLiteral("de");
+  const QString en = QStringLiteral("en");
+  const QString la = QStringLiteral("la");
+  const auto window = reading(0.05f, {{en, std::log(0.88f)}, {la, std::log(0.03f)}});
+  const auto part = reading(0.11f, {{de, std::log(0.46f)}, {en, std::log(0.2f)}, {la, std::log(0.09f)}});
+  const QStringList inWindow = otherLanguagesHeard(window, en, true);
+  EXPECT_EQ(inWindow, QStringList());
+  const QStringList inTurn = languagesHeardInTurn(inWindow, part, en);
+  EXPECT_EQ(inTurn, QStringList{de});
+  EXPECT_EQ(partLanguage(part, en, inWindow, true), std::nullopt);
+  EXPECT_EQ(partLanguage(part, en, inTurn, true), de);
+  EXPECT_EQ(languagesHeardInTurn({de}, part, en), QStringList{de}) << "each language once";
+  const QString th = QStringLiteral("th");
+  const auto scattered = reading(0.12f, {{th, std::log(0.21f)}, {en, std::log(0.2f)}, {la, std::log(0.16f)}});
+  EXPECT_EQ(languagesHeardInTurn({}, scattered, en), QStringList()) << "not clearly likelier than English";
+  EXPECT_EQ(languagesHeardInTurn({}, window, en), QStringList());
+}
+
 TEST(MeetingLanguage, IsReadOnTheLoudestWindowsInTimeOrder) {
   QVector<float> samples(16000 * 200, 0.0f);
   // Seven 30 s windows (the last 20 s); the 2nd, 4th, 5th, 6th and 7th have sound, the 5th least.

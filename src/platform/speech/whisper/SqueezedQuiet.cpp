@@ -91,6 +91,12 @@ void SqueezedQuiet::restoreTimeline(QVector<RecognizedSegment>& segments) const 
   }
 }
 
+std::vector<double> SqueezedQuiet::shortenedQuiets() const {
+  std::vector<double> joints;
+  for (std::size_t i = 1; i < pieces.size(); ++i) joints.push_back(secondsOf(pieces[i].squeezedFrom));
+  return joints;
+}
+
 SqueezedQuiet squeezeQuiet(const std::vector<float>& samples, double kept) {
   SqueezedQuiet squeezed;
   const double total = secondsOf(samples.size());

@@ -34,6 +34,9 @@ struct SqueezedQuiet {
   // one of them whose voice its end reaches; a segment spans no quiet taken
   // out that holds none of its words.
   void restoreTimeline(QVector<RecognizedSegment>& segments) const;
+  // Where in `samples` (seconds, in order) each quiet that was shortened
+  // lies: the joint of the pieces on either side of it.
+  std::vector<double> shortenedQuiets() const;
 
  private:
   std::size_t pieceAt(double squeezedSeconds, bool endOfSomething = false) const;

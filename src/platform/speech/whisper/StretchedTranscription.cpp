@@ -63,6 +63,17 @@ std::vector<SampleSpan> mergedWithin(const std::vector<SampleSpan>& spans, size_
   return merged;
 }
 
+// The shortened quiets (seconds into the samples) that the span's walk
+// hears, in seconds into the span.
+std::vector<double> shortenedWithin(const std::vector<double>& shortened, const SampleSpan& span) {
+  const double from = static_cast<double>(span.from) / kSampleRate;
+  const double to = static_cast<double>(span.heardToSample) / kSampleRate;
+  std::vector<double> within;
+  for (double at : shortened)
+    if (at >= from && at <= to) within.push_back(at - from);
+  return within;
+}
+
 }  // namespace
 
 std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut) {
@@ -132,6 +143,7 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
   const SqueezedQuiet squeezed = cut.squeezedQuiet > 0 ? squeezeQuiet(recording, cut.squeezedQuiet) : SqueezedQuiet{};
   const std::vector<float>& samples = squeezed.pieces.empty() ? recording : squeezed.samples;
   const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut);
+  const std::vector<double> shortened = squeezed.shortenedQuiets();
   const int walkers = std::clamp(together, 1, static_cast<int>(spans.size()));
   std::vector<TranscriptionResult> parts(spans.size());
   std::vector<std::exception_ptr> errors(spans.size());
@@ -178,8 +190,9 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
       const std::vector<float> stretch(samples.begin() + static_cast<long>(span.from),
                                        samples.begin() + static_cast<long>(heard));
       try {
-        TranscriptionResult part =
-            transcribeSamples(bundle, stretch, own, nullptr, nullptr, {walkers > 1 ? decode : WindowDecode{}, until, loudest});
+        const WalkShare share{walkers > 1 ? decode : WindowDecode{}, until, loudest,
+                              shortenedWithin(shortened, span)};
+        TranscriptionResult part = transcribeSamples(bundle, stretch, own, nullptr, nullptr, share);
         part.segments.removeIf(
             [&](const RecognizedSegment& segment) { return (segment.start + segment.end) / 2 >= until; });
         parts[index] = std::move(part);

@@ -523,6 +523,7 @@ struct WindowAudio {
   std::shared_ptr<const CrossKeyValues> audio;
   std::vector<VoicedSpan> stretches;
   QString language;
+  QString languageAfter;  // of a part cut at a change of language: the one the speech after the cut reads as
 };
 
 // The language the part's own reading is sure of, where the voice measure
@@ -543,9 +544,16 @@ std::optional<QString> surePartLanguage(const LanguageDetection& part, bool voic
 // German at the opening of a window read as English. A reading torn
 // between languages decides nothing: reversed voices read alone as "zh 0.30,
 // en 0.28", as German in some synthetic voices does.
+// A part unsure alone takes the language its turn's readings so far agree on
+// (`turn`, its own last; turnLanguage) where that is another than the
+// window's, so a turn between long quiets shortened in the pass keeps the
+// language it was said in.
 QString languageOfPart(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
-                       bool voiced) {
+                       bool voiced, const QVector<LanguageDetection>& turn) {
   if (const std::optional<QString> sure = surePartLanguage(part, voiced)) return *sure;
+  if (voiced) {
+    if (const std::optional<QString> turns = turnLanguage(turn, windowLanguage)) return *turns;
+  }
   return partLanguage(part, windowLanguage, heard, voiced).value_or(windowLanguage);
 }
 
@@ -588,16 +596,22 @@ std::shared_ptr<const CrossKeyValues> encodedPart(const WhisperBundle& bundle, c
 // the next window starts at the change and is read afresh. A window whose
 // parts all read as one language other than the window's is decoded whole
 // in theirs; a window of one part, in the one its own reading is sure of. A
-// window that reads as its own language throughout stays whole. Costs an
-// encoder pass per part read, the window's own reading standing for a
-// window of one part.
+// window that reads as its own language throughout stays whole. A long
+// quiet inside the window, or one shortened before the pass
+// (`shortenedQuiets`), ends a speaker's turn: the part after it may be in a
+// language its own reading hears though the window's does not, and a part's
+// turn is read together only up to it. Costs an encoder pass per part read,
+// the window's own reading standing for a window of one part.
 std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle, const LogMel& mel, int seek,
                                                     int contentFrames, const LanguageDetection& reading,
-                                                    const WindowAudio& window, const CancellationToken& cancelled) {
+                                                    const WindowAudio& window, const std::vector<double>& shortenedQuiets,
+                                                    const CancellationToken& cancelled) {
   if (window.stretches.empty()) return std::nullopt;
   const QStringList heard = otherLanguagesHeard(reading, window.language, true);
   const int windowEnd = seek + window.frames;
   const std::vector<double> ends = partEnds(window.stretches, windowEnd * kSecondsPerFrame);
+  const std::vector<bool> opensTurn = partsOpeningTurns(window.stretches, ends, shortenedQuiets);
+  QVector<LanguageDetection> turn;  // the readings of the voiced parts of the turn so far
   const auto inItsOwn = [&](const QString& language) {
     qCDebug(lcWhisperWindows).noquote() << QStringLiteral("window at %1 s (%2) reads as %3 throughout, not %4")
                                                .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading),
@@ -621,7 +635,11 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
     if (!audio) return std::nullopt;
     const bool voiced = voiceWithin(window.stretches, from * kSecondsPerFrame, to * kSecondsPerFrame);
     const LanguageDetection partReading = languageReading(bundle, audio);
-    const QString language = languageOfPart(partReading, window.language, heard, voiced);
+    if (opensTurn[i]) turn.clear();
+    if (voiced) turn << partReading;
+    const bool afterLongQuiet = i > 0 && opensTurn[i];
+    const QStringList partHeard = afterLongQuiet ? languagesHeardInTurn(heard, partReading, window.language) : heard;
+    const QString language = languageOfPart(partReading, window.language, partHeard, voiced, turn);
     read << QStringLiteral("%1 to %2 s %3 (%4)")
                 .arg(seconds(from * kSecondsPerFrame), seconds(to * kSecondsPerFrame), language,
                      likeliestLanguages(partReading));
@@ -634,7 +652,7 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
                  .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading), seconds(from * kSecondsPerFrame),
                       read.join(QStringLiteral(", ")));
       WindowAudio part{from - seek, i == 1 ? openingAudio : encodedPart(bundle, mel, seek, from, cancelled),
-                       stretchesBefore(window.stretches, from * kSecondsPerFrame), *opening};
+                       stretchesBefore(window.stretches, from * kSecondsPerFrame), *opening, language};
       if (!part.audio) return std::nullopt;
       return part;
     }
@@ -735,6 +753,30 @@ std::vector<double> partEnds(const std::vector<VoicedSpan>& stretches, double wi
     from = end;
   }
   return kept;
+}
+
+std::vector<bool> partsOpeningTurns(const std::vector<VoicedSpan>& stretches, const std::vector<double>& ends,
+                                    const std::vector<double>& shortenedQuiets) {
+  std::vector<bool> opens(ends.size(), false);
+  if (!opens.empty()) opens.front() = true;
+  for (size_t i = 1; i < ends.size(); ++i) {
+    // The quiet round where the part before ends: from the last voice before
+    // it to the first after it.
+    const double boundary = ends[i - 1];
+    double quietFrom = -INFINITY;
+    double quietTo = INFINITY;
+    bool voiceGoesOn = false;
+    for (const VoicedSpan& span : stretches) {
+      if (span.end <= boundary) quietFrom = std::max(quietFrom, span.end);
+      else if (span.start >= boundary) quietTo = std::min(quietTo, span.start);
+      else voiceGoesOn = true;
+    }
+    if (voiceGoesOn) continue;
+    const bool holdsShortened = std::any_of(shortenedQuiets.begin(), shortenedQuiets.end(),
+                                            [&](double at) { return at >= quietFrom && at <= quietTo; });
+    opens[i] = quietTo - quietFrom >= kTurnQuiet || holdsShortened;
+  }
+  return opens;
 }
 
 double voicedSeconds(const std::vector<VoicedSpan>& stretches) {
@@ -921,11 +963,20 @@ class WindowWalk {
           m_spoken = askedStartLanguage(m_bundle, m_options, window.offset());
       }
       window.whole.language = windowLanguage(*window.reading, voiced, m_spoken);
+      // A window that starts where the one before changed language starts in
+      // the language that change found, unless it decides its own: read
+      // afresh, a short part in another language than the recording's goes
+      // back to the recording's.
+      if (m_changedLanguage && m_changedLanguage->first == window.seek && !decidesItsOwnLanguage(*window.reading, voiced))
+        window.whole.language = m_changedLanguage->second;
       window.part = partBeforeLanguageChange(m_bundle, m_mel, window.seek, m_contentFrames, *window.reading,
-                                             window.whole, m_options.cancelled);
+                                             window.whole, m_share.shortenedQuiets, m_options.cancelled);
       // A part moves the recording off its language as a window would.
       if (window.part && voicedSeconds(window.part->stretches) >= kLanguageVoice) m_spoken = window.part->language;
     }
+    m_changedLanguage.reset();
+    if (window.part && !window.part->languageAfter.isEmpty())
+      m_changedLanguage = {window.seek + window.part->frames, window.part->languageAfter};
     m_windowOptions.languageToken = languageToken(m_bundle, window.decoded().language);
   }
 
@@ -1093,6 +1144,7 @@ class WindowWalk {
   int m_segmentId = 0;
   double m_lastSpeech = 0;
   std::optional<double> m_leadInFor;  // the voice a window last opened back inside the quiet for
+  std::optional<std::pair<int, QString>> m_changedLanguage;  // where the last window was cut at a change, and to which
   TranscriptionResult m_result;
 };
 

@@ -66,8 +66,9 @@ inline constexpr double kQuietLeadIn = 8.0;
 // window's parts between pauses are read for their language from their own
 // audio, and a window that changes language at a pause is cut there and its
 // opening decoded in its own language (one that reads as another language
-// throughout is decoded in that one): no part is written in a language it
-// was not spoken in. The result's language is the one that read the most
+// throughout is decoded in that one; a part unsure alone goes with the
+// parts of its turn, the speech since the last long quiet, shortened or
+// not): no part is written in a language it was not spoken in. The result's language is the one that read the most
 // audio. Each segment says whether the voice measure heard voice in it:
 // under its words' times, when it has words. A walk that is one of several
 // over a recording is shared as `share` says.
@@ -84,6 +85,10 @@ struct WalkShare {
   // the recording's is, as a soft voice alone in them would otherwise be read
   // (the model's sense of speech follows the scale).
   std::optional<float> loudest;
+  // Seconds into the samples where a long quiet of the recording was
+  // shortened (SqueezedQuiet::shortenedQuiets): the speech on either side of
+  // one is a turn of its own, as it was with the whole quiet between.
+  std::vector<double> shortenedQuiets;
 };
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress = nullptr,
@@ -113,6 +118,19 @@ std::optional<double> voiceAfter(const std::vector<VoicedSpan>& stretches, doubl
 // voice joins the next (the last, the one before it). The last part ends at
 // `windowEnd`.
 std::vector<double> partEnds(const std::vector<VoicedSpan>& stretches, double windowEnd);
+
+// A quiet this long between voiced stretches ends a speaker's turn: the
+// recording's long quiets are shortened to less before it is read (the final
+// pass's squeezeQuiet keeps one second of each of two or more).
+inline constexpr double kTurnQuiet = 2.0;
+
+// For each part ending at `ends` (partEnds of `stretches`), whether it opens
+// a turn: it is the first, or the quiet before its voice lasts kTurnQuiet or
+// more or holds one of `shortenedQuiets` (seconds, where a longer quiet was
+// shortened). A part's language may be read with the parts of its turn
+// before it, never across a turn's end.
+std::vector<bool> partsOpeningTurns(const std::vector<VoicedSpan>& stretches, const std::vector<double>& ends,
+                                    const std::vector<double>& shortenedQuiets);
 
 // How long the stretches last together.
 double voicedSeconds(const std::vector<VoicedSpan>& stretches);
