@@ -214,10 +214,14 @@ QCoro::Task<void> TeamLibraryModel::refreshNow() {
         }
         if (roster) {
           m_recipients = shareRecipients(*roster);
-          if (m_recipients != oldRecipients)
-            qCInfo(lcTeamLibrary).noquote() << "notes shared from here now reach:"
+          // How many, not who: the log keeps no one's name.
+          if (m_recipients != oldRecipients) {
+            qCInfo(lcTeamLibrary).noquote() << "notes shared from here now reach"
                                             << (m_recipients.isEmpty() ? QStringLiteral("nobody else")
-                                                                       : m_recipients.join(QStringLiteral(", ")));
+                                                : m_recipients.size() == 1
+                                                    ? QStringLiteral("1 other member")
+                                                    : QStringLiteral("%1 other members").arg(m_recipients.size()));
+          }
           QMap<QString, QString> names = readDeviceNames(*m_paths);
           for (const TeamDevice& device : *roster) names.insert(device.deviceId, memberDisplayName(device, *roster));
           if (!roster->isEmpty() && coordinator->store().state()) {

@@ -106,10 +106,10 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   if (HasFatalFailure()) return;
 
   // A's library learns who is in the team at one of its refreshes; A shares
-  // once it knows Grace, so the note is sealed for her too.
-  const QRegularExpression reachesGrace(QStringLiteral("notes shared from here now reach: .*Grace"));
+  // once it knows Grace, the one other member, so the note is sealed for her too.
   ASSERT_TRUE(waitFor(QStringLiteral("A's library to learn that Grace is in the team"),
-                      [&] { return a.appLog().contains(reachesGrace); }, 60000))
+                      [&] { return a.appLog().contains(QStringLiteral("notes shared from here now reach 1 other member")); },
+                      60000))
       << a.appLog().toStdString();
   // A shares the note from its library: the note's menu, the preview, Share.
   const std::optional<QRect> windowA = libraryWindow(a, a.app()->pid());
