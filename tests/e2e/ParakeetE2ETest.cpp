@@ -204,6 +204,8 @@ struct ParakeetWorld {
     world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
     if (!world.waitForLog(QStringLiteral("dictation: session on"), 10000))
       return ::testing::AssertionFailure() << "the dictation key opened no session";
+    // A speaker starts a breath after pressing the key and lets go a breath
+    // after the last word: those moments are what a take holds around its words.
     pause(400);
     world.playSpeech(World::kMicrophoneSink, QStringLiteral("send the notes after the call."));
     pause(300);

@@ -10,6 +10,7 @@
 #include "e2e/PanelOnScreen.h"
 #include "e2e/RealSpeech.h"
 #include "e2e/SoundServer.h"
+#include "e2e/StillScreen.h"
 #include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -112,6 +113,8 @@ void holdsEveryUtterance(World& world, const QString& variant) {
 
   ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
   world.screenshot(variant + QStringLiteral("-recording"));
+  // The breath between turns of a call, and the moment before the user
+  // reaches for Stop: the recording holds them as a meeting does.
   for (const Utterance& utterance : meeting) {
     ASSERT_TRUE(play(world, utterance));
     pause(700);
@@ -121,17 +124,19 @@ void holdsEveryUtterance(World& world, const QString& variant) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the screen after the meeting's note was written"));
   world.screenshot(variant + QStringLiteral("-after-meeting"));
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog(), variant));
   // The library lists the new note; opened, it shows what was heard.
   if (const std::optional<QRect> row = world.desktop().findText(QStringLiteral("Launch date sync"))) {
+    ScreenChange opened(world);
     world.desktop().click(row->center());
-    pause(1500);
+    opened.settled(QStringLiteral("the meeting's note opened in the library"));
     world.screenshot(variant + QStringLiteral("-note-in-library"));
     if (const std::optional<QRect> tab = world.desktop().findText(QStringLiteral("Transcript"))) {
+      ScreenChange shown(world);
       world.desktop().click(tab->center());
-      pause(1500);
+      shown.settled(QStringLiteral("the note's transcript shown"));
       world.screenshot(variant + QStringLiteral("-note-transcript-in-library"));
     }
   }
@@ -436,6 +441,7 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
         << output.toStdString();
     others->waitForExit(30000);
   } else {
+    // Twenty seconds of a meeting where nobody speaks: the silence is the case.
     pause(20000);
   }
   world.screenshot(name + QStringLiteral("-recording"));
@@ -446,7 +452,7 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
   ASSERT_TRUE(waitUntil([&] { return world.appLog().contains(QStringLiteral("[Diarization] Diarized")); }, 300000))
       << "the meeting was never transcribed; the log:\n" << world.appLog().toStdString();
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 60000);
-  pause(1000);
+  waitUntilStill(world, QStringLiteral("the screen after the meeting was transcribed"));
   world.screenshot(name + QStringLiteral("-after"));
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
   if (note) {
