@@ -4,7 +4,6 @@
 #include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/engine/PanelProduct.h"
 
-#include <gtest/gtest.h>
 #include <oneapi/dnnl/dnnl.hpp>
 
 namespace brevio::test {
@@ -32,11 +31,12 @@ bool holdOneDnnBelowBf16MatrixUnits() {
 
 bool oneDnnHeldBelowBf16MatrixUnits() { return held; }
 
+void makeBf16ProductsOnThisProcessor() {
+  if (!engine::oneDnnMakesBf16Products()) engine::takeReferenceBf16ProductsForTesting(true);
+}
+
 engine::MatrixPath bf16PathUnderTest() {
-  if (!engine::oneDnnMakesBf16Products() && !engine::referenceBf16ProductsTaken())
-    ADD_FAILURE() << "oneDNN makes no bf16 product on a processor without AVX-512, not even with its reference code, "
-                     "so the bf16 path runs here only in a process started with "
-                  << kBf16WithoutMatrixUnits << ", on the reference product.";
+  makeBf16ProductsOnThisProcessor();
   return engine::bf16MatrixPath().value_or(engine::MatrixPath::avx512Bf16);
 }
 

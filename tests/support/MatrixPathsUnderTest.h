@@ -23,9 +23,15 @@ bool oneDnnHeldBelowBf16MatrixUnits();
 // bf16 matrix units, else the same code of ours on the bf16 kernels oneDNN
 // has without them (slow: for small shapes only). The engine itself takes
 // bf16 only where bf16MatrixPath() names a path, so only tests reach these.
-// Below AVX-512 oneDNN makes no bf16 product at all: there the calling test
-// fails, saying so, unless the reference bf16 product is taken.
+// Below AVX-512 oneDNN makes no bf16 product at all: there it takes the
+// engine's reference bf16 product for the rest of the process
+// (makeBf16ProductsOnThisProcessor).
 engine::MatrixPath bf16PathUnderTest();
+
+// Where oneDNN makes no bf16 product (below AVX-512), takes the engine's
+// reference bf16 product for the rest of the process, so that the bf16
+// path's own code (conversion, bands, tiles, threading) still runs there.
+void makeBf16ProductsOnThisProcessor();
 
 // While one lives, models loaded and products run take the panelled 16-bit
 // kernels wherever the processor can run them, also where it has AVX-512

@@ -77,6 +77,7 @@ class OneDnnProducts : public testing::TestWithParam<ProductCase> {
 
 TEST_P(OneDnnProducts, EveryRowIsThisCallsProductOnAnyPool) {
   const ProductCase& c = GetParam();
+  if (c.bf16) test::makeBf16ProductsOnThisProcessor();
   std::mt19937 random(17);
   const WeightMatrix weight = weightsOf(c.weights, normalValues(static_cast<size_t>(c.in) * c.out, random, 0.1f));
   std::vector<float> counted(weight.size());
