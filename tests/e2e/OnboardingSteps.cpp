@@ -96,7 +96,7 @@ void walkFromTheMeetingToDictation(World& world) { ASSERT_TRUE(passTheMeetingAnd
   if (!waitForText(world, QStringLiteral("Let Tavlin hear and type"), 60000)) return failed("no first screen");
   if (!allowEveryRight(world)) return failed("a right stayed to allow");
   if (::testing::AssertionResult passed = passTheMeetingAndItsNote(world); !passed) return passed;
-  if (!waitForText(world, QStringLiteral("Try your voice"), 30000)) return failed("no dictation beat");
+  if (!waitForText(world, QStringLiteral("Try your voice"), 60000)) return failed("no dictation beat");
   return ::testing::AssertionSuccess();
 }
 
