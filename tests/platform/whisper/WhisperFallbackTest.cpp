@@ -99,6 +99,77 @@ TEST(TemperatureFallback, ThresholdsDecideRetriesAndSilence) {
   }
 }
 
+// Four sentences of voice, 5 s each, with 1.5 s of quiet before each.
+std::vector<float> fourSentences() {
+  std::vector<float> samples(static_cast<size_t>(27 * kSampleRate), 0.0f);
+  for (int sentence = 0; sentence < 4; ++sentence) {
+    const size_t from = static_cast<size_t>((1.5 + 6.5 * sentence) * kSampleRate);
+    for (size_t i = from; i < from + 5 * kSampleRate; ++i) samples[i] = 0.3f * syllables(i, from);
+  }
+  return samples;
+}
+
+// A reading of fourSentences() as the given sentences (indices), each
+// between the timestamps of its voice: a letter per sentence.
+DecodedWindow readingOf(const std::vector<int>& sentences, float compression, float logProb) {
+  const SpecialTokens& specials = tinyBundle().tokenizer->specials();
+  const auto at = [&](double seconds) { return specials.timestampBegin + static_cast<int>(std::lround(seconds / 0.02)); };
+  DecodedWindow window;
+  for (const int sentence : sentences) {
+    const double start = 1.5 + 6.5 * sentence;
+    for (const int token : {at(start), int('A') + sentence, at(start + 5.0)}) {
+      window.tokens.push_back(token);
+      window.probabilities.push_back(0.9f);
+    }
+  }
+  window.compressionRatio = compression;
+  window.avgLogprob = logProb;
+  return window;
+}
+
+struct HotterReading {
+  const char* what;
+  DecodedWindow hotter;  // what every attempt above temperature 0 reads
+  bool kept;             // in the greedy one's stead
+};
+
+// Speech that says two sentences twice compresses too well at every
+// temperature, the greedy reading too. A hot sample that passes the
+// thresholds because it left out one of the repeats is not kept: it is as
+// much a loop's way out as the next sample that does not, and which one a
+// pass draws turns on the least change in the logits (the thread count of
+// the bf16 products). A hot reading that leaves out nothing, or stops early
+// and leaves the rest to the next window, is kept as ever.
+TEST(TemperatureFallback, AHotterReadingThatLeavesOutVoiceTheGreedyOneReadIsNotKept) {
+  const std::vector<HotterReading> cases = {
+      {"leaves out the third sentence", readingOf({0, 1, 3}, 1.99f, -0.41f), false},
+      {"leaves out the middle two", readingOf({0, 3}, 1.2f, -0.5f), false},
+      {"reads all four without looping", readingOf({0, 1, 2, 3}, 1.5f, -0.3f), true},
+      {"stops after the second", readingOf({0, 1}, 1.43f, -0.62f), true}};
+  for (const HotterReading& c : cases) {
+    const DecodedWindow greedy = readingOf({0, 1, 2, 3}, 2.74f, -0.11f);
+    DecodingOptions options;
+    options.language = QStringLiteral("en");
+    WalkShare share;
+    share.decode = [&](const std::shared_ptr<const CrossKeyValues>&, const WindowOptions& windowOptions) {
+      DecodedWindow read = windowOptions.temperature == 0.0f ? greedy : c.hotter;
+      read.temperature = windowOptions.temperature;
+      return read;
+    };
+    std::vector<WindowTrace> trace;
+    const TranscriptionResult result = transcribeSamples(tinyBundle(), fourSentences(), options, nullptr, &trace, share);
+    ASSERT_FALSE(trace.empty()) << c.what;
+    const WindowTrace& first = trace.front();
+    EXPECT_EQ(first.decoded.tokens, c.kept ? c.hotter.tokens : greedy.tokens) << c.what;
+    EXPECT_FLOAT_EQ(first.decoded.temperature, c.kept ? 0.2f : 0.0f) << c.what;
+    // Not kept, every temperature was tried for a reading that leaves out nothing.
+    EXPECT_EQ(first.attempts.size(), c.kept ? 2u : fallbackTemperatures(options).size()) << c.what;
+    EXPECT_FALSE(first.skippedAsSilence) << c.what;
+    ASSERT_FALSE(result.segments.isEmpty()) << c.what;
+    EXPECT_EQ(result.segments.front().text, QStringLiteral("A")) << c.what;
+  }
+}
+
 // A window the voice measure hears no voice in is silence, whatever the
 // model reads there and however sure it is: a model whose no-speech guess
 // is near zero on everything reads silence and noise as words. Its figures

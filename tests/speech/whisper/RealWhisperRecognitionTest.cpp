@@ -11,6 +11,8 @@
 #include "SpokenAudio.h"
 #include "audio/TrackSource.h"
 #include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/speech/engine/WorkerPool.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/WhisperEngine.h"
@@ -91,6 +93,13 @@ class RealWhisper : public testing::Test {
     engine.reset();
     ModelLoadCoordinator::overrideShared(nullptr);
     overrideModelDownload({});
+    UserDefaults::standard().remove(QStringLiteral("whisperThreadCount"));
+  }
+
+  // The model the pass loads decodes on `threads` threads, as the user's
+  // setting asks, whatever the processors this test may run on.
+  static void decodeOnThreads(int threads) {
+    UserDefaults::standard().set(QStringLiteral("whisperThreadCount"), threads);
   }
 
   // The meeting's final pass over `samples`, as the meeting keeps it:
@@ -488,6 +497,8 @@ struct Opening {
   // The first 30 s or so of the meeting, and what is said in them (none: nothing).
   std::function<std::optional<QVector<float>>()> make;
   const char* said;
+  // The engine's thread count (none: the processors the test runs on).
+  int threads = 0;
 };
 
 class MeetingOpenings : public OnCheckpoints<Opening> {};
@@ -500,10 +511,14 @@ TEST_P(MeetingOpenings, LeaveTheEnglishPartEnglish) {
   const auto budget = spoken(kBudget, "en-us+m3");
   const auto plan = spoken(kPlan, "en-gb+m1");
   ASSERT_TRUE(opening && budget && plan) << test::missingPrograms({{"espeak-ng", "espeak-ng"}, {"sox", "sox"}});
+  if (param().threads > 0) decodeOnThreads(param().threads);
   const QVector<float> english = *budget + quiet(1) + *plan + quiet(1) + *budget + quiet(1) + *plan;
   // A window's first segment may start a little before its first word.
   const double englishStart = double(opening->size()) / 16000.0 - 0.3;
   const QVector<TranscriptionResult> kept = finalPass(*opening + quiet(1) + english);
+  if (param().threads > 0) {
+    EXPECT_EQ(brevio::engine::workerThreads(), param().threads) << param().name;
+  }
   ASSERT_FALSE(kept.isEmpty());
   EXPECT_EQ(kept.front().language, QStringLiteral("en")) << param().name;
   const QString reference = QStringList{kBudget, kPlan, kBudget, kPlan}.join(u' ');
@@ -525,11 +540,16 @@ TEST_P(MeetingOpenings, LeaveTheEnglishPartEnglish) {
   }
 }
 
+// The English says each of its two sentences twice, which compresses too
+// well at every temperature: the window is read at all of them, and the
+// hotter samples differ with the least change in the logits, as the bf16
+// products' tiles change with the thread count. On twelve threads, as on a
+// desktop of many cores, whatever the cores the test itself is given.
 INSTANTIATE_TEST_SUITE_P(
     Openings, MeetingOpenings,
     onCheckpoints<Opening>(true, {Opening{"pink_noise", [] { return soxPinkNoise(0.05f); }, nullptr},
                                   Opening{"brown_noise_30_s",
-                                          [] { return std::optional(brownNoise(30 * 16000, 0.1f)); }, nullptr}}),
+                                          [] { return std::optional(brownNoise(30 * 16000, 0.1f)); }, nullptr, 12}}),
     caseName<Opening>);
 INSTANTIATE_TEST_SUITE_P(
     MoreOpenings, MeetingOpenings,

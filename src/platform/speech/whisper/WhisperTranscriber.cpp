@@ -59,21 +59,77 @@ RecognizedSegment makeSegment(const WhisperBundle& bundle, const DecodedWindow& 
 
 double roundedToHundredths(double seconds) { return std::round(seconds * 100) / 100; }
 
-// The attempt kept when every temperature failed: among those that did not
-// loop (compression within its threshold) when there are any, the one read
-// with the best average log-probability. The last, hottest sample is the
-// likeliest to be invented.
-size_t bestAttempt(const std::vector<DecodedWindow>& attempts, const DecodingOptions& options) {
+// Between two of a reading's sentences, more voice than this that no text
+// covers is words left out; less is a soft onset or a tail the voice
+// measure hears past a sentence's timestamps.
+constexpr double kLeftOutVoice = 1.0;
+
+double voiceBetween(const std::vector<VoicedSpan>& stretches, double from, double to) {
+  double voiced = 0;
+  for (const VoicedSpan& span : stretches) voiced += std::max(0.0, std::min(span.end, to) - std::max(span.start, from));
+  return voiced;
+}
+
+// The voice (by the voice measure) the reading of the window at `seek`
+// passes over between its sentences: from one sentence's closing timestamp
+// to the next one's opening. What follows its last sentence is not passed
+// over: the next window starts there and reads it.
+double voicePassedOver(const WhisperBundle& bundle, const DecodedWindow& window, int seek,
+                       const std::vector<VoicedSpan>& stretches) {
+  const SpecialTokens& specials = bundle.tokenizer->specials();
+  const double offset = seek * kSecondsPerFrame;
+  double passedOver = 0;
+  std::optional<double> lastTimestamp;
+  std::optional<double> lastSentenceEnd;
+  bool inText = false;
+  for (int token : window.tokens) {
+    if (token < specials.endOfText) {
+      if (!inText && lastSentenceEnd && lastTimestamp) passedOver += voiceBetween(stretches, *lastSentenceEnd, *lastTimestamp);
+      inText = true;
+      continue;
+    }
+    if (token < specials.timestampBegin) continue;
+    lastTimestamp = offset + (token - specials.timestampBegin) * kSecondsPerTimestamp;
+    if (inText) lastSentenceEnd = lastTimestamp;
+    inText = false;
+  }
+  return passedOver;
+}
+
+// Which attempts leave out words the first, greedy one read: each passes
+// over a voiced stretch more than it does. Temperatures are tried to leave
+// a loop, and a sample that passes the thresholds because it dropped one of
+// the sentences said twice is no way out of one: where speech repeats
+// itself every attempt compresses too well, and which hot sample drops a
+// sentence, if any, turns on the least change in the logits.
+std::vector<bool> attemptsLeavingOutVoice(const WhisperBundle& bundle, const std::vector<DecodedWindow>& attempts,
+                                          int seek, const std::vector<VoicedSpan>& stretches) {
+  std::vector<bool> leavesOut(attempts.size(), false);
+  if (attempts.empty() || stretches.empty()) return leavesOut;
+  const double greedy = voicePassedOver(bundle, attempts.front(), seek, stretches);
+  for (size_t i = 1; i < attempts.size(); ++i)
+    leavesOut[i] = voicePassedOver(bundle, attempts[i], seek, stretches) - greedy >= kLeftOutVoice;
+  return leavesOut;
+}
+
+// The attempt kept when every temperature failed: of those that leave out
+// no voice the greedy one read (attemptsLeavingOutVoice), among those that
+// did not loop (compression within its threshold) when there are any, the
+// one read with the best average log-probability. The last, hottest sample
+// is the likeliest to be invented.
+size_t bestAttempt(const std::vector<DecodedWindow>& attempts, const std::vector<bool>& leavesOutVoice,
+                   const DecodingOptions& options) {
   const auto loops = [&](const DecodedWindow& window) {
     return options.compressionRatioThreshold && window.compressionRatio > *options.compressionRatioThreshold;
   };
-  const bool anyUnlooped = std::any_of(attempts.begin(), attempts.end(), [&](const auto& w) { return !loops(w); });
+  bool anyUnlooped = false;
+  for (size_t i = 0; i < attempts.size(); ++i) anyUnlooped = anyUnlooped || (!leavesOutVoice[i] && !loops(attempts[i]));
   std::optional<size_t> best;
   for (size_t i = 0; i < attempts.size(); ++i) {
-    if (anyUnlooped && loops(attempts[i])) continue;
+    if (leavesOutVoice[i] || (anyUnlooped && loops(attempts[i]))) continue;
     if (!best || attempts[i].avgLogprob > attempts[*best].avgLogprob) best = i;
   }
-  return best.value_or(attempts.size() - 1);
+  return best.value_or(0);
 }
 
 struct FallbackOutcome {
@@ -86,10 +142,12 @@ struct FallbackOutcome {
 };
 
 // Decodes the window at each temperature in turn until neither threshold
-// fails (or the model finds it silent); when all fail, the best attempt.
+// fails (or the model finds it silent) on an attempt that leaves out no
+// voice (`stretches`) the greedy one read; when all fail, the best attempt.
 FallbackOutcome decodeAtTemperatures(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
-                                     WindowOptions& windowOptions, const std::vector<float>& temperatures,
-                                     const DecodingOptions& options, int seek, const WindowDecode& decode) {
+                                     const std::vector<VoicedSpan>& stretches, WindowOptions& windowOptions,
+                                     const std::vector<float>& temperatures, const DecodingOptions& options, int seek,
+                                     const WindowDecode& decode) {
   FallbackOutcome outcome;
   for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
     if (attempt > 0 && options.cancelled.isCancelled()) break;
@@ -97,9 +155,20 @@ FallbackOutcome decodeAtTemperatures(const WhisperBundle& bundle, const std::sha
     windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
     outcome.attempts.push_back(decode ? decode(audio, windowOptions) : decodeWindow(bundle, audio, windowOptions));
     outcome.kept = attempt;
-    if (!needsFallback(outcome.attempts.back(), options)) return outcome;
+    if (!needsFallback(outcome.attempts.back(), options) &&
+        !attemptsLeavingOutVoice(bundle, outcome.attempts, seek, stretches).back())
+      return outcome;
   }
-  outcome.kept = bestAttempt(outcome.attempts, options);
+  const std::vector<bool> leavesOut = attemptsLeavingOutVoice(bundle, outcome.attempts, seek, stretches);
+  outcome.kept = bestAttempt(outcome.attempts, leavesOut, options);
+  if (std::find(leavesOut.begin(), leavesOut.end(), true) != leavesOut.end())
+    qCDebug(lcWhisperWindows).noquote()
+        << QStringLiteral("window at %1 s: %2 of %3 temperature(s) left out voice the greedy reading read; kept the "
+                          "reading at %4")
+               .arg(seek * kSecondsPerFrame, 0, 'f', 2)
+               .arg(std::count(leavesOut.begin(), leavesOut.end(), true))
+               .arg(outcome.attempts.size())
+               .arg(outcome.window().temperature, 0, 'f', 1);
   return outcome;
 }
 
@@ -156,7 +225,8 @@ FallbackOutcome decodeWithFallback(const WhisperBundle& bundle, const std::share
                                    const GuardedWindow& guarded, WindowOptions& windowOptions,
                                    const std::vector<float>& temperatures, const DecodingOptions& options, int seek,
                                    const WindowDecode& decode) {
-  FallbackOutcome outcome = decodeAtTemperatures(bundle, audio, windowOptions, temperatures, options, seek, decode);
+  FallbackOutcome outcome =
+      decodeAtTemperatures(bundle, audio, guarded.stretches, windowOptions, temperatures, options, seek, decode);
   const std::vector<int> alone(options.promptTokens.begin(), options.promptTokens.end());
   if (!options.guardPreviousText || windowOptions.promptTokens == alone || options.cancelled.isCancelled())
     return outcome;
@@ -168,7 +238,8 @@ FallbackOutcome decodeWithFallback(const WhisperBundle& bundle, const std::share
   if (!readAgainWithoutPreviousText(reading) && !guarded.opensAfterQuiet) return outcome;
   WindowOptions fresh = windowOptions;
   fresh.promptTokens = alone;
-  FallbackOutcome unprompted = decodeAtTemperatures(bundle, audio, fresh, temperatures, options, seek, decode);
+  FallbackOutcome unprompted =
+      decodeAtTemperatures(bundle, audio, guarded.stretches, fresh, temperatures, options, seek, decode);
   if (!keepsReadingWithoutPreviousText(reading, unprompted.window().noSpeechProb)) return outcome;
   qCDebug(lcWhisperWindows).noquote()
       << QStringLiteral("the text before the window at %1 s left out of its prompt: read at %2 temperature(s), "

@@ -46,8 +46,9 @@ inline constexpr double kQuietLeadIn = 8.0;
 // Transcribes 16 kHz mono samples window by window like Whisper's own loop:
 // the log-mel of the whole recording (plus one window of silence) is cut
 // into 30 s windows; each is decoded at rising temperatures until neither
-// the compression-ratio nor the log-probability threshold fails (when all
-// fail, the attempt read best is kept), prompted with the prompt tokens (and,
+// the compression-ratio nor the log-probability threshold fails on an
+// attempt that leaves out none of the voice the greedy one read (when all
+// fail, the attempt read best of those is kept), prompted with the prompt tokens (and,
 // when asked, the text before it, guarded when asked against its faults); a
 // window the model finds silent (no-speech high and log-probability low) is
 // skipped; consecutive timestamps cut segments and the next window starts
