@@ -126,8 +126,19 @@ const std::optional<QVector<Case>>& benchmarkCases() {
 const QString kOurs = QStringLiteral("ours");
 const QStringList kPeers{QStringLiteral("fw prompt"), QStringLiteral("fw no prompt")};
 
-std::map<QString, bench::WordErrorTally>& tallies() {
-  static std::map<QString, bench::WordErrorTally> byReader;
+// A reader's words wrong, by group and by case ("group/case").
+struct Reading {
+  bench::WordErrorTally byGroup;
+  bench::WordErrorTally byCase;
+
+  void add(const Case& c, const QString& heard) {
+    byGroup.add(c.group, c.recording.said, heard);
+    byCase.add(c.group + u'/' + c.name, c.recording.said, heard);
+  }
+};
+
+std::map<QString, Reading>& readings() {
+  static std::map<QString, Reading> byReader;
   return byReader;
 }
 
@@ -159,14 +170,13 @@ void BM_OursOnTheTestsCases(benchmark::State& state) {
   const QVector<Case>* cases = casesOrSkip(state);
   if (!cases) return;
   WhisperEngine engine;
-  bench::WordErrorTally tally;
+  Reading reading;
   for (auto _ : state) {
-    tally = {};
-    for (const Case& c : *cases)
-      tally.add(c.group + u'/' + c.name, c.recording.said, transcriptOf(bench::finalPass(engine, c.recording.samples)));
+    reading = {};
+    for (const Case& c : *cases) reading.add(c, transcriptOf(bench::finalPass(engine, c.recording.samples)));
   }
-  tally.report(state);
-  tallies()[kOurs] = tally;
+  reading.byGroup.report(state);
+  readings()[kOurs] = reading;
 }
 BENCHMARK(BM_OursOnTheTestsCases)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -177,7 +187,7 @@ void BM_PeerOnTheTestsCases(benchmark::State& state) {
   QVector<QVector<float>> clips;
   for (const Case& c : *cases) clips << c.recording.samples;
   const bench::PeerPrompt prompt = state.range(0) == 0 ? bench::PeerPrompt::previousText : bench::PeerPrompt::none;
-  bench::WordErrorTally tally;
+  Reading reading;
   for (auto _ : state) {
     const bench::PeerRun run = bench::runFasterWhisper(clips, prompt, QString::fromLatin1(checkpoint().peer));
     if (!run.transcripts) {
@@ -185,27 +195,16 @@ void BM_PeerOnTheTestsCases(benchmark::State& state) {
       state.SkipWithError(why.c_str());
       return;
     }
-    for (qsizetype i = 0; i < cases->size(); ++i) {
-      const Case& c = (*cases)[i];
-      tally.add(c.group + u'/' + c.name, c.recording.said, (*run.transcripts)[i].text());
-    }
+    for (qsizetype i = 0; i < cases->size(); ++i) reading.add((*cases)[i], (*run.transcripts)[i].text());
   }
-  tally.report(state);
-  tallies()[kPeers[int(state.range(0))]] = tally;
+  reading.byGroup.report(state);
+  readings()[kPeers[int(state.range(0))]] = reading;
 }
 BENCHMARK(BM_PeerOnTheTestsCases)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A reader's words wrong and said in `group`, over its cases.
+// A reader's words wrong and said in `group`.
 bench::WordErrorTally::Count countOf(const QString& reader, const QString& group) {
-  bench::WordErrorTally::Count sum;
-  if (!tallies().count(reader)) return sum;
-  const QMap<QString, bench::WordErrorTally::Count>& counts = tallies()[reader].counts();
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-    if (it.key().startsWith(group + u'/')) {
-      sum.edits += it.value().edits;
-      sum.words += it.value().words;
-    }
-  return sum;
+  return readings().count(reader) ? readings()[reader].byGroup.counts().value(group) : bench::WordErrorTally::Count{};
 }
 
 // Words wrong per hundred said; where nothing was said, the words read.
@@ -219,9 +218,9 @@ QString shown(const bench::WordErrorTally::Count& count) {
 }
 
 void printCase(const QString& key) {
-  std::printf("  %-58s", qPrintable(key));
+  std::printf("  %-72s", qPrintable(key));
   for (const QString& reader : QStringList{kOurs} + kPeers) {
-    const auto& counts = tallies()[reader].counts();
+    const auto& counts = readings()[reader].byCase.counts();
     std::printf(" %12s", counts.contains(key) ? qPrintable(QString::number(counts[key].edits, 'f', 0)) : "-");
   }
   std::printf("\n");
@@ -230,7 +229,7 @@ void printCase(const QString& key) {
 // Ours, each peer mode, and ours less the peer's better mode, by group
 // (points: words wrong per hundred said, or words read where none were said).
 void printTable() {
-  if (!tallies().count(kOurs)) return;
+  if (!readings().count(kOurs)) return;
   std::printf("\n%s: words read wrong by group, the tests' recordings (fw: faster-whisper)\n%-32s %7s", checkpoint().name,
               "group", "said");
   for (const QString& reader : QStringList{kOurs} + kPeers) std::printf(" %12s", qPrintable(reader));
@@ -241,15 +240,15 @@ void printTable() {
     double better = INFINITY;
     for (const QString& peer : kPeers) {
       const bench::WordErrorTally::Count count = countOf(peer, group);
-      std::printf(" %12s", tallies().count(peer) ? qPrintable(shown(count)) : "-");
-      if (tallies().count(peer)) better = std::min(better, figureOf(count));
+      std::printf(" %12s", readings().count(peer) ? qPrintable(shown(count)) : "-");
+      if (readings().count(peer)) better = std::min(better, figureOf(count));
     }
     if (std::isinf(better)) std::printf(" %12s\n", "-");
     else std::printf(" %+12.1f\n", figureOf(ours) - better);
   }
   if (!qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) return;
   std::printf("\nwords wrong by case (ours, fw prompt, fw no prompt)\n");
-  const auto& counts = tallies()[kOurs].counts();
+  const auto& counts = readings()[kOurs].byCase.counts();
   for (auto it = counts.cbegin(); it != counts.cend(); ++it)
     if (it.key() != QStringLiteral("all")) printCase(it.key());
 }
