@@ -36,10 +36,10 @@ QString PeerTranscript::text() const {
   return joined;
 }
 
-PeerRun runFasterWhisper(const QVector<QVector<float>>& clips, PeerPrompt prompt) {
+PeerRun runFasterWhisper(const QVector<QVector<float>>& clips, PeerPrompt prompt, const QString& checkpoint) {
   const QString mode =
       prompt == PeerPrompt::previousText ? QStringLiteral("previous-text") : QStringLiteral("no-prompt");
-  const PeerOutput run = runPeerScript(QStringLiteral("faster_whisper_peer.py"), {mode}, clips);
+  const PeerOutput run = runPeerScript(QStringLiteral("faster_whisper_peer.py"), {mode}, clips, checkpoint);
   if (!run.output) return {std::nullopt, run.failure};
   const QByteArray& output = *run.output;
   QVector<PeerTranscript> transcripts;

@@ -33,7 +33,9 @@ struct PeerRun {
 enum class PeerPrompt { previousText, none };
 
 // The peer's transcripts of `clips` (16 kHz mono), readying the peer first
-// when needed (PyPI is reached then, once).
-PeerRun runFasterWhisper(const QVector<QVector<float>>& clips, PeerPrompt prompt);
+// when needed (PyPI is reached then, once). `checkpoint`: "base" or "large"
+// (Whisper large-v3-turbo).
+PeerRun runFasterWhisper(const QVector<QVector<float>>& clips, PeerPrompt prompt,
+                         const QString& checkpoint = QStringLiteral("base"));
 
 }  // namespace brevio::bench

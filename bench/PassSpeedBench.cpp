@@ -30,6 +30,7 @@
 // Needs espeak-ng, ffmpeg and Debian's asterisk-core-sounds-en(-g722); the
 // peer python3-venv.
 //   build/bench/bench_pass_speed [--checkpoint=large] [--benchmark_filter=...]
+#include "CheckpointArgument.h"
 #include "EngineBenchSupport.h"
 #include "FasterWhisperSpeed.h"
 #include "FinalPassBenchSupport.h"
@@ -68,19 +69,10 @@ using bench::pinToFirstCores;
 constexpr int kRuns = 3;
 constexpr const char* kSpeechMissing = "espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing";
 
-// The published checkpoint a run reads, ours and the peer's.
-struct Checkpoint {
-  const char* name;      // as the table names it
-  const char* variable;  // the folder of its published files
-  const char* variant;   // the app's model it is installed as
-  const char* peer;      // as bench/peer/faster-whisper-env names it
-  bool firstMinute;      // whether the first minute is timed beside the five
-};
-constexpr Checkpoint kBase{"base", "BREVIO_REAL_WHISPER_BASE", kWhisperBase, "base", true};
-constexpr Checkpoint kLarge{"large-v3-turbo", "BREVIO_REAL_WHISPER_LARGE", kWhisperLarge, "large", false};
+using Checkpoint = bench::PublishedCheckpoint;
 
 const Checkpoint*& chosenCheckpoint() {
-  static const Checkpoint* chosen = &kBase;
+  static const Checkpoint* chosen = &bench::kBaseCheckpoint;
   return chosen;
 }
 const Checkpoint& checkpoint() { return *chosenCheckpoint(); }
@@ -244,7 +236,8 @@ void BM_PassSpeedAgainstPeer(benchmark::State& state) {
   const std::optional<bench::LongRecording> meeting = meetingToTime(state);
   if (!meeting) return;
   QVector<Recording> recordings;
-  if (checkpoint().firstMinute) recordings << firstMinuteOf(*meeting);
+  // On large the first minute tells little the five minutes do not.
+  if (chosenCheckpoint() == &bench::kBaseCheckpoint) recordings << firstMinuteOf(*meeting);
   recordings << wholeOf(*meeting);
   for (const Recording& recording : recordings) {
     wordsSaid()[recording.name] = int(test::scoredWords(recording.said).size());
@@ -438,30 +431,11 @@ void printTable() {
   }
 }
 
-// Takes --checkpoint=base|large out of the arguments; false on another value.
-bool takeCheckpointArgument(int& argc, char** argv) {
-  constexpr const char* kFlag = "--checkpoint=";
-  int kept = 0;
-  bool known = true;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) != 0) {
-      argv[kept++] = argv[i];
-      continue;
-    }
-    const char* value = argv[i] + std::strlen(kFlag);
-    if (std::strcmp(value, "large") == 0) chosenCheckpoint() = &kLarge;
-    else if (std::strcmp(value, "base") == 0) chosenCheckpoint() = &kBase;
-    else known = false;
-  }
-  argc = kept;
-  return known;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each run's line as it is taken
-  if (!takeCheckpointArgument(argc, argv)) {
+  if (!brevio::bench::takeCheckpointArgument(argc, argv, chosenCheckpoint())) {
     std::fprintf(stderr, "bench_pass_speed: --checkpoint is base or large\n");
     return 2;
   }

@@ -39,12 +39,18 @@ inline int wordsWrong(const QString& said, const QString& heard) {
 }
 
 // Wrong words over all words said, per group and over "all": each clip
-// weighs by its words.
+// weighs by its words. Where nothing was said, every word heard is wrong.
 class WordErrorTally {
  public:
+  struct Count {
+    double edits = 0;  // words substituted, deleted and inserted
+    double words = 0;  // words said
+  };
+
   void add(const QString& group, const QString& said, const QString& heard) {
     const auto words = static_cast<double>(test::scoredWords(said).size());
-    const double edits = test::wordErrorRate(said, heard) * words;
+    const double edits =
+        words > 0 ? test::wordErrorRate(said, heard) * words : static_cast<double>(test::scoredWords(heard).size());
     for (const QString& key : {group, QStringLiteral("all")}) {
       m_groups[key].edits += edits;
       m_groups[key].words += words;
@@ -62,6 +68,9 @@ class WordErrorTally {
     return rates;
   }
 
+  // The words wrong and said in each group, and over "all".
+  const QMap<QString, Count>& counts() const { return m_groups; }
+
   // wer_<group> for every group, and the words of the whole set.
   void report(benchmark::State& state) const {
     const QMap<QString, double> shares = rates();
@@ -70,10 +79,6 @@ class WordErrorTally {
   }
 
  private:
-  struct Count {
-    double edits = 0;
-    double words = 0;
-  };
   QMap<QString, Count> m_groups;
 };
 
