@@ -58,7 +58,7 @@ endfunction()
 
 # brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...]
 #             [AS_ORDINARY_USER gtest-filter] [BF16_WITHOUT_UNITS gtest-filter]
-#             [HEAVY case-regex])
+#             [HEAVY case-regex [HEAVY_CORES n]])
 # One test executable per tests folder, built from every *.cpp in it, with the
 # shared test main. Each test case becomes its own CTest test; with
 # AS_ORDINARY_USER each case the filter picks also a second one,
@@ -67,7 +67,7 @@ endfunction()
 # bf16 matrix units, so that the bf16 path's own code also runs as it does
 # on a processor without them.
 function(brevio_test folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;HEAVY" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;HEAVY;HEAVY_CORES" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(name test_${folder})
   add_executable(${name} ${sources} ${ARG_SOURCES})
@@ -117,29 +117,34 @@ function(brevio_test folder)
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   endif()
   if(DEFINED ARG_HEAVY)
-    brevio_heavy_tests(${folder} "${ARG_HEAVY}")
+    if(NOT ARG_HEAVY_CORES)
+      set(ARG_HEAVY_CORES 2)
+    endif()
+    brevio_heavy_tests(${folder} "${ARG_HEAVY}" ${ARG_HEAVY_CORES})
   endif()
 endfunction()
 
-# brevio_heavy_tests(<folder> <regex>), through brevio_test(... HEAVY <regex>)
+# brevio_heavy_tests(<folder> <regex> <cores>), through brevio_test(... HEAVY
+# <regex> [HEAVY_CORES <cores>])
 # The cases of test_<folder> whose names match <regex> run the real
 # recognizer. CTest counts each as several of its parallel slots, and each
-# runs on as many cores of its own (cmake/on-own-cores): five for the large
-# model's cases, which hold up to 3 GB each, so that no more than three run
-# at once on a 24 GiB machine of 15 cores; three for base's, which spend
-# much of their time making their audio and loading the model on one thread.
+# runs on as many cores of its own (cmake/on-own-cores): three for the large
+# model's cases, which hold up to 3 GB each, so that no more than five run at
+# once on a 24 GiB machine of 15 cores; <cores> (two unless the folder says)
+# for the others. Past those, a case's added cores shorten it less than they
+# hold the other tests back (bench/README.md).
 # Cases that each took a thread on every core would oversubscribe the
 # machine: their threads would wait for the cores the others hold, and the
 # end-to-end tests' panels' animations beside them would starve. Their cost
 # starts them first in a fresh build, where CTest has timed no test yet, the
-# large model's before base's: a case that needs several slots at once waits
-# while single-slot tests keep taking each slot that frees, and started last
-# it would run on alone at the end.
+# large model's before the others: a case that needs several slots at once
+# waits while single-slot tests keep taking each slot that frees, and started
+# last it would run on alone at the end.
 # brevio_test names the wrapper before it lists the cases.
-function(brevio_heavy_tests folder regex)
-  brevio_case_properties(test_${folder} "${regex}" PROCESSORS 3 COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:3)
+function(brevio_heavy_tests folder regex cores)
+  brevio_case_properties(test_${folder} "${regex}" PROCESSORS ${cores} COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores})
   # Every case naming the large model is among the heavy ones.
-  brevio_case_properties(test_${folder} "[Ll]arge" PROCESSORS 5 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
+  brevio_case_properties(test_${folder} "[Ll]arge" PROCESSORS 3 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:3)
 endfunction()
 
 # brevio_case_properties(<target> <regex> <property> <value> ...)
