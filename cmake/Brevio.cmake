@@ -128,11 +128,12 @@ endfunction()
 # <regex> [HEAVY_CORES <cores>])
 # The cases of test_<folder> whose names match <regex> run the real
 # recognizer. CTest counts each as several of its parallel slots, and each
-# runs on as many cores of its own (cmake/on-own-cores): three for the large
-# model's cases, which hold up to 3 GB each, so that no more than five run at
-# once on a 24 GiB machine of 15 cores; <cores> (two unless the folder says)
-# for the others. Past those, a case's added cores shorten it less than they
-# hold the other tests back (bench/README.md).
+# runs on as many cores of its own (cmake/on-own-cores): five for the large
+# model's cases, which hold up to 3 GB each, so that no more than three run at
+# once on a 24 GiB machine of 15 cores (more of them at once, on fewer cores
+# each, fight over the memory's read rate and take longer in all); <cores>
+# (two unless the folder says) for the others, past which a case's added
+# cores shorten it less than they hold the other tests back (bench/README.md).
 # Cases that each took a thread on every core would oversubscribe the
 # machine: their threads would wait for the cores the others hold, and the
 # end-to-end tests' panels' animations beside them would starve. Their cost
@@ -144,7 +145,7 @@ endfunction()
 function(brevio_heavy_tests folder regex cores)
   brevio_case_properties(test_${folder} "${regex}" PROCESSORS ${cores} COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores})
   # Every case naming the large model is among the heavy ones.
-  brevio_case_properties(test_${folder} "[Ll]arge" PROCESSORS 3 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:3)
+  brevio_case_properties(test_${folder} "[Ll]arge" PROCESSORS 5 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
 endfunction()
 
 # brevio_case_properties(<target> <regex> <property> <value> ...)
