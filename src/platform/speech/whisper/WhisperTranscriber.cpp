@@ -70,50 +70,63 @@ double voiceBetween(const std::vector<VoicedSpan>& stretches, double from, doubl
   return voiced;
 }
 
+// A run of a reading's text tokens and the timestamps of the window at
+// `seek` around it: the last one before it (none for text the reading opens
+// with) and the first one after it (none for the unfinished text after the
+// last timestamp).
+struct TimedText {
+  std::optional<double> start;
+  std::optional<double> end;
+  QVector<int> tokens;
+};
+
+std::vector<TimedText> timedTextsOf(const WhisperBundle& bundle, const DecodedWindow& window, int seek) {
+  const SpecialTokens& specials = bundle.tokenizer->specials();
+  const double offset = seek * kSecondsPerFrame;
+  std::vector<TimedText> texts;
+  std::optional<double> lastTimestamp;
+  bool inText = false;
+  for (int token : window.tokens) {
+    if (token < specials.endOfText) {
+      if (!inText) texts.push_back({lastTimestamp, std::nullopt, {}});
+      texts.back().tokens.push_back(token);
+      inText = true;
+      continue;
+    }
+    if (token < specials.timestampBegin) continue;
+    lastTimestamp = offset + (token - specials.timestampBegin) * kSecondsPerTimestamp;
+    if (inText) texts.back().end = lastTimestamp;
+    inText = false;
+  }
+  return texts;
+}
+
 // The voice (by the voice measure) the reading of the window at `seek`
 // passes over between its sentences: from one sentence's closing timestamp
 // to the next one's opening. What follows its last sentence is not passed
 // over: the next window starts there and reads it.
 double voicePassedOver(const WhisperBundle& bundle, const DecodedWindow& window, int seek,
                        const std::vector<VoicedSpan>& stretches) {
-  const SpecialTokens& specials = bundle.tokenizer->specials();
-  const double offset = seek * kSecondsPerFrame;
+  const std::vector<TimedText> texts = timedTextsOf(bundle, window, seek);
   double passedOver = 0;
-  std::optional<double> lastTimestamp;
-  std::optional<double> lastSentenceEnd;
-  bool inText = false;
-  for (int token : window.tokens) {
-    if (token < specials.endOfText) {
-      if (!inText && lastSentenceEnd && lastTimestamp) passedOver += voiceBetween(stretches, *lastSentenceEnd, *lastTimestamp);
-      inText = true;
-      continue;
-    }
-    if (token < specials.timestampBegin) continue;
-    lastTimestamp = offset + (token - specials.timestampBegin) * kSecondsPerTimestamp;
-    if (inText) lastSentenceEnd = lastTimestamp;
-    inText = false;
-  }
+  for (size_t i = 1; i < texts.size(); ++i)
+    if (texts[i - 1].end && texts[i].start) passedOver += voiceBetween(stretches, *texts[i - 1].end, *texts[i].start);
   return passedOver;
 }
 
-// Which attempts leave out words the first, greedy one read: each passes
-// over a voiced stretch more than it does. Temperatures are tried to leave
-// a loop, and a sample that passes the thresholds because it dropped one of
-// the sentences said twice is no way out of one: where speech repeats
-// itself every attempt compresses too well, and which hot sample drops a
-// sentence, if any, turns on the least change in the logits.
-std::vector<bool> attemptsLeavingOutVoice(const WhisperBundle& bundle, const std::vector<DecodedWindow>& attempts,
-                                          int seek, const std::vector<VoicedSpan>& stretches) {
-  std::vector<bool> leavesOut(attempts.size(), false);
-  if (attempts.empty() || stretches.empty()) return leavesOut;
-  const double greedy = voicePassedOver(bundle, attempts.front(), seek, stretches);
-  for (size_t i = 1; i < attempts.size(); ++i)
-    leavesOut[i] = voicePassedOver(bundle, attempts[i], seek, stretches) - greedy >= kLeftOutVoice;
-  return leavesOut;
+// Whether an attempt leaves out words the first, greedy one read: it passes
+// over a voiced stretch more than that one does (`greedyPassedOver`).
+// Temperatures are tried to leave a loop, and a sample that passes the
+// thresholds because it dropped one of the sentences said twice is no way
+// out of one: where speech repeats itself every attempt compresses too
+// well, and which hot sample drops a sentence, if any, turns on the least
+// change in the logits.
+bool leavesOutVoice(double passedOver, double greedyPassedOver) {
+  return passedOver - greedyPassedOver >= kLeftOutVoice;
 }
 
 // The attempt kept when every temperature failed: of those that leave out
-// no voice the greedy one read (attemptsLeavingOutVoice), among those that
+// no voice the greedy one read (leavesOutVoice), among those that
 // did not loop (compression within its threshold) when there are any, the
 // one read with the best average log-probability. The last, hottest sample
 // is the likeliest to be invented.
@@ -149,17 +162,19 @@ FallbackOutcome decodeAtTemperatures(const WhisperBundle& bundle, const std::sha
                                      const std::vector<float>& temperatures, const DecodingOptions& options, int seek,
                                      const WindowDecode& decode) {
   FallbackOutcome outcome;
+  std::vector<bool> leavesOut;
+  double greedyPassedOver = 0;
   for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
     if (attempt > 0 && options.cancelled.isCancelled()) break;
     windowOptions.temperature = temperatures[attempt];
     windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
     outcome.attempts.push_back(decode ? decode(audio, windowOptions) : decodeWindow(bundle, audio, windowOptions));
     outcome.kept = attempt;
-    if (!needsFallback(outcome.attempts.back(), options) &&
-        !attemptsLeavingOutVoice(bundle, outcome.attempts, seek, stretches).back())
-      return outcome;
+    const double passedOver = voicePassedOver(bundle, outcome.attempts.back(), seek, stretches);
+    if (attempt == 0) greedyPassedOver = passedOver;
+    leavesOut.push_back(leavesOutVoice(passedOver, greedyPassedOver));
+    if (!needsFallback(outcome.attempts.back(), options) && !leavesOut.back()) return outcome;
   }
-  const std::vector<bool> leavesOut = attemptsLeavingOutVoice(bundle, outcome.attempts, seek, stretches);
   outcome.kept = bestAttempt(outcome.attempts, leavesOut, options);
   if (std::find(leavesOut.begin(), leavesOut.end(), true) != leavesOut.end())
     qCDebug(lcWhisperWindows).noquote()
@@ -188,23 +203,10 @@ bool voiceWithin(const std::vector<VoicedSpan>& stretches, double start, double 
 // unfinished text after the last timestamp is no sentence.
 QVector<ReadSentence> sentencesOf(const WhisperBundle& bundle, const DecodedWindow& window, int seek,
                                   const std::vector<VoicedSpan>& stretches) {
-  const SpecialTokens& specials = bundle.tokenizer->specials();
-  const double offset = seek * kSecondsPerFrame;
   QVector<ReadSentence> sentences;
-  std::optional<double> start;
-  QVector<int> text;
-  for (int token : window.tokens) {
-    if (token < specials.endOfText) {
-      text.push_back(token);
-      continue;
-    }
-    if (token < specials.timestampBegin) continue;
-    const double at = offset + (token - specials.timestampBegin) * kSecondsPerTimestamp;
-    if (start && !text.isEmpty())
-      sentences.push_back({bundle.tokenizer->decode(text), voiceWithin(stretches, *start, at)});
-    start = at;
-    text.clear();
-  }
+  for (const TimedText& text : timedTextsOf(bundle, window, seek))
+    if (text.start && text.end)
+      sentences.push_back({bundle.tokenizer->decode(text.tokens), voiceWithin(stretches, *text.start, *text.end)});
   return sentences;
 }
 
