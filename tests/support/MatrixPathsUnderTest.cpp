@@ -23,15 +23,15 @@ bool holdOneDnnBelowBf16MatrixUnits() {
   } catch (const dnnl::error&) {
     held = false;
   }
-  // Below AVX-512 oneDNN makes no bf16 product at all, not even with its
-  // reference code: the bf16 path's own code then multiplies on our loop.
-  if (held && !engine::oneDnnMakesBf16Products()) engine::takeReferenceBf16ProductsForTesting(true);
+  if (held) makeBf16ProductsOnThisProcessor();
   return held;
 }
 
 bool oneDnnHeldBelowBf16MatrixUnits() { return held; }
 
 void makeBf16ProductsOnThisProcessor() {
+  // Below AVX-512 oneDNN makes no bf16 product at all, not even with its
+  // reference code: the bf16 path's own code then multiplies on our loop.
   if (!engine::oneDnnMakesBf16Products()) engine::takeReferenceBf16ProductsForTesting(true);
 }
 
