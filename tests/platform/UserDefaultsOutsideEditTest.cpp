@@ -564,6 +564,45 @@ TEST(UserDefaultsOutsideEdit, AnEditWrittenInPlaceLongAfterTheEditorOpenedTheFil
   EXPECT_EQ(defaults.integer(QStringLiteral("mine")), 2);
 }
 
+// The race rebuilt step by step: an editor opens the file just before the
+// app swaps in its own copy and writes into it just after, an edit one brace
+// short. It is written into the copy taken out of place, where no read of
+// the file finds it: it is kept aside and said, as one saved in place is.
+TEST(UserDefaultsOutsideEdit, AnUnreadableEditWrittenAsTheAppSwapsTheFileOutIsKeptAsideAndSaid) {
+  const QString path = test::makeTempFolder(QStringLiteral("defaults-swapped-out")) + QStringLiteral("/defaults.json");
+  ASSERT_TRUE(writeFileAtomically(path, R"({"app": 0})").ok);
+  UserDefaults defaults(path);
+  QSignalSpy keptAside(&defaults, &UserDefaults::unreadableEditKeptAside);
+  int editor = -1;
+  setSettingsReplaceHookForTesting([&](SettingsReplaceMoment moment) {
+    if (moment == SettingsReplaceMoment::beforeSwap && editor < 0)
+      editor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  });
+  defaults.set(QStringLiteral("app"), 1);
+  setSettingsReplaceHookForTesting({});
+  ASSERT_GE(editor, 0);
+  const QByteArray edit = "{\n  \"app\": 0,\n  \"userAddedByHand\": \"mine\"\n";
+  ASSERT_EQ(::write(editor, edit.constData(), edit.size()), edit.size());
+  ::close(editor);
+
+  LogCapture log;
+  ASSERT_TRUE(test::pumpUntil([&] { return keptAside.count() == 1; }, 10000)) << "the edit was lost";
+  const QString kept = keptAside.first().first().toString();
+  EXPECT_TRUE(kept.startsWith(path + QStringLiteral(".unreadable-"))) << kept.toStdString();
+  EXPECT_EQ(contentOf(kept), edit);
+  EXPECT_TRUE(log.contains(QStringLiteral("settings file could not be read after it was edited; it was kept as ") + kept))
+      << log.lines().join(u'\n').toStdString();
+  const auto written = wholeObject(path);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(QJsonDocument(*written).toJson(QJsonDocument::Compact), R"({"app":1})");
+  EXPECT_FALSE(defaults.hasStoredValue(kByHand));
+  // Said once, however often the app writes after.
+  defaults.set(QStringLiteral("app"), 2);
+  ASSERT_TRUE(defaults.waitForWrites(10000));
+  QTest::qWait(1000);
+  EXPECT_EQ(keptAside.count(), 1);
+}
+
 // An editor read the file, the app then changed a value and added a key,
 // and the editor saves its copy in place with an edit of its own. The copy
 // was made on the file the app's first save put out of place: what the

@@ -198,12 +198,28 @@ int permissionBits(const QString& path) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
-std::optional<QString> keepAside(const QString& path, const QByteArray& unreadable) {
+namespace {
+
+// "<path>.unreadable-<UTC stamp>", or "-<n>" after it where that is taken.
+QString asideName(const QString& path) {
   const QString stamp = Clock::shared().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString aside = path + QStringLiteral(".unreadable-") + stamp;
   for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
     aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+  return aside;
+}
+
+}  // namespace
+
+std::optional<QString> keepAside(const QString& path, const QByteArray& unreadable) {
+  const QString aside = asideName(path);
   if (!QFile::rename(path, aside) && !writeFileAtomically(aside, unreadable).ok) return std::nullopt;
+  return aside;
+}
+
+std::optional<QString> keepCopyAside(const QString& path, const QByteArray& unreadable) {
+  const QString aside = asideName(path);
+  if (!writeFileAtomically(aside, unreadable).ok) return std::nullopt;
   return aside;
 }
 

@@ -62,6 +62,9 @@ std::optional<QString> resolvedInside(const QString& folder, const QString& cand
 // it), or written there from `unreadable` when it cannot be renamed. Where it
 // went; none when it could not be kept.
 std::optional<QString> keepAside(const QString& path, const QByteArray& unreadable);
+// The same for what was written into a file no longer at `path`: written to
+// the name keepAside gives, `path` left as it is.
+std::optional<QString> keepCopyAside(const QString& path, const QByteArray& unreadable);
 
 // The file's permission bits as octal, e.g. 0600; -1 when it does not exist.
 int permissionBits(const QString& path);

@@ -344,7 +344,8 @@ FormerSettingsFile::FormerSettingsFile(const QString& name, QByteArray held)
 FormerSettingsFile::FormerSettingsFile(FormerSettingsFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
       m_bytes(std::move(other.m_bytes)),
-      m_standIn(std::move(other.m_standIn)) {}
+      m_standIn(std::move(other.m_standIn)),
+      m_keptAside(std::move(other.m_keptAside)) {}
 
 FormerSettingsFile& FormerSettingsFile::operator=(FormerSettingsFile&& other) noexcept {
   if (this != &other) {
@@ -352,6 +353,7 @@ FormerSettingsFile& FormerSettingsFile::operator=(FormerSettingsFile&& other) no
     m_fd = std::exchange(other.m_fd, -1);
     m_bytes = std::move(other.m_bytes);
     m_standIn = std::move(other.m_standIn);
+    m_keptAside = std::move(other.m_keptAside);
   }
   return *this;
 }
@@ -379,6 +381,15 @@ SettingsFileIdentity FormerSettingsFile::identity() const {
   struct stat st {};
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
   return identityOf(st);
+}
+
+std::optional<QByteArray> FormerSettingsFile::takeUnreadableEdit() {
+  if (m_fd < 0) return std::nullopt;
+  const QByteArray bytes = content();
+  if (bytes.trimmed().isEmpty() || bytes == m_bytes || bytes == m_keptAside || QJsonDocument::fromJson(bytes).isObject())
+    return std::nullopt;
+  m_keptAside = bytes;
+  return bytes;
 }
 
 bool FormerSettingsFile::unchanged() const { return m_fd >= 0 && content() == m_bytes; }

@@ -111,6 +111,10 @@ class FormerSettingsFile {
   // What it holds that it did not when last looked at, once, when that is
   // a whole settings object.
   std::optional<LateSettingsEdit> takeLateEdit();
+  // What it holds, once, when an editor wrote into it what no settings
+  // object can be read from and left it so: its bytes, to be kept aside
+  // (an edit found whole in it later is still taken).
+  std::optional<QByteArray> takeUnreadableEdit();
   bool isOpen() const { return m_fd >= 0; }
   SettingsFileIdentity identity() const;
   // Whether it holds, byte for byte, what it held when last looked at.
@@ -130,6 +134,7 @@ class FormerSettingsFile {
   int m_fd = -1;
   QByteArray m_bytes;  // what it held when it was last looked at
   QByteArray m_standIn;
+  QByteArray m_keptAside;  // the unreadable edit last handed out
 };
 
 // Puts `bytes` (0600) in place of the file `read` found: a compare-and-swap

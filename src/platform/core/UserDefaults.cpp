@@ -424,6 +424,10 @@ void UserDefaults::lookForLateEditSoon() {
           {
             QWriteLocker lock(&m_lock);
             saved = std::exchange(m_writeBack, false) ? write() : saveLateEdit();
+            // An editor that opened the file just before the swap wrote
+            // into the copy taken out of place: unreadable, it would be
+            // lost with that copy, where in place it is kept aside.
+            if (const QString aside = keepUnreadableLateEditsAside(); !aside.isEmpty()) saved.keptAside = aside;
           }
           saved.replaced = false;  // one more look after a look is not needed
           emitSaved(saved);
@@ -437,6 +441,25 @@ std::vector<LateSettingsEdit> UserDefaults::takeLateEdits() {
   for (FormerSettingsFile& former : m_formers)
     if (std::optional<LateSettingsEdit> late = former.takeLateEdit()) edits.push_back(std::move(*late));
   return edits;
+}
+
+QString UserDefaults::keepUnreadableLateEditsAside() {
+  QString last;
+  for (FormerSettingsFile& former : m_formers) {
+    const std::optional<QByteArray> unreadable = former.takeUnreadableEdit();
+    if (!unreadable) continue;
+    const std::optional<QString> aside = keepCopyAside(m_filePath, *unreadable);
+    if (!aside) {
+      qCCritical(lcDefaults).noquote() << "settings: an edit written into the file just as Tavlin replaced it could "
+                                          "not be read nor kept aside:"
+                                       << m_filePath;
+      continue;
+    }
+    qCCritical(lcDefaults).noquote() << "settings file could not be read after it was edited; it was kept as" << *aside
+                                     << "and Tavlin saved the settings it had";
+    last = *aside;
+  }
+  return last;
 }
 
 QStringList UserDefaults::applyLateEdits(const std::vector<LateSettingsEdit>& edits, const QStringList& changedInFile) {

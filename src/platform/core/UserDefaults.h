@@ -137,6 +137,9 @@ class UserDefaults : public QObject {
   // An edit written into the file the last write replaced, merged and saved.
   Saved saveLateEdit();
   std::vector<LateSettingsEdit> takeLateEdits();
+  // Keeps aside each unreadable edit found in a file a write took out of
+  // place; where the last went. With m_lock held for writing.
+  QString keepUnreadableLateEditsAside();
   // Merges edits found in replaced files; a key `changedInFile` (the file in
   // place changed it since), or last taken from another file written no
   // earlier than the edit, keeps the file's newer value.
