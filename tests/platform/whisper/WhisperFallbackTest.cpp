@@ -109,19 +109,39 @@ std::vector<float> fourSentences() {
   return samples;
 }
 
+int timestampAt(double seconds) {
+  return tinyBundle().tokenizer->specials().timestampBegin + static_cast<int>(std::lround(seconds / 0.02));
+}
+
+void append(DecodedWindow& window, const std::vector<int>& tokens) {
+  for (const int token : tokens) {
+    window.tokens.push_back(token);
+    window.probabilities.push_back(0.9f);
+  }
+}
+
+// A sentence of fourSentences() as ten tokens of its letter, two a second.
+QString sentenceText(int sentence) { return QString(10, QChar(u'A' + sentence)); }
+
 // A reading of fourSentences() as the given sentences (indices), each
-// between the timestamps of its voice: a letter per sentence.
+// between the timestamps of its voice.
 DecodedWindow readingOf(const std::vector<int>& sentences, float compression, float logProb) {
-  const SpecialTokens& specials = tinyBundle().tokenizer->specials();
-  const auto at = [&](double seconds) { return specials.timestampBegin + static_cast<int>(std::lround(seconds / 0.02)); };
   DecodedWindow window;
   for (const int sentence : sentences) {
     const double start = 1.5 + 6.5 * sentence;
-    for (const int token : {at(start), int('A') + sentence, at(start + 5.0)}) {
-      window.tokens.push_back(token);
-      window.probabilities.push_back(0.9f);
-    }
+    append(window, {timestampAt(start)});
+    append(window, std::vector<int>(10, int('A') + sentence));
+    append(window, {timestampAt(start + 5.0)});
   }
+  window.compressionRatio = compression;
+  window.avgLogprob = logProb;
+  return window;
+}
+
+// A reading of all of fourSentences() as one sentence of two tokens.
+DecodedWindow twoTokensAcross(float compression, float logProb) {
+  DecodedWindow window;
+  append(window, {timestampAt(1.5), int('T'), int('Y'), timestampAt(26.5)});
   window.compressionRatio = compression;
   window.avgLogprob = logProb;
   return window;
@@ -135,15 +155,17 @@ struct HotterReading {
 
 // Speech that says two sentences twice compresses too well at every
 // temperature, the greedy reading too. A hot sample that passes the
-// thresholds because it left out one of the repeats is not kept: it is as
-// much a loop's way out as the next sample that does not, and which one a
-// pass draws turns on the least change in the logits (the thread count of
-// the bf16 products). A hot reading that leaves out nothing, or stops early
-// and leaves the rest to the next window, is kept as ever.
+// thresholds because it left out one of the repeats, or read them all as a
+// word or two, is not kept: it is as much a loop's way out as the next
+// sample that does not, and which one a pass draws turns on the least change
+// in the logits (the thread count of the bf16 products). A hot reading that
+// leaves out nothing, or stops early and leaves the rest to the next window,
+// is kept as ever.
 TEST(TemperatureFallback, AHotterReadingThatLeavesOutVoiceTheGreedyOneReadIsNotKept) {
   const std::vector<HotterReading> cases = {
       {"leaves out the third sentence", readingOf({0, 1, 3}, 1.99f, -0.41f), false},
       {"leaves out the middle two", readingOf({0, 3}, 1.2f, -0.5f), false},
+      {"reads all four as two tokens", twoTokensAcross(0.58f, -2.9f), false},
       {"reads all four without looping", readingOf({0, 1, 2, 3}, 1.5f, -0.3f), true},
       {"stops after the second", readingOf({0, 1}, 1.43f, -0.62f), true}};
   for (const HotterReading& c : cases) {
@@ -166,7 +188,7 @@ TEST(TemperatureFallback, AHotterReadingThatLeavesOutVoiceTheGreedyOneReadIsNotK
     EXPECT_EQ(first.attempts.size(), c.kept ? 2u : fallbackTemperatures(options).size()) << c.what;
     EXPECT_FALSE(first.skippedAsSilence) << c.what;
     ASSERT_FALSE(result.segments.isEmpty()) << c.what;
-    EXPECT_EQ(result.segments.front().text, QStringLiteral("A")) << c.what;
+    EXPECT_EQ(result.segments.front().text, sentenceText(0)) << c.what;
   }
 }
 

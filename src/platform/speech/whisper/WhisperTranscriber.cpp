@@ -70,6 +70,11 @@ double voiceBetween(const std::vector<VoicedSpan>& stretches, double from, doubl
   return voiced;
 }
 
+// The most voice one text token of a sentence stands for: slow speech says
+// two or three a second. A hot sample may read half a minute of speech as
+// "Thank you." between a window's first timestamp and its last.
+constexpr double kVoicePerToken = 1.0;
+
 // A run of a reading's text tokens and the timestamps of the window at
 // `seek` around it: the last one before it (none for text the reading opens
 // with) and the first one after it (none for the unfinished text after the
@@ -102,15 +107,22 @@ std::vector<TimedText> timedTextsOf(const WhisperBundle& bundle, const DecodedWi
 }
 
 // The voice (by the voice measure) the reading of the window at `seek`
-// passes over between its sentences: from one sentence's closing timestamp
-// to the next one's opening. What follows its last sentence is not passed
-// over: the next window starts there and reads it.
+// passes over: between its sentences, from one sentence's closing timestamp
+// to the next one's opening, and under a sentence, what its few words
+// cannot have said (kVoicePerToken). What follows its last sentence is not
+// passed over: the next window starts there and reads it.
 double voicePassedOver(const WhisperBundle& bundle, const DecodedWindow& window, int seek,
                        const std::vector<VoicedSpan>& stretches) {
   const std::vector<TimedText> texts = timedTextsOf(bundle, window, seek);
   double passedOver = 0;
-  for (size_t i = 1; i < texts.size(); ++i)
-    if (texts[i - 1].end && texts[i].start) passedOver += voiceBetween(stretches, *texts[i - 1].end, *texts[i].start);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0 && texts[i - 1].end && texts[i].start)
+      passedOver += voiceBetween(stretches, *texts[i - 1].end, *texts[i].start);
+    if (texts[i].start && texts[i].end) {
+      const double said = kVoicePerToken * static_cast<double>(texts[i].tokens.size());
+      passedOver += std::max(0.0, voiceBetween(stretches, *texts[i].start, *texts[i].end) - said);
+    }
+  }
   return passedOver;
 }
 
