@@ -1035,6 +1035,7 @@ class WindowWalk {
   // language in it, which is decoded instead of the whole.
   void chooseLanguage(WalkedWindow& window) {
     window.reading = languageReading(m_bundle, window.whole.audio);
+    if (readsRestOfPart(window)) return;
     const std::optional<QString> chosen =
         window.seek == 0 && m_options.chooseLanguage ? m_options.chooseLanguage(*window.reading) : std::nullopt;
     if (chosen && languageToken(m_bundle, *chosen)) {
@@ -1063,6 +1064,43 @@ class WindowWalk {
     if (window.part && !window.part->languageAfter.isEmpty())
       m_changedLanguage = {window.seek + window.part->frames, window.part->languageAfter};
     m_windowOptions.languageToken = languageToken(m_bundle, window.decoded().language);
+  }
+
+  // A part cut at a change of language is in its language up to the
+  // change: where its reading stopped short of the change with voice still
+  // unread, the window that starts there is the rest of the part, in the
+  // part's language, and the window after it starts at the change. Read as
+  // part of the window after the change, the last sentence before it comes
+  // out in the other language's words, or not at all.
+  bool readsRestOfPart(WalkedWindow& window) {
+    if (!m_unreadPart || window.seek >= m_unreadPart->end) {
+      m_unreadPart.reset();
+      return false;
+    }
+    const UnreadPart rest = *m_unreadPart;
+    m_unreadPart.reset();
+    const double end = rest.end * kSecondsPerFrame;
+    WindowAudio part{rest.end - window.seek, encodedPart(m_bundle, m_mel, window.seek, rest.end, m_options.cancelled),
+                     stretchesBefore(window.whole.stretches, end), rest.language, rest.languageAfter};
+    if (!part.audio) return false;
+    qCDebug(lcWhisperWindows).noquote() << QStringLiteral("window at %1 s reads the rest of the part in %2, up to the "
+                                                          "change to %3 at %4 s")
+                                               .arg(seconds(window.offset()), rest.language, rest.languageAfter,
+                                                    seconds(end));
+    window.part = std::move(part);
+    m_changedLanguage = {rest.end, rest.languageAfter};
+    m_windowOptions.languageToken = languageToken(m_bundle, rest.language);
+    return true;
+  }
+
+  // After a part cut at a change of language: whether its reading, cut at
+  // `nextSeek`, left voice before the change unread.
+  void noteUnreadPart(const WalkedWindow& window, int nextSeek) {
+    if (!window.part || window.part->languageAfter.isEmpty()) return;
+    const int end = window.seek + window.part->frames;
+    if (nextSeek >= end) return;
+    if (voiceBetween(window.part->stretches, nextSeek * kSecondsPerFrame, end * kSecondsPerFrame) < kPartVoice) return;
+    m_unreadPart = UnreadPart{end, window.part->language, window.part->languageAfter};
   }
 
   // The window decoded at rising temperatures in its language. The text
@@ -1188,6 +1226,7 @@ class WindowWalk {
       m_result.segments.push_back(std::move(segment));
     }
     carryIntoNextPrompt(outcome);
+    noteUnreadPart(window, cut.nextSeek);
     if (!segments.isEmpty()) m_contextLanguage = language;
     if (!m_pinned) m_spokenTime.add(language, (cut.nextSeek - window.seek) * kSecondsPerFrame);
     return cut.nextSeek;
@@ -1230,6 +1269,12 @@ class WindowWalk {
   double m_lastSpeech = 0;
   std::optional<double> m_leadInFor;  // the voice a window last opened back inside the quiet for
   std::optional<std::pair<int, QString>> m_changedLanguage;  // where the last window was cut at a change, and to which
+  struct UnreadPart {
+    int end = 0;  // the change of language it was cut at
+    QString language;
+    QString languageAfter;
+  };
+  std::optional<UnreadPart> m_unreadPart;  // what the last part's reading left before its change
   TranscriptionResult m_result;
 };
 
