@@ -179,7 +179,11 @@ void runStrand(const std::shared_ptr<Strand>& strand) {
       decodeWhole(*strand, lock, *range);
     } else {
       const auto spoken = spokenStretch(stretches, heard);
-      if (!spoken || !extendLive(*strand, lock, *spoken, heard)) break;
+      const bool fed = spoken && extendLive(*strand, lock, *spoken, heard);
+      // Audio appended while this job looked did not start another: it is
+      // looked at now, or the last of a take would wait for audio that
+      // never comes.
+      if (!fed && static_cast<qsizetype>(strand->pcm.size()) - heard < kLookEvery) break;
     }
     if (!strand->cancelled) strand->text = textOf(*strand, stretches);
   }
