@@ -621,6 +621,22 @@ std::optional<QString> surePartLanguage(const LanguageDetection& part, bool voic
   return agreedLanguage({part}, {true});
 }
 
+// A reading this sure of one language is no guess, however short the voice
+// under it: the large model reads a short English "Thank you." after German
+// as "en 0.97", which decoded in German comes out as "Danke.".
+constexpr double kUnmistakableLanguage = 0.9;
+
+// The language of a window of one part: the one its reading is sure of,
+// with voice enough to read a language (kPartVoice); with less, but some,
+// only one it reads as unmistakable.
+std::optional<QString> languageOfOnePart(const LanguageDetection& reading, double voiced) {
+  if (voiced >= kPartVoice) return surePartLanguage(reading, true);
+  if (voiced <= 0) return std::nullopt;
+  for (const auto& [language, logProbability] : reading.logProbabilities)
+    if (std::exp(double(logProbability)) >= kUnmistakableLanguage) return language;
+  return std::nullopt;
+}
+
 // A part's language: the one its own reading is sure of, where it holds
 // voice, as the reading of the whole window may not hear a sentence or two
 // of another language at all; else among the window's own and those its
@@ -706,7 +722,7 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
     return whole;
   };
   if (ends.size() < 2) {
-    const std::optional<QString> sure = surePartLanguage(reading, voicedSeconds(window.stretches) >= kPartVoice);
+    const std::optional<QString> sure = languageOfOnePart(reading, voicedSeconds(window.stretches));
     if (sure && *sure != window.language) return inItsOwn(*sure);
     return std::nullopt;
   }
