@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -468,13 +469,17 @@ TEST(E2EModelHeal, ANoteTranscribedAgainKeepsWhoSaidWhat) {
   const QString text = QString::fromUtf8(test::fileBytes(*note));
   EXPECT_TRUE(text.contains(QStringLiteral("transcribed_with: \"openai_whisper-base\""))) << text.toStdString();
   // Words the base model hears in these voices on every take (it sometimes
-  // hears "the invoice" as "it in voice"): the test judges who said them.
+  // hears "the invoice" as "it in voice", and on bf16 units, at some thread
+  // counts, "on Friday" as "on fly made"): the test judges who said them.
   for (const char* word : {"morning", "week"})
     EXPECT_TRUE(byYou.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " is not the user's: " << text.toStdString();
-  for (const char* word : {"Thank", "Friday"}) {
-    EXPECT_TRUE(byDana.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " is not Dana's: " << text.toStdString();
-    EXPECT_FALSE(byYou.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " is the user's: " << text.toStdString();
-  }
+  EXPECT_TRUE(byDana.contains(QLatin1String("Thank"), Qt::CaseInsensitive)) << "Thank is not Dana's: " << text.toStdString();
+  const QStringList danasOthers = {QStringLiteral("ships"), QStringLiteral("Friday")};
+  EXPECT_TRUE(std::any_of(danasOthers.begin(), danasOthers.end(),
+                          [&](const QString& word) { return byDana.contains(word, Qt::CaseInsensitive); }))
+      << "neither ships nor Friday is Dana's: " << text.toStdString();
+  for (const QString& word : danasOthers + QStringList{QStringLiteral("Thank")})
+    EXPECT_FALSE(byYou.contains(word, Qt::CaseInsensitive)) << word.toStdString() << " is the user's: " << text.toStdString();
 
   const std::optional<QRect> window = openLibraryFromTray(world, pid);
   ASSERT_TRUE(window) << world.appLog().toStdString();
