@@ -626,12 +626,11 @@ std::optional<QString> surePartLanguage(const LanguageDetection& part, bool voic
 // as "en 0.97", which decoded in German comes out as "Danke.".
 constexpr double kUnmistakableLanguage = 0.9;
 
-// The language of a window of one part: the one its reading is sure of,
-// with voice enough to read a language (kPartVoice); with less, but some,
-// only one it reads as unmistakable.
+// The language of a window of one part, which holds some voice: the one
+// its reading is sure of, with voice enough to read a language
+// (kPartVoice); with less, only one it reads as unmistakable.
 std::optional<QString> languageOfOnePart(const LanguageDetection& reading, double voiced) {
   if (voiced >= kPartVoice) return surePartLanguage(reading, true);
-  if (voiced <= 0) return std::nullopt;
   for (const auto& [language, logProbability] : reading.logProbabilities)
     if (std::exp(double(logProbability)) >= kUnmistakableLanguage) return language;
   return std::nullopt;
