@@ -426,6 +426,9 @@ TEST_P(EnglishClosingsAfterGerman, AreReadInEnglish) {
     EXPECT_EQ(later, QString()) << c.name;
 }
 
+// "Thank you." after 6 s runs on the large model too: it reads the window
+// as unmistakably English under less than a second of voice, and decoded in
+// the meeting's German it comes out as "Danke.".
 INSTANTIATE_TEST_SUITE_P(Pauses, EnglishClosingsAfterGerman,
                          onCheckpoints<test::EnglishClosing>(true, test::englishClosingsAfterGerman()),
                          caseName<test::EnglishClosing>);

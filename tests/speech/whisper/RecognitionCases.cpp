@@ -121,12 +121,12 @@ std::optional<OpeningRecording> openingRecording(const Opening& o) {
 }
 
 std::vector<EnglishClosing> englishClosingsAfterGerman() {
-  return {EnglishClosing{"see_you_after_12_s_then_german", 12, "See you next week.", "en-gb+m1", true}};
+  return {EnglishClosing{"see_you_after_12_s_then_german", 12, "See you next week.", "en-gb+m1", true},
+          EnglishClosing{"thank_you_after_6_s", 6, "Thank you.", "en-us+m7", false}};
 }
 
 std::vector<EnglishClosing> moreEnglishClosingsAfterGerman() {
-  return {EnglishClosing{"thank_you_after_6_s", 6, "Thank you.", "en-us+m7", false},
-          EnglishClosing{"thank_you_after_20_s", 20, "Thank you.", "en-us+m7", false},
+  return {EnglishClosing{"thank_you_after_20_s", 20, "Thank you.", "en-us+m7", false},
           EnglishClosing{"thanks_bye_after_20_s", 20, "Thanks, bye everyone.", "en-us+f2", false},
           EnglishClosing{"thanks_bye_after_20_s_then_german", 20, "Thanks, bye everyone.", "en-us+f2", true}};
 }
