@@ -16,6 +16,18 @@ function(brevio_warnings target)
     -Wimplicit-fallthrough -Wno-missing-field-initializers)
 endfunction()
 
+# Each test executable links most of the project, so with its debug
+# information the test binaries alone take several gigabytes a build folder,
+# and a machine that holds a few checkouts runs out of disk mid-run. Their
+# symbol tables stay (backtraces still name functions); turn the option on
+# to step through a test in a debugger.
+option(BREVIO_TEST_DEBUG_INFO "Keep debug information in test executables" OFF)
+function(brevio_lean_test_binary target)
+  if(NOT BREVIO_TEST_DEBUG_INFO)
+    target_link_options(${target} PRIVATE -Wl,--strip-debug)
+  endif()
+endfunction()
+
 function(_brevio_check_layers layer)
   list(FIND BREVIO_LAYERS ${layer} own)
   if(own EQUAL -1)
@@ -78,6 +90,7 @@ function(brevio_test folder)
   target_link_libraries(${name} PRIVATE brevio_test_support brevio_forked_children ${deps} ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   brevio_warnings(${name})
+  brevio_lean_test_binary(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
