@@ -89,7 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
         PauseCase{"short_pauses_within_one_window", 50, talk(10, 4.5, 0.5), {0}},
         // 10 s of speech, 20 s of quiet (or a tone the measure does not
         // count), 10 s of speech: the second sentence is read on its own.
-        PauseCase{"long_quiet", 42, {{0.5, 10.5}, {30.5, 40.5}}, {0, 29.4}},
+        // The quiet is cut off both sentences a second from each, and read
+        // on its own.
+        PauseCase{"long_quiet", 42, {{0.5, 10.5}, {30.5, 40.5}}, {0, 11.4, 29.4}},
+        // A goodbye after a 12 s pause with the recording left running a
+        // minute on: the goodbye is read alone, not at the head of a window
+        // of quiet.
+        PauseCase{"closing_then_a_minute_left_running", 94.3, {{0.5, 20}, {32, 34.3}}, {0, 21, 31, 35.3}},
+        // A recording that opens with a long quiet: the first voice opens
+        // a window.
+        PauseCase{"quiet_before_the_first_voice", 30, {{15, 25}}, {0, 14}},
         // Sentences of 7 s with 1.5 s pauses: pieces as long as fit in 60 s,
         // cut in a pause's middle (58.75 s, 118.25 s) on the frame before it.
         PauseCase{"long_talk_cut_in_pauses", 170, talk(20, 7, 1.5), {0, 58.7, 118.2}},

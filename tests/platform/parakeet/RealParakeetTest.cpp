@@ -237,6 +237,32 @@ INSTANTIATE_TEST_SUITE_P(
                     AfterQuiet{"silence_then_a_tone", [] { return quiet(20) + tone(8, 1000, 0.3f) + quiet(1); }}),
     [](const auto& param) { return std::string(param.param.name); });
 
+QVector<float> atLevel(QVector<float> samples, double dbfs) {
+  double energy = 0;
+  for (float sample : samples) energy += double(sample) * sample;
+  const double rms = std::sqrt(energy / double(std::max<qsizetype>(1, samples.size())));
+  const float gain = rms > 0 ? float(std::pow(10.0, dbfs / 20.0) / rms) : 0.0f;
+  for (float& sample : samples) sample *= gain;
+  return samples;
+}
+
+// The goodbye after a pause, with the recording left running a minute on: a
+// closing that opens nearly a window of quiet is still read.
+TEST_F(RealParakeet, AClosingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute) {
+  ASSERT_TRUE(brevio::test::canSpeak()) << brevio::test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  const auto before = brevio::test::speak(QString::fromLatin1(kBefore), 150, QStringLiteral("en-us+m3"));
+  const auto closing = brevio::test::speak(QStringLiteral("Thanks, bye everyone."), 150, QStringLiteral("en-us+f2"));
+  ASSERT_TRUE(before && closing);
+  const QVector<float> samples = atLevel(*before, -25) + whiteNoise(12, 0.0005f, 5) + atLevel(*closing, -25) +
+                                 whiteNoise(60, 0.0005f, 6);
+  const QStringList heard = test::scoredWords(transcribe(samples));
+  ASSERT_GE(heard.size(), 3);
+  EXPECT_EQ(heard.mid(heard.size() - 2), (QStringList{QStringLiteral("bye"), QStringLiteral("everyone")}))
+      << heard.join(u' ').toStdString();
+  EXPECT_LE(test::wordErrorRate(QString::fromLatin1(kBefore), heard.mid(0, heard.size() - 3).join(u' ')), kClearSpeech)
+      << heard.join(u' ').toStdString();
+}
+
 // The `transformers` library's readings of the same recordings on the same
 // weights (transformers_readings.py beside this file wrote them; its
 // docstring says how to write them again).

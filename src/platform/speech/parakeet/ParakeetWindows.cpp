@@ -62,15 +62,24 @@ std::vector<DecodeWindow> planWindowsAtPauses(const std::vector<VoicedSpan>& voi
     bool afterLongQuiet;
   };
   std::vector<Cut> cuts;
+  const auto cutAt = [&](double seconds, bool afterLongQuiet) {
+    const size_t sample = frameAt(seconds);
+    if (sample > (cuts.empty() ? 0 : cuts.back().at) && sample < sampleCount) cuts.push_back({sample, afterLongQuiet});
+  };
+  const double seconds = double(sampleCount) / kSampleRate;
+  if (!voiced.empty() && voiced.front().start >= cut.longQuiet) cutAt(voiced.front().start - cut.leadIn, true);
   for (size_t i = 1; i < voiced.size(); ++i) {
     const double quiet = voiced[i].start - voiced[i - 1].end;
     if (quiet < cut.pause) continue;
-    const bool longQuiet = quiet >= cut.longQuiet;
-    const double at = longQuiet ? std::max(voiced[i].start - cut.leadIn, (voiced[i - 1].end + voiced[i].start) / 2)
-                                : (voiced[i - 1].end + voiced[i].start) / 2;
-    const size_t sample = frameAt(at);
-    if (sample > (cuts.empty() ? 0 : cuts.back().at) && sample < sampleCount) cuts.push_back({sample, longQuiet});
+    const double middle = (voiced[i - 1].end + voiced[i].start) / 2;
+    if (quiet < cut.longQuiet) {
+      cutAt(middle, false);
+      continue;
+    }
+    cutAt(std::min(voiced[i - 1].end + cut.leadOut, middle), true);
+    cutAt(std::max(voiced[i].start - cut.leadIn, middle), true);
   }
+  if (!voiced.empty() && seconds - voiced.back().end >= cut.longQuiet) cutAt(voiced.back().end + cut.leadOut, true);
   // Pieces merged while they fit in one window and no long quiet parts them.
   std::vector<std::pair<size_t, size_t>> pieces;
   size_t from = 0;

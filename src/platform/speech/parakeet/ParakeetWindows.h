@@ -36,15 +36,19 @@ std::vector<DecodeWindow> planWindows(size_t sampleCount, size_t samplesPerFrame
 // Where a recording is cut for Parakeet by the voice measure: at pauses of
 // `pause` seconds or more between the stretches it hears as voice, in the
 // pause's middle; at a quiet of `longQuiet` or more (a tone or a steady
-// noise counts as quiet), `leadIn` before the voice after it, so that voice
-// opens a window of its own: heard after a long quiet or a tone in the same
-// window, the sentence that follows is dropped. Pieces between short pauses
+// noise counts as quiet), `leadOut` after the voice before it and `leadIn`
+// before the voice after it, so that the quiet is read on its own: heard
+// after a long quiet or a tone in the same window, the sentence that follows
+// is dropped, and so is one followed by nearly a window of quiet (a goodbye
+// with the recording left running). A long quiet that opens or closes the
+// recording is cut off the same way. Pieces between short pauses
 // are read as one window while it lasts no longer than the window bound; a
 // piece longer than that is read in overlapping windows (planWindows).
 struct PauseCut {
   double pause = 1.0;
   double longQuiet = 10.0;
   double leadIn = 1.0;
+  double leadOut = 1.0;
 };
 
 // The windows of `sampleCount` samples whose voice the measure heard in
