@@ -45,21 +45,38 @@ struct Run {
   std::shared_ptr<LiveLabelLedger> ledger = std::make_shared<LiveLabelLedger>();
 };
 
-QVector<RecognizedSegment> segmentsOf(const QVector<ParakeetMeeting::Piece>& pieces) {
-  QVector<RecognizedSegment> all;
-  for (const ParakeetMeeting::Piece& piece : pieces)
-    all += ParakeetMeeting::segments(ParakeetMeeting::words(piece.tokens), 0);
-  return all;
+QVector<ParakeetTokenTiming> tokensOf(const QVector<ParakeetMeeting::Piece>& pieces) {
+  QVector<ParakeetTokenTiming> tokens;
+  for (const ParakeetMeeting::Piece& piece : pieces) tokens += piece.tokens;
+  return tokens;
+}
+
+struct LiveWords {
+  QVector<ParakeetWord> confirmed;
+  QVector<ParakeetWord> volatileWords;
+};
+
+// An update's tokens carry on the word the last one left open ("Frida" then
+// "y?"), so words are merged over the whole run of tokens, confirmed then
+// volatile, by the tokenizer's word-start marks alone. A word the confirmed
+// tokens opened stays confirmed, with the volatile tokens that finish it.
+LiveWords wordsOf(const ParakeetMeeting::LiveState& state) {
+  const QVector<ParakeetTokenTiming> confirmedTokens = tokensOf(state.confirmedPieces);
+  const qsizetype confirmedCount = ParakeetMeeting::words(confirmedTokens).size();
+  const QVector<ParakeetWord> all = ParakeetMeeting::words(confirmedTokens + tokensOf(state.volatilePieces));
+  return {all.mid(0, confirmedCount), all.mid(confirmedCount)};
 }
 
 // One Parakeet state as an update with speaker lines.
 void publish(Run& run, const ParakeetMeeting::LiveState& state) {
   bool previousYou = false;
-  const QVector<LiveSpeakerLine> lines = speakerLines(segmentsOf(state.confirmedPieces), *run.channels, *run.memo,
-                                                      run.ledger.get(), run.labels.get(), previousYou);
+  const LiveWords words = wordsOf(state);
+  const QVector<LiveSpeakerLine> lines = speakerLines(ParakeetMeeting::segments(words.confirmed, 0), *run.channels,
+                                                      *run.memo, run.ledger.get(), run.labels.get(), previousYou);
   LiveLabelLedger freshLedger;
-  const QVector<LiveSpeakerLine> volatileLines = speakerLines(segmentsOf(state.volatilePieces), *run.channels,
-                                                              *run.memo, &freshLedger, run.labels.get(), previousYou);
+  const QVector<LiveSpeakerLine> volatileLines =
+      speakerLines(ParakeetMeeting::segments(words.volatileWords, 0), *run.channels, *run.memo, &freshLedger,
+                   run.labels.get(), previousYou);
   TranscriptUpdate update;
   {
     QMutexLocker lock(&run.live->mutex);

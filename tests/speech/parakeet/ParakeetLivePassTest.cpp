@@ -115,6 +115,55 @@ TEST_F(ParakeetLive, PreRollSeedsTheTranscriptAndNewTextFollowsAsAParagraph) {
   EXPECT_EQ(processor->preRollMixSize(), 0);  // used once
 }
 
+// Tokens as the tokenizer spells them, "▁" opening a word, 0.1 s each.
+QVector<ParakeetTokenTiming> spelled(std::initializer_list<const char*> pieces, double from) {
+  QVector<ParakeetTokenTiming> out;
+  for (const char* piece : pieces) {
+    out << ParakeetTokenTiming{QString::fromUtf8(piece), 0, from, from + 0.1, 0.9f};
+    from += 0.1;
+  }
+  return out;
+}
+
+QString textOf(const QVector<LiveSpeakerLine>& lines) {
+  QStringList texts;
+  for (const LiveSpeakerLine& line : lines) texts << line.text;
+  return texts.join(u' ');
+}
+
+struct SplitWordsCase {
+  const char* name;
+  bool lastConfirms;  // the last update confirms what came before it
+  const char* confirmedLines;
+  const char* volatileLines;
+};
+
+class ParakeetLiveWords : public ParakeetLive, public testing::WithParamInterface<SplitWordsCase> {};
+
+// A word the recognizer hands over in two updates ("Frida", "y?") reads whole
+// in the live lines, punctuation against its word, and stays whole once
+// confirmed; a word still being finished by the volatile tokens is read
+// whole on the confirmed side.
+TEST_P(ParakeetLiveWords, LinesAreMadeOfWholeWords) {
+  const SplitWordsCase& c = GetParam();
+  ScriptedParakeetBackend::StreamScript script;
+  script.steps = {{Milliseconds(100), {spelled({"\u2581before", "\u2581Frida"}, 0), false, 0}, {}, {}},
+                  {Milliseconds(200), {spelled({"y", "?"}, 0.2), false, 0}, {}, {}},
+                  {Milliseconds(300), {spelled({"\u2581to", "\u2581the", "\u2581te"}, 0.4), true, 0}, {}, {}},
+                  {Milliseconds(400), {spelled({"am", "."}, 0.7), c.lastConfirms, 0}, {}, {}}};
+  backend.queueStream(script);
+  begin(0);
+  settle(Milliseconds(1000));
+  EXPECT_EQ(textOf(last().confirmedLines).toStdString(), c.confirmedLines);
+  EXPECT_EQ(textOf(last().volatileLines).toStdString(), c.volatileLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, ParakeetLiveWords,
+    testing::Values(SplitWordsCase{"volatile", false, "before Friday?", "to the team."},
+                    SplitWordsCase{"confirmed", true, "before Friday? to the team.", ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(ParakeetLive, ShortPreRollIsNoSeed) {
   backend.queueStream({});
   begin(8000);
