@@ -52,6 +52,8 @@ const QRegularExpression& whiteSpacePattern() {
 constexpr float kConfidentLogProbability = -1.0f;
 // The decoding options' compression-ratio threshold: above it the text loops.
 constexpr float kLoopingCompression = 2.4f;
+// A read this sure is what the model heard, not a guess it filled in.
+constexpr float kSureLogProbability = -0.5f;
 constexpr float kSilentWindow = 0.6f;
 constexpr float kDoubtedWindow = 0.3f;
 
@@ -111,8 +113,10 @@ Verdict decide(const RecognizedSegment& segment) {
                                 .arg(segment.avgLogprob, 0, 'f', 3)
                                 .arg(segment.compressionRatio, 0, 'f', 2)};
   // The stock phrases the models invent over babble too, which the voice
-  // measure rightly hears as voices.
-  if (noSpeech > kDoubtedWindow && isInventedOverNoise(cleaned))
+  // measure rightly hears as voices; but over voice, a phrase the model read
+  // with certainty is what was said ("Thank you." at the end of a call).
+  const bool sure = segment.avgLogprob > kSureLogProbability;
+  if (noSpeech > kDoubtedWindow && isInventedOverNoise(cleaned) && !(voiced && sure))
     return {Decision::Drop, QStringLiteral("a phrase invented over noise (no-speech %1)").arg(noSpeech, 0, 'f', 3)};
   if (noSpeech > kDoubtedWindow && isRepetitionLoop(cleaned, 3))
     return {Decision::Drop, QStringLiteral("a loop at no-speech %1").arg(noSpeech, 0, 'f', 3)};

@@ -70,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{" Thank you all, that is everything for today.", 0.72f, true, -1.3f, 1, true},
                     // Over a room of voices the models invent their stock phrases.
                     SegmentCase{" Thank you very much.", 0.53f, false, -0.91f, 1, true},
+                    SegmentCase{" Thank you.", 0.45f, false, -0.6f, 1, true},
+                    // Over voice, a stock phrase read with certainty was said; without
+                    // a voice measure the model's doubt still drops it.
+                    SegmentCase{" Thank you.", 0.306f, true, -0.14f, 1, true},
+                    SegmentCase{" Bye.", 0.42f, true, -0.3f, 1, true},
+                    SegmentCase{" Thank you.", 0.306f, false, -0.14f, 1},
                     SegmentCase{" Thank you.", 0.0f, false, -0.2f, 1, false},
                     SegmentCase{" The budget review is on Thursday.", 0.0f, false, -0.1f, 1, false},
                     SegmentCase{"<|endoftext|>", 0.0f, true, -0.2f, 1, false},  // no text to drop
