@@ -255,6 +255,7 @@ std::optional<FarSideFolder> webConnectionPinned(const GitConnection& connection
 // host's. The remote is judged by its own address all the same.
 void throughProxy(FarSideFolder& far, const QString& vault, const GitConnection& connection) {
   const std::optional<WebProxy> proxy = webProxyOf(vault, far.address, connection.host);
+  far.web = FarSideFolder::WebTarget{connection.host, connection.port, proxy};
   if (!proxy) return;
   far.ports = {proxy->port};
   if (!QHostAddress(proxy->host).isNull()) return;

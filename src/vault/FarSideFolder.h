@@ -2,6 +2,7 @@
 
 #include "vault/GitAddressProbe.h"
 #include "vault/VaultRepositoryCheck.h"
+#include "vault/WebProxy.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -47,6 +48,15 @@ struct FarSideFolder {
     QList<QHostAddress> addresses;
   };
   QList<WebPin> webPins;
+  // git's web transport: the host it asks for (ACE form, or an address) and
+  // port, and the user's proxy it goes through. Each connection git makes
+  // for it goes to Tavlin's stand-in, which makes it (StandInProgram.h).
+  struct WebTarget {
+    QString host;
+    quint16 port = 0;
+    std::optional<WebProxy> proxy;
+  };
+  std::optional<WebTarget> web;
   bool fetched = false;  // git fetches from it
   bool pushed = false;   // git pushes to it
 };

@@ -67,7 +67,9 @@ std::optional<GitConnection> webConnection(const QString& address, QString* why)
   }
   GitConnection connection;
   connection.transport = GitConnection::Transport::web;
-  connection.host = url.host();
+  // As curl connects by it and hands it to a proxy: an internationalised
+  // name in its ACE form.
+  connection.host = url.host(QUrl::FullyEncoded);
   connection.port = static_cast<quint16>(url.port(url.scheme() == u"https" ? 443 : 80));
   connection.path = url.path(QUrl::FullyDecoded);
   return connection;

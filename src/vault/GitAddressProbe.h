@@ -59,7 +59,7 @@ struct GitConnection {
   // ssh: what git hands ssh ahead of the far side's command line (its
   // options and the "[user@]host" argument).
   QStringList sshArguments;
-  QString host;  // daemon: as git connects to it; web: as the address writes it
+  QString host;  // daemon: as git connects to it; web: as curl connects by it (ACE form)
   quint16 port = 0;  // daemon and web
   QString path;  // as git hands it to the far side (folder and ssh: a shell word unquoted)
 };

@@ -23,7 +23,14 @@
 #include <map>
 #include <mutex>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace brevio {
 namespace {
@@ -190,6 +197,35 @@ QStringList allowedPrograms() {
   return allowed;
 }
 
+// The far sides a command reaches: those of the remote it names.
+QList<FarSideFolder> sidesReachedBy(const QString& vault, const QStringList& arguments,
+                                    const QList<VaultRemote>& remotes) {
+  QList<FarSideFolder> sides;
+  if (!reachesRemotes(subcommandOf(arguments))) return sides;
+  for (const VaultRemote& remote : remotesUsedBy(arguments, remotes)) sides << farSidesOf(vault, remote);
+  return sides;
+}
+
+bool reachesOverWeb(const QList<FarSideFolder>& sides) {
+  return std::any_of(sides.begin(), sides.end(), [](const FarSideFolder& far) { return far.web.has_value(); });
+}
+
+// A listening TCP socket on loopback at a port the kernel picks, for the
+// stand-in of git's web transport; its port, or nullopt.
+std::optional<quint16> listenOnLoopback(int& descriptor) {
+  descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return std::nullopt;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(descriptor, 64) != 0 ||
+      ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::nullopt;
+  }
+  return ntohs(address.sin_port);
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
@@ -300,7 +336,56 @@ ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringLis
 }
 
 GitConfinement::Run::Run() = default;
-GitConfinement::Run::~Run() = default;
+GitConfinement::Run::~Run() {
+  if (m_webListening >= 0) ::close(m_webListening);
+}
+
+std::optional<QString> GitConfinement::Run::sendWebThroughStandIn(ProcessRequest& request, const QString& vault,
+                                                                  const QStringList& arguments,
+                                                                  const QList<VaultRemote>& remotes,
+                                                                  ContainedChild::Plan& plan,
+                                                                  ConfinementRules* rules) {
+  const QList<FarSideFolder> sides = sidesReachedBy(vault, arguments, remotes);
+  if (!reachesOverWeb(sides)) return std::nullopt;
+  const std::optional<quint16> port = listenOnLoopback(m_webListening);
+  if (!port) {
+    return QStringLiteral("the stand-in for git's web transport found no port on this computer to listen at (%1)")
+        .arg(QString::fromLocal8Bit(std::strerror(errno)));
+  }
+  // git's every web connection goes to the stand-in: the proxy git is
+  // handed for the remote, whatever the user's settings name (a remote's
+  // own proxy comes after http.proxy, and no_proxy would send a host past
+  // it).
+  const QString proxy = QStringLiteral("socks5h://127.0.0.1:%1").arg(*port);
+  QStringList settings{QStringLiteral("-c"), QStringLiteral("http.proxy=") + proxy};
+  for (const VaultRemote& remote : remotesUsedBy(arguments, remotes))
+    settings << QStringLiteral("-c") << QStringLiteral("remote.%1.proxy=%2").arg(remote.name, proxy);
+  request.arguments = settings + request.arguments;
+  if (request.environment) {
+    for (const char* name : {"no_proxy", "NO_PROXY"}) request.environment->insert(QLatin1String(name), QString());
+  }
+  ContainedChild::Companion companion;
+  companion.program = standInProgram();
+  companion.arguments = {QStringLiteral("--web")};
+  companion.environment = request.environment ? request.environment->toStringList() : QProcessEnvironment::systemEnvironment().toStringList();
+  companion.descriptor = m_webListening;
+  plan.companion = std::move(companion);
+  if (!rules) return std::nullopt;
+  // The stand-in connects where the web remote leads; git itself only to
+  // the stand-in, and to the ports its other remotes are reached at.
+  QList<quint16> gitsPorts{*port};
+  for (const FarSideFolder& far : sides) {
+    if (far.web) continue;
+    for (const quint16 each : far.ports) {
+      if (!gitsPorts.contains(each)) gitsPorts << each;
+    }
+  }
+  rules->connectPorts << *port;
+  const LandlockRuleset::Built narrowed = LandlockRuleset::buildTcpOnly(gitsPorts);
+  if (!narrowed.ruleset && !narrowed.problem.isEmpty()) return narrowed.problem;
+  plan.programNarrowed = narrowed.ruleset;
+  return std::nullopt;
+}
 
 bool GitConfinement::Run::namespacesFailed(const ProcessRequest& request, const ProcessResult& result) const {
   const bool failed = m_ownNamespaces && request.inChildBeforeStart && result.started && !result.timedOut &&
@@ -343,7 +428,12 @@ std::unique_ptr<GitConfinement::Run> GitConfinement::confine(ProcessRequest& req
     // Unconfined, git still has a reaper of its own: nothing it starts
     // outlives it, so what a cut-short run leaves is removed with no process
     // signalled.
-    auto reaper = std::make_shared<const ContainedChild>(ContainedChild::Plan{});
+    ContainedChild::Plan plan;
+    if (const auto problem = run->sendWebThroughStandIn(request, vault, arguments, judged.remotes, plan, nullptr)) {
+      run->m_refusal = QStringLiteral("git was not started: ") + *problem;
+      return run;
+    }
+    auto reaper = std::make_shared<const ContainedChild>(std::move(plan));
     request.inChildBeforeStart = [reaper] { reaper->enterInChild(); };
     return run;
   }
@@ -358,9 +448,12 @@ std::unique_ptr<GitConfinement::Run> GitConfinement::confine(ProcessRequest& req
   if (!run->m_folder->isValid() || !QDir().mkdir(temporary)) return refuse(QStringLiteral("no private temporary folder"));
   if (request.environment) request.environment->insert(QStringLiteral("TMPDIR"), temporary);
 
-  const LandlockRuleset::Built built = LandlockRuleset::build(rulesFor(vault, arguments, judged.remotes, temporary));
-  if (!built.ruleset) return refuse(built.problem);
   ContainedChild::Plan plan;
+  ConfinementRules rules = rulesFor(vault, arguments, judged.remotes, temporary);
+  if (const auto problem = run->sendWebThroughStandIn(request, vault, arguments, judged.remotes, plan, &rules))
+    return refuse(*problem);
+  const LandlockRuleset::Built built = LandlockRuleset::build(rules);
+  if (!built.ruleset) return refuse(built.problem);
   plan.ruleset = built.ruleset;
   plan.ownNamespaces = !afterFailedSetUp && namespacesUsable();
   run->m_ownNamespaces = plan.ownNamespaces;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/ContainedChild.h"
 #include "platform/core/LandlockRuleset.h"
 #include "platform/core/ProcessRunner.h"
 #include "vault/VaultRepositoryCheck.h"
@@ -61,6 +62,15 @@ class GitConfinement {
    private:
     friend class GitConfinement;
     Run();
+    // Where the command reaches a remote over git's web transport: git is
+    // handed the stand-in of its web transport as its proxy, which `plan`
+    // starts beside it, listening on loopback; with `rules`, git is left
+    // only the stand-in's port and its other remotes' (the stand-in keeps
+    // the rest of `rules`). Why it could not, as a clause.
+    std::optional<QString> sendWebThroughStandIn(ProcessRequest& request, const QString& vault,
+                                                 const QStringList& arguments, const QList<VaultRemote>& remotes,
+                                                 ContainedChild::Plan& plan, ConfinementRules* rules);
+    int m_webListening = -1;
     std::optional<QString> m_refusal;
     bool m_settingsChanged = false;
     bool m_ownNamespaces = false;

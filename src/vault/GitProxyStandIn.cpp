@@ -6,6 +6,7 @@
 #include "vault/SshStandIn.h"
 #include "vault/StandInProgram.h"
 #include "vault/StandInRefusal.h"
+#include "vault/StandInSockets.h"
 
 #include "platform/core/LandlockRuleset.h"
 
@@ -21,28 +22,6 @@ namespace brevio {
 
 namespace {
 
-bool writeAll(int descriptor, const char* bytes, qsizetype size) {
-  while (size > 0) {
-    const ssize_t written = ::write(descriptor, bytes, static_cast<size_t>(size));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= written;
-  }
-  return true;
-}
-
-bool readExactly(int descriptor, char* bytes, qsizetype size) {
-  while (size > 0) {
-    const ssize_t got = ::read(descriptor, bytes, static_cast<size_t>(size));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= got;
-  }
-  return true;
-}
-
 // git's first packet: four hex digits of length, then
 // "git-upload-pack <path>\0host=<host>\0...".
 std::optional<QByteArray> requestPacket() {
@@ -55,60 +34,6 @@ std::optional<QByteArray> requestPacket() {
   std::copy(length, length + 4, packet.data());
   if (!readExactly(STDIN_FILENO, packet.data() + 4, size - 4)) return std::nullopt;
   return packet;
-}
-
-int connectedTo(const QHostAddress& address, quint16 port) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    v4->sin_addr.s_addr = htonl(address.toIPv4Address());
-    length = sizeof(sockaddr_in);
-  } else {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    std::copy(bytes.c, bytes.c + 16, v6->sin6_addr.s6_addr);
-    length = sizeof(sockaddr_in6);
-  }
-  const int socket = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return -1;
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
-    ::close(socket);
-    return -1;
-  }
-  return socket;
-}
-
-// Carries bytes both ways until the far side closes; git's closing of its
-// side ends the writing half.
-int relay(int socket) {
-  char buffer[65536];
-  bool gitOpen = true;
-  for (;;) {
-    pollfd watched[2] = {{socket, POLLIN, 0}, {gitOpen ? STDIN_FILENO : -1, POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return 1;
-    }
-    if (watched[0].revents != 0) {
-      const ssize_t got = ::read(socket, buffer, sizeof(buffer));
-      if (got <= 0) return 0;
-      if (!writeAll(STDOUT_FILENO, buffer, got)) return 1;
-    }
-    if (gitOpen && watched[1].revents != 0) {
-      const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-      if (got <= 0) {
-        gitOpen = false;
-        ::shutdown(socket, SHUT_WR);
-      } else if (!writeAll(socket, buffer, got)) {
-        return 1;
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -147,7 +72,7 @@ int runGitProxyStandIn(const QList<QByteArray>& hostAndPort) {
     return 1;
   }
   if (!writeAll(socket, packet->constData(), packet->size())) return 1;
-  const int ended = relay(socket);
+  const int ended = relay(socket, STDIN_FILENO, STDOUT_FILENO);
   ::close(socket);
   return ended;
 }

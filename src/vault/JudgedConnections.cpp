@@ -1,6 +1,7 @@
 #include "vault/JudgedConnections.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -15,12 +16,14 @@ QString kindName(JudgedConnection::Kind kind) {
     case JudgedConnection::Kind::ssh: return QStringLiteral("ssh");
     case JudgedConnection::Kind::server: return QStringLiteral("server");
     case JudgedConnection::Kind::folder: return QStringLiteral("folder");
+    case JudgedConnection::Kind::web: return QStringLiteral("web");
   }
   return {};
 }
 
 std::optional<JudgedConnection::Kind> kindNamed(const QString& name) {
-  for (const auto kind : {JudgedConnection::Kind::ssh, JudgedConnection::Kind::server, JudgedConnection::Kind::folder}) {
+  for (const auto kind : {JudgedConnection::Kind::ssh, JudgedConnection::Kind::server, JudgedConnection::Kind::folder,
+                          JudgedConnection::Kind::web}) {
     if (kindName(kind) == name) return kind;
   }
   return std::nullopt;
@@ -28,15 +31,25 @@ std::optional<JudgedConnection::Kind> kindNamed(const QString& name) {
 
 JudgedConnection::Kind kindOf(const FarSideFolder& far) {
   if (far.overSsh) return JudgedConnection::Kind::ssh;
+  if (far.web) return JudgedConnection::Kind::web;
   if (far.reach == FarSideFolder::Reach::elsewhere || far.runner == FarSideFolder::Runner::server)
     return JudgedConnection::Kind::server;
   return JudgedConnection::Kind::folder;
+}
+
+bool sameWebHost(const QString& asked, const QString& judged) {
+  const QHostAddress askedAddress(asked);
+  const QHostAddress judgedAddress(judged);
+  if (!askedAddress.isNull() || !judgedAddress.isNull())
+    return askedAddress.isEqual(judgedAddress, QHostAddress::ConvertV4MappedToIPv4);
+  return asked.compare(judged, Qt::CaseInsensitive) == 0;
 }
 
 QString placeSaid(const SeenConnection& seen) {
   const QString where = seen.port ? QStringLiteral("%1 at %2, port %3").arg(seen.host, seen.address).arg(seen.port)
                                   : seen.host;
   if (!seen.thisComputer) return where;
+  if (seen.folder.isEmpty()) return QStringLiteral("%1 on this computer").arg(where);
   return QStringLiteral("the folder %1 on this computer (%2)").arg(seen.folder, where);
 }
 
@@ -45,10 +58,13 @@ QString placeSaid(const SeenConnection& seen) {
 QJsonObject toJson(const JudgedConnection& judged) {
   QJsonArray ports;
   for (const quint16 port : judged.ports) ports.append(port);
-  return {{QStringLiteral("kind"), kindName(judged.kind)},
-          {QStringLiteral("thisComputer"), judged.thisComputer},
-          {QStringLiteral("folder"), judged.folder},
-          {QStringLiteral("ports"), ports}};
+  QJsonObject object{{QStringLiteral("kind"), kindName(judged.kind)},
+                     {QStringLiteral("thisComputer"), judged.thisComputer},
+                     {QStringLiteral("folder"), judged.folder},
+                     {QStringLiteral("ports"), ports}};
+  if (!judged.host.isEmpty()) object.insert(QStringLiteral("host"), judged.host);
+  if (judged.proxy) object.insert(QStringLiteral("proxy"), toJson(*judged.proxy));
+  return object;
 }
 
 std::optional<JudgedConnection> judgedConnectionFromJson(const QJsonObject& object) {
@@ -58,6 +74,9 @@ std::optional<JudgedConnection> judgedConnectionFromJson(const QJsonObject& obje
   judged.kind = *kind;
   judged.thisComputer = object.value(QStringLiteral("thisComputer")).toBool();
   judged.folder = object.value(QStringLiteral("folder")).toString();
+  judged.host = object.value(QStringLiteral("host")).toString();
+  if (object.contains(QStringLiteral("proxy")))
+    judged.proxy = webProxyFromJson(object.value(QStringLiteral("proxy")).toObject());
   for (const QJsonValue& port : object.value(QStringLiteral("ports")).toArray()) {
     const int number = port.toInt(-1);
     if (number > 0 && number <= 65535) judged.ports << static_cast<quint16>(number);
@@ -74,6 +93,11 @@ QList<JudgedConnection> judgedConnectionsOf(const QList<FarSideFolder>& sides) {
     connection.thisComputer = far.reach == FarSideFolder::Reach::folder;
     if (connection.thisComputer) connection.folder = QDir::cleanPath(far.path);
     connection.ports = far.ports;
+    if (far.web) {
+      connection.ports = {far.web->port};
+      connection.host = far.web->host;
+      connection.proxy = far.web->proxy;
+    }
     judged << connection;
   }
   return judged;
@@ -97,6 +121,13 @@ std::optional<QString> refusalOfConnection(const SeenConnection& seen, const QLi
   for (const JudgedConnection& connection : judged) {
     if (connection.kind != seen.kind || connection.thisComputer != seen.thisComputer) continue;
     if (seen.kind != JudgedConnection::Kind::folder && !connection.ports.contains(seen.port)) continue;
+    // git's web transport asks for the remote's own host only (it follows
+    // no redirect), so the path it asks for is the one judged; over TLS
+    // nothing here sees it.
+    if (seen.kind == JudgedConnection::Kind::web) {
+      if (!sameWebHost(seen.host, connection.host)) continue;
+      return std::nullopt;
+    }
     if (seen.thisComputer && QDir::cleanPath(seen.folder) != connection.folder) continue;
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/FarSideFolder.h"
+#include "vault/WebProxy.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -14,11 +15,15 @@ namespace brevio {
 // One connection a sync's look judged before git runs: the only kind the
 // stand-ins let git make (StandInProgram.h).
 struct JudgedConnection {
-  enum class Kind { ssh, server, folder };
+  enum class Kind { ssh, server, folder, web };
   Kind kind = Kind::ssh;
   bool thisComputer = false;
   QString folder;         // on this computer: the folder the far side works in
-  QList<quint16> ports;   // the ports connected to from here
+  QList<quint16> ports;   // the ports connected to from here; web: the host's port git asks for
+  // web: the host git's web transport asks for (its ACE form, lower case,
+  // or an address), and the user's proxy the connection goes through.
+  QString host;
+  std::optional<WebProxy> proxy;
 };
 
 QJsonObject toJson(const JudgedConnection& judged);

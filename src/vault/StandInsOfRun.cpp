@@ -37,7 +37,13 @@ StandInsOfRun standInsFor(const CheckedGit& git) {
     return connection.kind == JudgedConnection::Kind::folder;
   });
   if (!folderJudged) standIns.settings << QStringLiteral("-c") << QStringLiteral("protocol.file.allow=never");
-  // The web transport connects to the addresses judged, never to a new answer.
+  // A redirect could lead git's web transport to another repository on
+  // the same server, behind the same saved password, where the stand-in,
+  // which TLS keeps out, cannot see it: git follows none (nor the
+  // alternates a server names, which git takes as redirects).
+  standIns.settings << QStringLiteral("-c") << QStringLiteral("http.followRedirects=false");
+  // The web transport connects to the addresses judged, never to a new
+  // answer: a second layer beneath the stand-in git is handed as its proxy.
   for (const FarSideFolder& far : sides) {
     for (const FarSideFolder::WebPin& pin : far.webPins)
       standIns.settings << QStringLiteral("-c") << webAddressesPinned(pin.host, pin.port, pin.addresses);

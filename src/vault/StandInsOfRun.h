@@ -20,9 +20,10 @@ struct StandInsOfRun {
 
 // For a command of `git` that reaches its remotes: ssh and git's
 // git-protocol proxy are the stand-ins, handed the judged connections and
-// the user's own ssh command; the web transport is handed the addresses its
-// hosts were judged by; and git's local transport is closed where no folder
-// was judged.
+// the user's own ssh command; the web transport follows no redirect and is
+// handed the addresses its hosts were judged by (its stand-in, the proxy it
+// is handed, is started beside git by its confinement, GitConfinement.h);
+// and git's local transport is closed where no folder was judged.
 StandInsOfRun standInsFor(const CheckedGit& git);
 
 // The setting that has git's web transport connect to `addresses` for

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -8,9 +9,18 @@ namespace brevio {
 
 // The proxy git's web transport connects to in place of a remote's host.
 struct WebProxy {
+  // How it is spoken to, as git and curl tell it by the written scheme.
+  enum class Kind { http, https, socks4, socks4a, socks5, socks5h };
+  Kind kind = Kind::http;
   QString host;
   quint16 port = 1080;
+  // As written in the proxy's address, for a proxy that asks for them.
+  QString user;
+  QString password;
 };
+
+QJsonObject toJson(const WebProxy& proxy);
+WebProxy webProxyFromJson(const QJsonObject& object);
 
 // A proxy as git and curl read one: "[scheme://][user[:password]@]host[:port]",
 // the port 1080 where none is written (443 for an https:// proxy). nullopt for an empty setting, which
@@ -18,7 +28,8 @@ struct WebProxy {
 std::optional<WebProxy> webProxyNamed(const QString& written);
 
 // Whether a no_proxy list (names, domains, addresses and address ranges,
-// separated by commas; "*" for every host) sends `host` past the proxy.
+// separated by commas; "*" for every host) sends `host` past the proxy;
+// names compared in their ACE form, as curl compares them.
 bool passesProxy(const QString& noProxy, const QString& host);
 
 // The proxy git uses for the web `address` (its host `host`) in the notes

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QMap>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -200,6 +201,18 @@ LoopbackHttpsGit::LoopbackHttpsGit(const QString& projectRoot, const QString& us
       if (!socket.waitForEncrypted(kIoWaitMs)) continue;
       const std::optional<Request> request = readRequest(socket);
       if (!request) continue;
+      QByteArray location;
+      {
+        QMutexLocker lock(&m_mutex);
+        if (!m_redirectedPrefix.isEmpty() && request->path.startsWith(m_redirectedPrefix)) {
+          location = m_redirectTarget.toUtf8() + request->path.mid(m_redirectedPrefix.size()) +
+                     (request->query.isEmpty() ? QByteArray() : '?' + request->query);
+        }
+      }
+      if (!location.isEmpty()) {
+        respond(socket, "301 Moved Permanently", {"Location: " + location}, {});
+        continue;
+      }
       if (request->headers.value("authorization") != expected) {
         ++m_challenged;
         respond(socket, "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"notes\""}, {});
@@ -220,6 +233,12 @@ LoopbackHttpsGit::~LoopbackHttpsGit() {
     m_thread->wait();
     delete m_thread;
   }
+}
+
+void LoopbackHttpsGit::redirect(const QByteArray& prefix, const QString& target) {
+  QMutexLocker lock(&m_mutex);
+  m_redirectedPrefix = prefix;
+  m_redirectTarget = target;
 }
 
 QString LoopbackHttpsGit::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1/").arg(m_port); }

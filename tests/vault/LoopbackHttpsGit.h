@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QThread>
 
@@ -28,6 +29,11 @@ class LoopbackHttpsGit {
   // right password.
   int challenged() const { return m_challenged; }
   int admitted() const { return m_admitted; }
+  // Answers every request whose path begins with `prefix` ("/notes.git/")
+  // with a redirect (301) to `target` followed by the rest of the path and
+  // the query, before it asks for the password, as a server whose
+  // repository moved does.
+  void redirect(const QByteArray& prefix, const QString& target);
 
  private:
   class Worker;
@@ -35,6 +41,9 @@ class LoopbackHttpsGit {
   quint16 m_port = 0;
   std::atomic<int> m_challenged{0}, m_admitted{0};
   std::atomic<bool> m_stop{false};
+  QMutex m_mutex;
+  QByteArray m_redirectedPrefix;
+  QString m_redirectTarget;
   QThread* m_thread = nullptr;
 };
 

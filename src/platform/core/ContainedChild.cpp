@@ -201,6 +201,36 @@ ContainedChild::ContainedChild(Plan plan) : m_plan(std::move(plan)), m_parent(::
     m_bindFlags.push_back(lockedFlagsOf(m_bindSources.back().c_str()));
   }
   if (!m_bindTargets.empty() && g_loseNextBindTarget.exchange(false)) m_bindTargets.front() += ".gone";
+  if (m_plan.companion) {
+    m_companionWords.emplace_back(QFile::encodeName(m_plan.companion->program).constData());
+    for (const QString& word : m_plan.companion->arguments) m_companionWords.emplace_back(word.toUtf8().constData());
+    for (const QString& entry : m_plan.companion->environment)
+      m_companionEnvironment.emplace_back(entry.toLocal8Bit().constData());
+    // Pointers into strings that no longer move.
+    for (std::string& word : m_companionWords) m_companionArgv.push_back(word.data());
+    m_companionArgv.push_back(nullptr);
+    for (std::string& entry : m_companionEnvironment) m_companionEnvp.push_back(entry.data());
+    m_companionEnvp.push_back(nullptr);
+  }
+}
+
+void ContainedChild::startCompanion() const noexcept {
+  const pid_t program = ::getpid();
+  const pid_t companion = ::_Fork();
+  if (companion < 0) refuse();
+  if (companion > 0) return;
+  // It ends with the program, whose child it is.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != program) ::_exit(kOrphanedExitCode);
+  const int descriptor = m_plan.companion->descriptor;
+  if (descriptor >= 0) {
+    if (descriptor == 3) {
+      if (::fcntl(3, F_SETFD, 0) != 0) ::_exit(127);
+    } else if (::dup2(descriptor, 3) != 3) {
+      ::_exit(127);
+    }
+  }
+  ::execve(m_companionArgv.front(), m_companionArgv.data(), m_companionEnvp.data());
+  ::_exit(127);
 }
 
 ContainedChild::Step ContainedChild::enterNamespaces() const noexcept {
@@ -255,6 +285,8 @@ void ContainedChild::enterInChild() const noexcept {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) refuse();
   if (!m_plan.ownNamespaces && ::getppid() != reaper) refuse();
   if (m_plan.ruleset) m_plan.ruleset->restrictThisChild();
+  if (m_plan.companion) startCompanion();
+  if (m_plan.programNarrowed) m_plan.programNarrowed->restrictThisChild();
 }
 
 }  // namespace brevio

@@ -4,8 +4,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +30,23 @@ struct ReadOnlyBind {
 // that ends whatever the program left behind.
 class ContainedChild {
  public:
+  // A program started beside the contained one, from it, just before it
+  // starts: in the same namespaces and under `ruleset`, yet not under
+  // `programNarrowed`, which only the contained program takes on top. It
+  // ends with the contained program.
+  struct Companion {
+    QString program;
+    QStringList arguments;    // after its own name
+    QStringList environment;  // its whole environment, NAME=value
+    int descriptor = -1;      // handed to it as descriptor 3, to the program not at all
+  };
+
   struct Plan {
     std::shared_ptr<const LandlockRuleset> ruleset;
     bool ownNamespaces = false;
     QList<ReadOnlyBind> binds;  // needs ownNamespaces
+    std::optional<Companion> companion;
+    std::shared_ptr<const LandlockRuleset> programNarrowed;
   };
 
   // The child exits with this code, without starting its program, when the
@@ -78,6 +93,8 @@ class ContainedChild {
  private:
   // The step that failed, or Step::none.
   Step enterNamespaces() const noexcept;
+  // Forks the companion, which becomes its program; returns in the other.
+  void startCompanion() const noexcept;
 
   Plan m_plan;
   std::string m_uidMap;
@@ -85,6 +102,10 @@ class ContainedChild {
   std::vector<std::string> m_bindSources;
   std::vector<std::string> m_bindTargets;
   std::vector<unsigned long> m_bindFlags;  // each bind's locked mount flags
+  std::vector<std::string> m_companionWords;
+  std::vector<std::string> m_companionEnvironment;
+  std::vector<char*> m_companionArgv;
+  std::vector<char*> m_companionEnvp;
   pid_t m_parent;
   int m_openLimit;  // the reaper closes what it holds up to it
 };

@@ -202,6 +202,21 @@ LandlockRuleset::Built LandlockRuleset::build(const ConfinementRules& rules) {
   return {std::move(ruleset), {}};
 }
 
+LandlockRuleset::Built LandlockRuleset::buildTcpOnly(const QList<quint16>& ports) {
+  if (kernelAbi() < 4) return {nullptr, {}};
+  const RulesetAttributes attributes{0, kBindTcp | kConnectTcp, 0};
+  const long created = createRuleset(&attributes, sizeof attributes, 0);
+  if (created < 0) {
+    return {nullptr, QStringLiteral("the kernel made no Landlock ruleset (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+  }
+  std::shared_ptr<const LandlockRuleset> ruleset(new LandlockRuleset(static_cast<int>(created)));
+  for (const quint16 port : ports) {
+    if (const QString problem = addPortRule(ruleset->m_descriptor, kConnectTcp, port, "TCP"); !problem.isEmpty())
+      return {nullptr, problem};
+  }
+  return {std::move(ruleset), {}};
+}
+
 LandlockRuleset::~LandlockRuleset() {
   if (m_descriptor >= 0) ::close(m_descriptor);
 }

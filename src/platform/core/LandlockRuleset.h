@@ -67,6 +67,12 @@ class LandlockRuleset {
   // changes nothing. Why it could not, as a clause.
   static std::optional<QString> narrowThisProcessToTcpPort(quint16 port);
 
+  // A ruleset that takes away every TCP connection but those to `ports` and
+  // every TCP bind, and nothing else: laid over a domain a process is in
+  // already, it narrows that one. A null ruleset where the kernel's Landlock
+  // handles no TCP (before ABI 4), which has nothing to narrow.
+  static Built buildTcpOnly(const QList<quint16>& ports);
+
   ~LandlockRuleset();
   LandlockRuleset(const LandlockRuleset&) = delete;
   LandlockRuleset& operator=(const LandlockRuleset&) = delete;

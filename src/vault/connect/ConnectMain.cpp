@@ -1,12 +1,13 @@
 // tavlin-connect: the program git starts, in the notes folder's syncs and
 // looks, in place of ssh, of its git-protocol proxy and of a folder remote's
-// far-side programs (vault/StandInProgram.h).
+// far-side programs, and beside git as its web transport's proxy (vault/StandInProgram.h).
 
 #include "vault/FarSideProgramStandIn.h"
 #include "vault/GitProxyStandIn.h"
 #include "vault/SshStandIn.h"
 #include "vault/StandInProgram.h"
 #include "vault/StandInRecord.h"
+#include "vault/WebStandIn.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   if (mode != "connect") return 2;
   if (role == "ssh") return brevio::runSshStandIn(arguments);
   if (role == "proxy") return brevio::runGitProxyStandIn(arguments);
+  if (role == "web") return brevio::runWebStandIn();
   if (role == "upload-pack" || role == "receive-pack") return brevio::runFarSideProgramStandIn(role, arguments);
   return 2;
 }
