@@ -117,7 +117,7 @@ QList<JudgedConnection> decodedJudgedConnections(const QByteArray& encoded) {
   return judged;
 }
 
-std::optional<QString> refusalOfConnection(const SeenConnection& seen, const QList<JudgedConnection>& judged) {
+const JudgedConnection* judgedConnectionFor(const SeenConnection& seen, const QList<JudgedConnection>& judged) {
   for (const JudgedConnection& connection : judged) {
     if (connection.kind != seen.kind || connection.thisComputer != seen.thisComputer) continue;
     if (seen.kind != JudgedConnection::Kind::folder && !connection.ports.contains(seen.port)) continue;
@@ -126,11 +126,16 @@ std::optional<QString> refusalOfConnection(const SeenConnection& seen, const QLi
     // nothing here sees it.
     if (seen.kind == JudgedConnection::Kind::web) {
       if (!sameWebHost(seen.host, connection.host)) continue;
-      return std::nullopt;
+      return &connection;
     }
     if (seen.thisComputer && QDir::cleanPath(seen.folder) != connection.folder) continue;
-    return std::nullopt;
+    return &connection;
   }
+  return nullptr;
+}
+
+std::optional<QString> refusalOfConnection(const SeenConnection& seen, const QList<JudgedConnection>& judged) {
+  if (judgedConnectionFor(seen, judged)) return std::nullopt;
   return QStringLiteral(
              "git's connection for the notes folder's remote went to %1, which is not where Tavlin judged the remote "
              "to lead when it looked before the sync (a name that answers otherwise from one look to the next, or "

@@ -52,6 +52,8 @@ struct SeenConnection {
 // Why the connection must not be made, as a sentence: it differs from
 // every judged one. nullopt where one judged connection is it.
 std::optional<QString> refusalOfConnection(const SeenConnection& seen, const QList<JudgedConnection>& judged);
+// The judged connection that `seen` is; null where none is.
+const JudgedConnection* judgedConnectionFor(const SeenConnection& seen, const QList<JudgedConnection>& judged);
 
 // A stand-in's refusal as it writes it to git's error output, which git
 // passes on, and as the app finds it there.

@@ -13,6 +13,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RootedFolder.h"
 
+#include <QRegularExpression>
 #include <QMutex>
 
 namespace brevio {
@@ -69,10 +70,19 @@ QString firstLine(const QString& output) {
 // A pull or push that did not reach the far side is told in the library, at
 // each try, until one reaches it.
 void announceUnreached(const QString& remote, const QString& output) {
+  // git's web transport follows no redirect in the notes folder: one could
+  // lead it to another repository of the user's (StandInsOfRun.h).
+  static const QRegularExpression redirected(QStringLiteral("returned error: 30[12378]\\b"));
   const QString sentence =
-      QStringLiteral("Notes stopped reaching the remote %1 (git says: %2). They are safe on this computer; check your "
-                     "connection and the remote's address, and Tavlin syncs again with the next note.")
-          .arg(remote, firstLine(output));
+      output.contains(redirected)
+          ? QStringLiteral("The remote %1 answered with a redirect (git says: %2), which Tavlin does not follow, as a "
+                           "redirect can lead to another repository of yours. Your notes are safe on this computer; if "
+                           "the remote moved, set its new address (git remote set-url), and Tavlin syncs again with "
+                           "the next note.")
+                .arg(remote, firstLine(output))
+          : QStringLiteral("Notes stopped reaching the remote %1 (git says: %2). They are safe on this computer; check "
+                           "your connection and the remote's address, and Tavlin syncs again with the next note.")
+                .arg(remote, firstLine(output));
   NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kSyncFailed), sentence);
 }
 

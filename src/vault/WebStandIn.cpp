@@ -143,15 +143,9 @@ int serve(int client) {
   seen.host = request->host;
   seen.address = addressWritten(*address);
   seen.thisComputer = isThisComputersName(request->host) || isThisComputersAddress(*address);
-  if (const auto refusal = refusalOfConnection(seen, judged)) return refused(client, *refusal);
-  std::optional<WebProxy> proxy;
-  for (const JudgedConnection& connection : judged) {
-    if (connection.kind == JudgedConnection::Kind::web && connection.thisComputer == seen.thisComputer &&
-        connection.ports.contains(seen.port) && connection.host.compare(seen.host, Qt::CaseInsensitive) == 0) {
-      proxy = connection.proxy;
-      break;
-    }
-  }
+  const JudgedConnection* match = judgedConnectionFor(seen, judged);
+  if (!match) return refused(client, *refusalOfConnection(seen, judged));
+  const std::optional<WebProxy> proxy = match->proxy;
   QHostAddress connectTo = *address;
   quint16 port = request->port;
   std::optional<QByteArray> proxyRequest;

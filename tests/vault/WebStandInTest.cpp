@@ -11,6 +11,8 @@
 
 #include "platform/core/LandlockRuleset.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 #include "vault/CheckedGit.h"
 #include "vault/FarSideFolder.h"
@@ -261,8 +263,16 @@ TEST_F(WebStandInSyncTest, ARedirectToAnotherRepositoryHereIsNotFollowedOnTheSam
     const int admittedBefore = server.admitted() + other.admitted();
     ASSERT_TRUE(writeFile(vault + "/meetings/c.md", "C\n"));
     LogCapture log;
+    QStringList announced;
+    QObject context;
+    NotificationCenter::shared().observe(QString::fromLatin1(VaultGit::kSyncFailed), &context,
+                                         [&](const QVariant& payload) { announced << payload.toString(); });
     commitAndWait({"meetings/c.md"}, "Note C", vault);
     const std::string said = log.lines().join(u'\n').toStdString();
+    // The library says why, and what to do.
+    ASSERT_TRUE(pumpUntil([&] { return !announced.isEmpty(); }, 60000)) << said;
+    EXPECT_TRUE(announced.first().startsWith(QStringLiteral("The remote origin answered with a redirect (git says: ")))
+        << announced.first().toStdString();
     // Nothing of the other repository came into the notes folder, and the
     // password was handed to nobody.
     bool there = true;
