@@ -192,6 +192,24 @@ TEST_F(CutShortSyncTest, AFetchThatFailsLeavesTheRefsTheUserMadeWhileItRan) {
   EXPECT_EQ(temporariesIn(gitDir).join(u'\n').toStdString(), "") << said;
 }
 
+// One ref of a fetch that git cannot write (another git holds its lock)
+// leaves every ref of that fetch unwritten: the branch pulled is not moved
+// on to what came, nor rebased onto.
+TEST_F(CutShortSyncTest, AFetchThatCannotWriteOneRefWritesNone) {
+  DivergedVault d = divergedVault();
+  git(d.origin, {"branch", "other", d.branch()});
+  const QString before = git(d.root(), {"rev-parse", "refs/remotes/origin/" + d.branch()});
+  ASSERT_FALSE(before.isEmpty());
+  ASSERT_TRUE(writeFile(d.root() + "/.git/refs/remotes/origin/other.lock", ""));
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(subjects(d.root()).value(0), QStringLiteral("Note C")) << said;
+  EXPECT_EQ(git(d.root(), {"rev-parse", "refs/remotes/origin/" + d.branch()}), before) << said;
+  EXPECT_FALSE(QFile::exists(d.root() + "/meetings/b.md")) << said;
+}
+
 // The app's side of the next test, in a process of its own: it commits the
 // note C, whose sync fetches from the remote that sends a pack without end,
 // until the process is killed.
