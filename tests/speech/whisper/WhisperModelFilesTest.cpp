@@ -11,6 +11,7 @@
 #include "support/RealWhisperModel.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +31,21 @@ using test::launch;
 template <typename Predicate>
 bool waitFor(Predicate done) {
   for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+// Lets real time pass for the loopback transfer while `clock` moves a second
+// at a time, until `done`: a watchdog that gives up once no byte came for a
+// while of `clock`'s time does so however late the last bytes came on a busy
+// machine. Gives up after two minutes of real time, far more than any
+// transfer here needs.
+template <typename Predicate>
+bool advanceUntil(VirtualClock& clock, Predicate done) {
+  QDeadlineTimer limit(std::chrono::minutes(2));
+  while (!done() && !limit.hasExpired()) {
+    QTest::qWait(10);
+    clock.advance(std::chrono::seconds(1));
+  }
   return done();
 }
 
@@ -895,11 +911,11 @@ TEST_F(ModelDownload, StalledServerIsCaughtByTheFetchWatchdog) {
   overrideModelDownload({});  // the real HTTP download
   serveVariant(kBase);
   server.setMode(LoopbackFileServer::Mode::stall);
+  const Milliseconds started = clock.clock.monotonic();
   auto fetched = launch(WhisperModelFiles::fetchModel(kBase, {}, 9));
   ASSERT_TRUE(waitFor([&] { return !fileRequests().isEmpty(); }));
-  QTest::qWait(50);
-  settle(13000ms, 1000ms);
-  ASSERT_TRUE(waitFor([&] { return fetched->done; }));
+  ASSERT_TRUE(advanceUntil(clock.clock, [&] { return fetched->done; }));
+  EXPECT_GT(clock.clock.monotonic() - started, 9000ms);
   EXPECT_EQ(whisperErrorCode(fetched->error), 4);
   EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase)));
   ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")); }));
@@ -1045,12 +1061,12 @@ TEST_F(ModelDownload, AStalledRefetchKeepsTheWholeFiles) {
   test::cutShort(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("model.safetensors")));
   serveVariant(kBase);
   server.setMode(LoopbackFileServer::Mode::stall);
+  const Milliseconds started = clock.clock.monotonic();
   auto stalled = launch(WhisperModelFiles::fetchModel(kBase, {}, 9));
   ASSERT_TRUE(waitFor([&] { return !fileRequests().isEmpty(); }));
   EXPECT_EQ(fileRequests(), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
-  QTest::qWait(50);
-  settle(13000ms, 1000ms);
-  ASSERT_TRUE(waitFor([&] { return stalled->done; }));
+  ASSERT_TRUE(advanceUntil(clock.clock, [&] { return stalled->done; }));
+  EXPECT_GT(clock.clock.monotonic() - started, 9000ms);
   EXPECT_EQ(whisperErrorCode(stalled->error), 4);
   ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(ModelDownloader::stagingFolder(kBase)); }));
   for (const char* name : {"config.json", "generation_config.json", "tokenizer.json"})
@@ -1058,11 +1074,11 @@ TEST_F(ModelDownload, AStalledRefetchKeepsTheWholeFiles) {
 
   server.setMode(LoopbackFileServer::Mode::serve);
   auto mended = launch(WhisperModelFiles::fetchModel(kBase, {}, 9));
-  for (int i = 0; i < 200 && !mended->done; ++i) {
-    QTest::qWait(10);
-    settle(3000ms, 1000ms);
-  }
-  ASSERT_TRUE(mended->done);
+  // The weights come whole while the download's clock stands: the watchdog
+  // is not told of a stall that a slow machine's pause would look like.
+  QDeadlineTimer limit(std::chrono::minutes(2));
+  while (!findWhisperModelFaults(whisperModelFolder(kBase)).isWhole() && !limit.hasExpired()) QTest::qWait(10);
+  ASSERT_TRUE(advanceUntil(clock.clock, [&] { return mended->done; }));
   EXPECT_FALSE(mended->error) << mended->errorText().toStdString();
   EXPECT_EQ(fileRequests(), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors"),
                                             QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
