@@ -294,41 +294,68 @@ QString landedText(const ChildProcess& target) {
   return landed;
 }
 
-// The install from Settings, then a take held on Right Ctrl into another
-// program, which the router sends to Parakeet.
-void firstTakeAfterTheInstallLandsThroughTheRouter(bool libraryLayout) {
+// The install from Settings; then a take held on Right Ctrl into another
+// program, which the router sends to Parakeet; then a recording dropped on
+// the library, whose note holds the transcript Parakeet hears: one new
+// user's road through both.
+void installThenTakeThenImport(bool libraryLayout) {
   ParakeetWorld parakeet;
   parakeet.libraryLayout = libraryLayout;
+  parakeet.fp32Products = true;
   World& world = parakeet.world;
   ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
   ASSERT_TRUE(parakeet.installParakeetFromSettings());
+  const qint64 pid = world.app()->pid();
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
   world.desktop().key(QStringLiteral("Escape"));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Speech recognition"), *window); }, 60000))
+      << world.desktop().readText(*window).toStdString();
 
-  std::unique_ptr<ChildProcess> target;
-  qsizetype logBefore = 0;
-  ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
+  {
+    std::unique_ptr<ChildProcess> target;
+    qsizetype logBefore = 0;
+    ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
+    QString landed;
+    const bool changed = waitUntil([&] { return !(landed = landedText(*target)).isEmpty(); }, 120000);
+    world.screenshot(parakeet.shot("parakeet-take-landed"));
+    ASSERT_TRUE(changed) << world.appLog().toStdString();
+    const QString take = world.appLog().mid(logBefore);
+    EXPECT_TRUE(take.contains(QStringLiteral("dictation: route "))) << "the router never saw the take:\n"
+                                                                    << take.toStdString();
+    EXPECT_TRUE(take.contains(QStringLiteral("home parakeet"))) << take.toStdString();
+    // The tiny model speaks only its own few pieces: none of the spoken words.
+    EXPECT_FALSE(landed.contains(QStringLiteral("notes"), Qt::CaseInsensitive)) << landed.toStdString();
+    target->stop();
+  }
+  ASSERT_TRUE(waitUntil([&] { return libraryWindow(world, pid).has_value(); }, 60000));
 
-  QString landed;
-  const bool changed = waitUntil([&] { return !(landed = landedText(*target)).isEmpty(); }, 60000);
-  world.screenshot(parakeet.shot("parakeet-take-landed"));
-  ASSERT_TRUE(changed) << world.appLog().toStdString();
-  const QString take = world.appLog().mid(logBefore);
-  EXPECT_TRUE(take.contains(QStringLiteral("dictation: route "))) << "the router never saw the take:\n"
-                                                                  << take.toStdString();
-  EXPECT_TRUE(take.contains(QStringLiteral("home parakeet"))) << take.toStdString();
-  // The tiny model speaks only its own few pieces: none of the spoken words.
-  EXPECT_FALSE(landed.contains(QStringLiteral("notes"), Qt::CaseInsensitive)) << landed.toStdString();
+  // The recording a person would drag from the file manager, at 16 kHz.
+  const QString recording = world.home() + QStringLiteral("/Supplier call.wav");
+  ASSERT_TRUE(world.writeSpokenRecording(
+      QStringLiteral("Good morning. The supplier ships the boxes on Friday, and we pay in March."), recording));
+  const QString expected = referenceText(world, *parakeet.model, recording);
+  ASSERT_FALSE(expected.isEmpty()) << "the tiny model hears nothing in the recording, which proves little";
+  const auto source = dropFileOnLibrary(world, recording, *libraryWindow(world, pid), [] {});
+  ASSERT_TRUE(source);
+
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(note) << world.appLog().toStdString();
+  waitUntil([&] { return !world.desktop().findText(QStringLiteral("Importing"), *window); }, 30000);
+  world.screenshot(parakeet.shot("parakeet-import-note"), *window);
+  EXPECT_EQ(transcriptWords(*note).toStdString(), expected.split(u' ', Qt::SkipEmptyParts).join(u' ').toStdString());
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("Parakeet final pass failed"))) << world.appLog().toStdString();
 }
 
-TEST(E2EParakeet, TheFirstDictationTakeAfterTheInstallLandsInAnotherProgramThroughTheRouter) {
-  firstTakeAfterTheInstallLandsThroughTheRouter(false);
+TEST(E2EParakeet, TheFirstTakeAfterTheInstallLandsThroughTheRouterAndAnImportGetsTheTranscriptParakeetHears) {
+  installThenTakeThenImport(false);
 }
 
 // A hub that publishes the library layout alone, as the model hub does:
 // the listing names its files, they download with progress and load as they are.
-TEST(E2EParakeet, FromAHubWithTheLibraryLayoutParakeetInstallsAndTheFirstTakeLandsThroughTheRouter) {
-  firstTakeAfterTheInstallLandsThroughTheRouter(true);
+TEST(E2EParakeet, FromAHubWithTheLibraryLayoutTheFirstTakeLandsThroughTheRouterAndAnImportGetsItsTranscript) {
+  installThenTakeThenImport(true);
 }
 
 // A new user on a machine whose model hub has Parakeet as its repository
@@ -455,47 +482,6 @@ TEST(E2EParakeet, AModelWhoseConfigLeavesWeightsUnusedIsRefusedAndNotInstalled) 
   EXPECT_TRUE(log.contains(QStringLiteral("its config has no place for: encoder.layers.1."))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("dictation: parakeet installed at"))) << log.toStdString();
   EXPECT_FALSE(world.desktop().readText(*card).contains(kInstalledCaption)) << world.desktop().readText(*card).toStdString();
-}
-
-void importedRecordingGetsItsNoteFromParakeet(bool libraryLayout) {
-  ParakeetWorld parakeet;
-  parakeet.libraryLayout = libraryLayout;
-  parakeet.fp32Products = true;
-  World& world = parakeet.world;
-  ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
-  ASSERT_TRUE(parakeet.installParakeetFromSettings());
-  const qint64 pid = world.app()->pid();
-
-  // The recording a person would drag from the file manager, at 16 kHz.
-  const QString recording = world.home() + QStringLiteral("/Supplier call.wav");
-  ASSERT_TRUE(world.writeSpokenRecording(
-      QStringLiteral("Good morning. The supplier ships the boxes on Friday, and we pay in March."), recording));
-  const QString expected = referenceText(world, *parakeet.model, recording);
-  ASSERT_FALSE(expected.isEmpty()) << "the tiny model hears nothing in the recording, which proves little";
-
-  // The settings close; the library's list takes the drop.
-  const std::optional<QRect> window = libraryWindow(world, pid);
-  ASSERT_TRUE(window) << world.appLog().toStdString();
-  world.desktop().key(QStringLiteral("Escape"));
-  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Speech recognition"), *window); }, 10000))
-      << world.desktop().readText(*window).toStdString();
-  const auto source = dropFileOnLibrary(world, recording, *window, [] {});
-  ASSERT_TRUE(source);
-
-  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
-  ASSERT_TRUE(note) << world.appLog().toStdString();
-  waitUntil([&] { return !world.desktop().findText(QStringLiteral("Importing"), *window); }, 30000);
-  world.screenshot(parakeet.shot("parakeet-import-note"), *window);
-  EXPECT_EQ(transcriptWords(*note).toStdString(), expected.split(u' ', Qt::SkipEmptyParts).join(u' ').toStdString());
-  EXPECT_FALSE(world.appLog().contains(QStringLiteral("Parakeet final pass failed"))) << world.appLog().toStdString();
-}
-
-TEST(E2EParakeet, AnImportedRecordingGetsItsNoteWithTheTranscriptParakeetHears) {
-  importedRecordingGetsItsNoteFromParakeet(false);
-}
-
-TEST(E2EParakeet, AnImportedRecordingGetsItsNoteFromParakeetInstalledInTheLibraryLayout) {
-  importedRecordingGetsItsNoteFromParakeet(true);
 }
 
 TEST(E2EParakeet, ARecordedMeetingShowsParakeetsLiveTextAndEndsWithItsFinalPass) {
