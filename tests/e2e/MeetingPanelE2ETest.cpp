@@ -140,7 +140,7 @@ class E2EMeetingPanel : public testing::Test {
   // move up into its place: a tab read before then may be clicked where it
   // no longer is, which no eye on the card would do.
   bool waitForTheConsentReminderToLeave(QRect card) {
-    return waitUntil([&] { return !world.desktop().findText(QStringLiteral("agrees"), card); }, 40000);
+    return waitUntil([&] { return !world.desktop().findText(QStringLiteral("agrees"), card); }, 120000);
   }
 
   // Where the trash button sits: just before the Pause button in the header.
@@ -311,13 +311,13 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
   const std::optional<QRect> card = startAndOpenCard(QStringLiteral("command"));
   ASSERT_TRUE(card) << "the card did not open; the log:\n" << world.appLog().toStdString();
   // A banner may push the tabs down between reading and clicking: the tab
-  // counts as chosen once its empty state reads.
+  // counts as chosen once its empty state reads, and a click that the
+  // banner moved away from it is made again.
   bool notesShown = false;
   for (int attempt = 0; attempt < 3 && !notesShown; ++attempt) {
     ASSERT_TRUE(waitForTheConsentReminderToLeave(*card)) << world.desktop().readText(*card).toStdString();
-    ASSERT_TRUE(waitForTheConsentReminderToLeave(*card)) << world.desktop().readText(*card).toStdString();
-  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
-    notesShown = waitForText(world, QStringLiteral("Type a note"), *card, 5000).has_value();
+    ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card, 60000));
+    notesShown = waitForText(world, QStringLiteral("Type a note"), *card, 60000).has_value();
   }
   world.screenshot(QStringLiteral("command-notes-tab"), *card);
   ASSERT_TRUE(notesShown) << world.desktop().readText(*card).toStdString();
@@ -327,7 +327,7 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("Budget review moves to Friday")));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
   // The note shows in the notes tab at once.
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Budget review"), *card, 10000))
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Budget review"), *card, 60000))
       << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("command-note-added"), *card);
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,

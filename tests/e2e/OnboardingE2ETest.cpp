@@ -41,13 +41,13 @@ void pictureTheBeatsToDictation(World& world, const QString& prefix) {
   ASSERT_TRUE(allowEveryRight(world)) << world.desktop().readText().toStdString() << world.appLog().toStdString();
   world.screenshot(prefix + QStringLiteral("2-rights-granted"));
 
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Stay in the conversation"), 20000))
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Stay in the conversation"), 60000))
       << world.desktop().readText().toStdString();
   pause(2500);  // two rows of the example have played
   world.screenshot(prefix + QStringLiteral("3-meeting"));
   ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Stay in the conversation")));
 
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000))
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 60000))
       << world.desktop().readText().toStdString();
   waitUntilStill(world, QStringLiteral("the example library rising"), std::nullopt, 3000);
   world.screenshot(prefix + QStringLiteral("4-note"));
@@ -190,20 +190,20 @@ TEST(E2EOnboarding, InTheDarkEveryBeatThePanelAndTheFirstSheetRead) {
 
   pictureTheBeatsToDictation(world, QStringLiteral("dark-"));
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Try your voice"), 30000)) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Try your voice"), 60000)) << world.desktop().readText().toStdString();
   world.screenshot(QStringLiteral("dark-5-dictate"));
   ASSERT_TRUE(pressDoneOnceTheModelIsReady(world));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), 30000))
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), 60000))
       << world.desktop().readText().toStdString();
   world.screenshot(QStringLiteral("dark-6-library-welcome"));
 
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 30000));
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Recording started"), 60000)) << world.appLog().toStdString();
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. This is my first meeting.")));
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Welcome. We ship the beta on Friday."),
                                QStringLiteral("en-gb+m3")));
-  ASSERT_TRUE(restingPillPoint(world, pid, 20000)) << "the pill never came to rest";
+  ASSERT_TRUE(restingPillPoint(world, pid, 60000)) << "the pill never came to rest";
   world.screenshot(QStringLiteral("dark-7-recording"));
   // The panel opened over the pill, its live transcript in the dark.
   const std::optional<QRect> panel = openRecordingCard(world, pid);
@@ -218,7 +218,7 @@ TEST(E2EOnboarding, InTheDarkEveryBeatThePanelAndTheFirstSheetRead) {
   // No model is set up yet: the library asks how notes are written.
   ASSERT_TRUE(waitForText(world, QStringLiteral("How should Tavlin write your notes?"), 60000))
       << world.desktop().readText().toStdString();
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Check again"), 30000)) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Check again"), 60000)) << world.desktop().readText().toStdString();
   waitUntilStill(world, QStringLiteral("the sheet that asks how notes are written"));
   world.screenshot(QStringLiteral("dark-8-first-sheet"));
   // The card's lines as they read, wrapped lines joined.

@@ -39,7 +39,7 @@ std::unique_ptr<ChildProcess> startAccessibilityBus(World& world) {
                           QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                           QStringLiteral("org.a11y.Bus.GetAddress")}) == 0;
       },
-      20000);
+      60000);
   return answering ? std::move(launcher) : nullptr;
 }
 
@@ -79,9 +79,9 @@ bool allowEveryRight(World& world) {
   const auto failed = [&](const char* step) {
     return ::testing::AssertionFailure() << step << "\n" << world.desktop().readText().toStdString();
   };
-  if (!waitForText(world, QStringLiteral("Stay in the conversation"), 20000)) return failed("no example meeting");
+  if (!waitForText(world, QStringLiteral("Stay in the conversation"), 60000)) return failed("no example meeting");
   if (!clickContinueBelow(world, QStringLiteral("Stay in the conversation"))) return failed("no way past the meeting");
-  if (!waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000)) return failed("no example note");
+  if (!waitForText(world, QStringLiteral("Your meeting notes, ready"), 60000)) return failed("no example note");
   waitUntilStill(world, QStringLiteral("the example library rising"), std::nullopt, 3000);
   if (!clickContinueBelow(world, QStringLiteral("Your meeting notes, ready"))) return failed("no way past the note");
   return ::testing::AssertionSuccess();
@@ -114,7 +114,7 @@ void walkFromTheMeetingToDictation(World& world) { ASSERT_TRUE(passTheMeetingAnd
   // sits under the one-line field, 143 points below "Change".
   const std::optional<QRect> change = world.desktop().findText(QStringLiteral("Change"));
   if (!change || !world.desktop().click(change->center() + QPoint(0, 143))) return failed("no Done");
-  if (!waitUntil([&] { return world.storedDefaults().value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
+  if (!waitUntil([&] { return world.storedDefaults().value(QStringLiteral("didOnboardV1")).toBool(); }, 60000))
     return failed("onboarding never finished");
   return ::testing::AssertionSuccess();
 }

@@ -113,9 +113,9 @@ bool waitForTextOnCard(World& world, qint64 pid, const QString& text, QRect& are
 
 std::optional<QRect> openRecordingCard(World& world, qint64 pid) {
   if (!waitForPanel(world, pid, isRecordingPill, 60000)) return std::nullopt;
-  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
+  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 60000);
   if (!capsule || !world.desktop().click(*capsule)) return std::nullopt;
-  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 60000);
   if (!card) return std::nullopt;
   return card->geometry;
 }

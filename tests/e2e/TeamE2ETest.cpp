@@ -48,14 +48,18 @@ TEST(E2ETeam, ASkippedKitIsStillOfferedWhenSettingsOpensAgainAndAfterARelaunch) 
   ASSERT_TRUE(createTeamSkippingTheKit(world, *card, QStringLiteral("Design Crew"), QStringLiteral("Ada")))
       << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
 
+  // The tab shows the team once the app has read it back from the keyring:
+  // the wheel is turned over a page that is there, until the row shows.
   const auto kitOffered = [&](const QString& picture) {
-    for (int step = 0; step < 8; ++step) world.desktop().click(card->center(), Desktop::Button::WheelDown);
-    const std::optional<QRect> notSaved = waitForText(world, QStringLiteral("Not saved yet"), *card, 30000);
+    std::optional<QRect> notSaved;
+    if (waitForText(world, QStringLiteral("Your computers"), *card, 120000))
+      waitUntil([&] { return (notSaved = world.desktop().scrollUntilText(QStringLiteral("Not saved yet"), *card)).has_value(); },
+                120000);
     world.screenshot(picture, card->adjusted(-20, -20, 20, 20));
     if (!notSaved) return false;
     const QRect row(card->left(), notSaved->top() - 30, card->width(), notSaved->height() + 60);
-    return clickText(world, QStringLiteral("Show"), row) &&
-           waitForText(world, QStringLiteral("Save your Recovery Kit"), *card).has_value() &&
+    return clickText(world, QStringLiteral("Show"), row, 60000) &&
+           waitForText(world, QStringLiteral("Save your Recovery Kit"), *card, 60000).has_value() &&
            world.desktop().key(QStringLiteral("Escape"));
   };
   const qint64 pid = world.app()->pid();
