@@ -32,6 +32,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <utility>
 
 namespace brevio {
 namespace {
@@ -71,6 +72,7 @@ QVector<float> samplesOf(const std::vector<float>& samples) { return QVector<flo
 class RealWhisper : public testing::Test {
  protected:
   virtual Checkpoint checkpoint() const { return kBaseCheckpoint; }
+  bool large() const { return QLatin1String(checkpoint().variant) == QLatin1String(kLargeCheckpoint.variant); }
 
   void SetUp() override {
     const QString published = checkpoint().published();
@@ -436,6 +438,20 @@ INSTANTIATE_TEST_SUITE_P(MorePauses, EnglishClosingsAfterGerman,
                          onCheckpoints<test::EnglishClosing>(false, test::moreEnglishClosingsAfterGerman()),
                          caseName<test::EnglishClosing>);
 
+// Recordings two tables share, by their cases' names: a meeting that changes
+// language and a sentence in another language that are the same samples. The
+// meeting is read once and the sentence judged on that reading; the sentence
+// is not read again on its own.
+constexpr std::pair<const char*, const char*> kSharedReadings[] = {
+    {"german_opening_then_english", "last_german_before_english"}};
+
+// A sentence in another language than the meeting's is written in the
+// language it was said in: not translated into the meeting's, not read as
+// its sounds, not lost. Judged on that sentence's own words, and on the
+// meeting's English around it.
+void judgeSentence(const test::SentenceInAnotherLanguage& c, const test::SentenceRecording& recording,
+                   const QString& heard, bool large);
+
 class MeetingsThatChangeLanguage : public OnCheckpoints<test::LanguageChange> {};
 
 // A meeting that changes language keeps every part, each read in its own
@@ -453,6 +469,17 @@ TEST_P(MeetingsThatChangeLanguage, KeepEachPartInItsLanguage) {
   std::cout << c.name << ": German words found " << germanFound << ", English " << englishFound << std::endl;
   EXPECT_GE(germanFound, 0.6) << c.name << " heard: " << heard.toStdString();
   EXPECT_GE(englishFound, 0.8) << c.name << " heard: " << heard.toStdString();
+  for (const auto& [meeting, sentence] : kSharedReadings) {
+    if (std::strcmp(meeting, c.name) != 0) continue;
+    const std::vector<test::SentenceInAnotherLanguage> sentences = test::sentencesInAnotherLanguage();
+    const auto shared = std::find_if(sentences.begin(), sentences.end(),
+                                     [&](const auto& s) { return std::strcmp(s.name, sentence) == 0; });
+    ASSERT_NE(shared, sentences.end()) << sentence;
+    const auto sentenceRecording = test::sentenceRecording(*shared);
+    ASSERT_TRUE(sentenceRecording);
+    ASSERT_EQ(sentenceRecording->samples, recording->samples) << sentence << " is no longer " << c.name << "'s recording";
+    judgeSentence(*shared, *sentenceRecording, heard, large());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Meetings, MeetingsThatChangeLanguage,
@@ -504,27 +531,36 @@ INSTANTIATE_TEST_SUITE_P(Sounds, SpeechBesideSteadySound, onCheckpoints<test::St
 
 class SentencesInAnotherLanguage : public OnCheckpoints<test::SentenceInAnotherLanguage> {};
 
-// A sentence in another language than the meeting's is written in the
-// language it was said in: not translated into the meeting's, not read as
-// its sounds, not lost. Judged on that sentence's own words, and on the
-// meeting's English around it.
-TEST_P(SentencesInAnotherLanguage, KeepTheirLanguage) {
-  const test::SentenceInAnotherLanguage& c = param();
-  const auto recording = test::sentenceRecording(c);
-  ASSERT_TRUE(recording) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
-  const QString heard = textBetween(finalPass(recording->samples), 0, INFINITY);
+void judgeSentence(const test::SentenceInAnotherLanguage& c, const test::SentenceRecording& recording,
+                   const QString& heard, bool large) {
   const double sentenceFound = shareFound(QString::fromUtf8(c.sentence), heard);
   std::cout << c.name << ": the sentence's words found " << sentenceFound << std::endl;
   // Base hears the synthetic German voice worse than English, a third to two
   // thirds of a sentence's words, read in German; translated, read as
   // English sounds or lost, a word of it at most.
-  const bool large = QLatin1String(checkpoint().variant) == QLatin1String(kLargeCheckpoint.variant);
   EXPECT_GE(sentenceFound, large ? 0.8 : 0.3) << c.name << " heard: " << heard.toStdString();
-  EXPECT_GE(shareFound(recording->english.join(u' '), heard), 0.8) << c.name << " heard: " << heard.toStdString();
+  EXPECT_GE(shareFound(recording.english.join(u' '), heard), 0.8) << c.name << " heard: " << heard.toStdString();
+}
+
+// Each sentence that no other table reads, on its own recording.
+TEST_P(SentencesInAnotherLanguage, KeepTheirLanguage) {
+  const test::SentenceInAnotherLanguage& c = param();
+  const auto recording = test::sentenceRecording(c);
+  ASSERT_TRUE(recording) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  judgeSentence(c, *recording, textBetween(finalPass(recording->samples), 0, INFINITY), large());
+}
+
+// The sentences whose recording no other table reads.
+std::vector<test::SentenceInAnotherLanguage> readAlone(std::vector<test::SentenceInAnotherLanguage> sentences) {
+  std::erase_if(sentences, [](const test::SentenceInAnotherLanguage& s) {
+    return std::any_of(std::begin(kSharedReadings), std::end(kSharedReadings),
+                       [&](const auto& shared) { return std::strcmp(shared.second, s.name) == 0; });
+  });
+  return sentences;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sentences, SentencesInAnotherLanguage,
-                         onCheckpoints<test::SentenceInAnotherLanguage>(true, test::sentencesInAnotherLanguage()),
+                         onCheckpoints<test::SentenceInAnotherLanguage>(true, readAlone(test::sentencesInAnotherLanguage())),
                          caseName<test::SentenceInAnotherLanguage>);
 
 }  // namespace
