@@ -70,16 +70,19 @@ endfunction()
 
 # brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...]
 #             [AS_ORDINARY_USER gtest-filter] [BF16_WITHOUT_UNITS gtest-filter]
-#             [HEAVY case-regex [HEAVY_CORES n]])
+#             [HEAVY case-regex [HEAVY_CORES n]] [ONE_PROCESS suite...])
 # One test executable per tests folder, built from every *.cpp in it, with the
 # shared test main. Each test case becomes its own CTest test; with
 # AS_ORDINARY_USER each case the filter picks also a second one,
 # AsUser.<case>, run as nobody; with BF16_WITHOUT_UNITS a second one,
 # Bf16WithoutUnits.<case>, whose process holds oneDNN below its kernels for
 # bf16 matrix units, so that the bf16 path's own code also runs as it does
-# on a processor without them.
+# on a processor without them. The cases of each ONE_PROCESS suite, which
+# judge one costly reading that the suite makes once, run together as one
+# CTest test, <suite>.EveryCaseOnOneReading: one process each would make the
+# reading again for every case.
 function(brevio_test folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;HEAVY;HEAVY_CORES" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;HEAVY;HEAVY_CORES" "DEPS;LIBS;ENV;SOURCES;ONE_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(name test_${folder})
   add_executable(${name} ${sources} ${ARG_SOURCES})
@@ -97,14 +100,44 @@ function(brevio_test folder)
   if(DEFINED ARG_HEAVY)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/on-own-cores")
   endif()
+  set(shared_suites)
+  foreach(suite IN LISTS ARG_ONE_PROCESS)
+    list(APPEND shared_suites "${suite}.*")
+  endforeach()
+  list(JOIN shared_suites ":" shared_suites)
+  set(apart_filter)
+  if(shared_suites)
+    set(apart_filter TEST_FILTER "-${shared_suites}")
+  endif()
   # Parameterised cases are named by their index: printed values hold raw
   # bytes and pointers, which make names unreadable and unstable.
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${apart_filter}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+  foreach(suite IN LISTS ARG_ONE_PROCESS)
+    add_test(NAME ${suite}.EveryCaseOnOneReading COMMAND ${name} --gtest_filter=${suite}.*)
+    set_tests_properties(${suite}.EveryCaseOnOneReading PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+    # On as many cores of its own as one heavy case of the suite's model.
+    if(DEFINED ARG_HEAVY AND suite MATCHES "${ARG_HEAVY}|[Ll]arge")
+      set(cores 2)
+      set(cost 200)
+      if(ARG_HEAVY_CORES)
+        set(cores ${ARG_HEAVY_CORES})
+      endif()
+      if(suite MATCHES "[Ll]arge")
+        set(cores 5)
+        set(cost 300)
+      endif()
+      set_tests_properties(${suite}.EveryCaseOnOneReading PROPERTIES
+        PROCESSORS ${cores} COST ${cost} ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores})
+    endif()
+  endforeach()
   # A desktop user is not root: where file modes count, the same tests run
   # again from a process that gave up root before its first test.
   if(ARG_AS_ORDINARY_USER)
