@@ -151,19 +151,24 @@ TEST(WebStandInTest, AWebConnectionIsJudgedByItsHostItsPortAndWhereItLeads) {
 
 TEST(WebStandInTest, AnInternationalisedNameIsJudgedPinnedAndMatchedByItsAceForm) {
   QString why;
-  const std::optional<GitConnection> connection =
-      connectionGitMakes(QStringLiteral("https://b\u00fccher.example/notes.git"), &why);
-  ASSERT_TRUE(connection.has_value()) << why.toStdString();
-  EXPECT_EQ(connection->host, QStringLiteral("xn--bcher-kva.example"));
-  // Written in its ACE form, the same.
-  const std::optional<GitConnection> ace = connectionGitMakes(QStringLiteral("https://xn--bcher-kva.example/notes.git"), &why);
-  ASSERT_TRUE(ace.has_value()) << why.toStdString();
-  EXPECT_EQ(ace->host, QStringLiteral("xn--bcher-kva.example"));
-  // A no_proxy entry in either form sends it past the proxy, as curl does.
-  EXPECT_TRUE(passesProxy(QStringLiteral("b\u00fccher.example"), connection->host));
-  EXPECT_TRUE(passesProxy(QStringLiteral(".B\u00fccher.example"), QStringLiteral("git.xn--bcher-kva.example")));
-  EXPECT_FALSE(passesProxy(QStringLiteral("bucher.example"), connection->host));
-  EXPECT_EQ(webProxyNamed(QStringLiteral("http://pr\u00f6xy.example:3128"))->host, QStringLiteral("xn--prxy-6qa.example"));
+  // Under a top-level domain whose names Qt shows in Unicode, and one
+  // whose it does not.
+  for (const QString& domain : {QStringLiteral("org"), QStringLiteral("example")}) {
+    SCOPED_TRACE(domain.toStdString());
+    const QString ace = QStringLiteral("xn--bcher-kva.") + domain;
+    for (const QString& written : {QStringLiteral("b\u00fccher.") + domain, ace}) {
+      const std::optional<GitConnection> connection =
+          connectionGitMakes(QStringLiteral("https://%1/notes.git").arg(written), &why);
+      ASSERT_TRUE(connection.has_value()) << why.toStdString();
+      EXPECT_EQ(connection->host, ace);
+    }
+    // A no_proxy entry in either form sends it past the proxy, as curl does.
+    EXPECT_TRUE(passesProxy(QStringLiteral("b\u00fccher.") + domain, ace));
+    EXPECT_TRUE(passesProxy(QStringLiteral(".B\u00fccher.") + domain, QStringLiteral("git.") + ace));
+    EXPECT_FALSE(passesProxy(QStringLiteral("bucher.") + domain, ace));
+    EXPECT_EQ(webProxyNamed(QStringLiteral("http://pr\u00f6xy.%1:3128").arg(domain))->host,
+              QStringLiteral("xn--prxy-6qa.") + domain);
+  }
 }
 
 // A notes folder whose remote is `address`, judged, with its stand-ins.
