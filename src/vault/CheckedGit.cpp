@@ -55,12 +55,22 @@ void CheckedGit::refuse(const QString& refusal) {
 
 VaultGit::RunResult CheckedGit::run(const QStringList& arguments, std::chrono::milliseconds timeout,
                                     std::function<bool()> stopWhen, const QByteArray& standardInput,
-                                    const QProcessEnvironment& environment) {
+                                    const QProcessEnvironment& environment, std::atomic<qint64>* outputBytes) {
   if (!admitted()) return {false, QStringLiteral("refused: the notes folder's repository did not pass its check"), {}};
   VaultGit::RunResult result =
-      VaultGit::run(arguments, m_vault, timeout, std::move(stopWhen), &m_judged, standardInput, environment);
+      VaultGit::run(arguments, m_vault, timeout, std::move(stopWhen), &m_judged, standardInput, environment,
+                    outputBytes);
   if (result.settingsChanged) refuse(result.output);
   return result;
+}
+
+QList<VaultRemote> CheckedGit::syncedRemotes() const {
+  if (!m_synced) return m_judged.remotes;
+  QList<VaultRemote> synced;
+  for (const VaultRemote& remote : m_judged.remotes) {
+    if (m_synced->contains(remote.name)) synced.append(remote);
+  }
+  return synced;
 }
 
 }  // namespace brevio

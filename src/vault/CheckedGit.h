@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -34,12 +35,17 @@ class CheckedGit {
   // again; a refused command answers not ok and starts nothing.
   VaultGit::RunResult run(const QStringList& arguments, std::chrono::milliseconds timeout,
                           std::function<bool()> stopWhen = {}, const QByteArray& standardInput = {},
-                          const QProcessEnvironment& environment = {});
+                          const QProcessEnvironment& environment = {}, std::atomic<qint64>* outputBytes = nullptr);
 
   bool refused() const { return m_refused; }
   const QString& vault() const { return m_vault; }
   // The remotes the settings defined at the last judgement.
   const QList<VaultRemote>& remotes() const { return m_judged.remotes; }
+  // Of those, the ones this run syncs with (syncOnlyWith()), all of them
+  // until it says: only those are looked at, allowed and handed to git's
+  // stand-ins.
+  QList<VaultRemote> syncedRemotes() const;
+  void syncOnlyWith(const QStringList& names) { m_synced = names; }
 
  private:
   std::optional<QString> judge();
@@ -51,6 +57,7 @@ class CheckedGit {
   // is confined by and shown.
   RepositoryVerdict m_judged;
   bool m_refused = false;
+  std::optional<QStringList> m_synced;
 };
 
 }  // namespace brevio

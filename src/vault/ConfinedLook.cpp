@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <memory>
 
 namespace brevio {
@@ -22,7 +23,15 @@ QString configHome() {
                                                         : qEnvironmentVariable("XDG_CONFIG_HOME");
 }
 
+std::atomic<std::chrono::milliseconds::rep> deadlineMs{8000};
+
 }  // namespace
+
+std::chrono::milliseconds lookDeadline() { return std::chrono::milliseconds(deadlineMs.load()); }
+
+void setLookDeadline(std::chrono::milliseconds deadline) { deadlineMs = deadline.count(); }
+
+QString lookNotAnswered(const QString& asked) { return asked + QStringLiteral(" did not answer in time"); }
 
 ConfinementRules lookRules() {
   ConfinementRules rules;
@@ -43,7 +52,7 @@ ConfinementRules lookRules() {
 }
 
 ProcessResult runConfinedLook(ProcessRequest request, ConfinementRules rules) {
-  request.timeout = std::min<std::chrono::milliseconds>(request.timeout, kLookTimeout);
+  request.timeout = std::min(request.timeout, lookDeadline());
   ContainedChild::Plan plan;
   if (LandlockRuleset::kernelAbi() > 0 && !gitConfinementSwitchedOff()) {
     const LandlockRuleset::Built built = LandlockRuleset::build(rules);

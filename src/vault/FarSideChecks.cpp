@@ -35,7 +35,7 @@ bool runsOurFarSideProgram(const FarSideFolder& far) {
 }  // namespace
 
 bool localPlacesAllowed(const CheckedGit& git) {
-  for (const VaultRemote& remote : git.remotes()) {
+  for (const VaultRemote& remote : git.syncedRemotes()) {
     for (const FarSideFolder& far : farSidesOf(git.vault(), remote)) {
       if (far.reach == FarSideFolder::Reach::elsewhere) continue;
       if (!allowedOrAsked({SyncConsent::Kind::localPlace, git.vault(), remote.name, placeOf(far)})) return false;
@@ -53,7 +53,7 @@ bool historyMayBeJoined(CheckedGit& git, const QString& remote, const QString& i
   // Named as the place the fetch came from: where that is this computer,
   // the folder there, not the address that led to it.
   SyncConsent consent{SyncConsent::Kind::unrelatedHistory, git.vault(), remote, remote};
-  for (const VaultRemote& defined : git.remotes()) {
+  for (const VaultRemote& defined : git.syncedRemotes()) {
     if (defined.name != remote) continue;
     for (const FarSideFolder& far : farSidesOf(git.vault(), defined)) {
       if (!far.fetched) continue;
@@ -74,6 +74,13 @@ std::optional<QStringList> folderRemoteSettings(const QString& vault, const QLis
     bool overSsh = false;
     for (const FarSideFolder& far : sides) {
       if (far.reach == FarSideFolder::Reach::elsewhere) continue;
+      if (far.unanswered) {
+        qCInfo(lcVaultGit).noquote() << QStringLiteral(
+            "where the notes folder's remote %1 (%2) leads is not known yet: %3; Tavlin syncs nothing with it now and "
+            "looks again with the next note")
+                                            .arg(remote.name, far.address, far.why);
+        return std::nullopt;
+      }
       if (const auto refused = checkFolderRemote(vault, remote, far); refused && !gitCheckSwitchedOff()) {
         refuseRun(*refused);
         return std::nullopt;

@@ -1,7 +1,9 @@
 #include "vault/FarSideFolder.h"
 
+#include "vault/ConfinedLook.h"
 #include "vault/GitAddressProbe.h"
 #include "vault/SshAnswer.h"
+#include "vault/SshJudgement.h"
 #include "vault/SyncLooks.h"
 #include "vault/VaultGitSettings.h"
 #include "vault/WebProxy.h"
@@ -94,9 +96,19 @@ bool isOwnAddress(const QHostAddress& address, const QList<QHostAddress>& own) {
   return false;
 }
 
-// Every address the system's resolver gives for `host`, literals in any
-// form it reads (127.1, 2130706433) among them.
-QList<QHostAddress> resolved(const QString& host) {
+bool isOwnName(const QString& host) {
+  if (host == u"localhost" || host.endsWith(u".localhost")) return true;
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof(name) - 1) != 0) return false;
+  const QString own = QString::fromUtf8(name).toLower();
+  return !own.isEmpty() && (host == own || host == own.section(u'.', 0, 0) || host.startsWith(own + QLatin1Char('.')));
+}
+
+}  // namespace
+
+QList<QHostAddress> resolvedAddresses(const QString& written) {
+  QString host = written;
+  if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
   QList<QHostAddress> addresses;
   struct addrinfo hints {};
   hints.ai_family = AF_UNSPEC;
@@ -108,23 +120,15 @@ QList<QHostAddress> resolved(const QString& host) {
   return addresses;
 }
 
-bool isOwnName(const QString& host) {
-  if (host == u"localhost" || host.endsWith(u".localhost")) return true;
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof(name) - 1) != 0) return false;
-  const QString own = QString::fromUtf8(name).toLower();
-  return !own.isEmpty() && (host == own || host == own.section(u'.', 0, 0) || host.startsWith(own + QLatin1Char('.')));
-}
-
-}  // namespace
-
-bool isThisComputersName(const QString& written) {
+bool isThisComputer(const QString& written, const QList<QHostAddress>& addresses) {
   QString host = written.toLower();
+  if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
   while (host.endsWith(u'.')) host.chop(1);
-  return !host.isEmpty() && isOwnName(host);
+  if (!host.isEmpty() && isOwnName(host)) return true;
+  const QList<QHostAddress> own = interfaceAddresses();
+  return std::any_of(addresses.begin(), addresses.end(),
+                     [&](const QHostAddress& address) { return isOwnAddress(address, own); });
 }
-
-bool isThisComputersAddress(const QHostAddress& address) { return isOwnAddress(address, interfaceAddresses()); }
 
 std::optional<QHostAddress> resolvedOnce(const QString& written, const QString& family) {
   QString host = written;
@@ -143,39 +147,28 @@ std::optional<QHostAddress> resolvedOnce(const QString& written, const QString& 
 
 FarSideFolder folderOverSsh(const QString& account, const QString& path) { return sshFolder(account, path); }
 
-bool isThisComputer(const QString& written) {
-  QString host = written.toLower();
-  if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
-  while (host.endsWith(u'.')) host.chop(1);
-  if (host.isEmpty()) return false;
-  if (isOwnName(host)) return true;
-  const QList<QHostAddress> own = interfaceAddresses();
-  const QHostAddress literal(host);
-  if (!literal.isNull()) return isOwnAddress(literal, own);
-  for (const QHostAddress& address : resolved(host)) {
-    if (isOwnAddress(address, own)) return true;
-  }
-  return false;
-}
-
 namespace {
 
 const QString kUnreadSettings =
     QStringLiteral("git could not read your own git settings, which may rewrite the address");
-
-const QString kProxyCommandRefusal = QStringLiteral(
-    "ssh reaches it through a ProxyCommand, a program of which Tavlin cannot tell where it connects");
-const QString kJumpHereRefusal = QStringLiteral(
-    "ssh reaches it through a jump host on this computer (ProxyJump), from where Tavlin cannot tell where it goes");
-const QString kNestedJumpRefusal = QStringLiteral(
-    "ssh reaches it through a jump host that your ssh settings send through another program or jump host, which "
-    "Tavlin cannot follow");
 
 FarSideFolder computerUnknown(const QString& why) {
   FarSideFolder far;
   far.reach = FarSideFolder::Reach::computerUnknown;
   far.why = why;
   return far;
+}
+
+FarSideFolder notAnswered(const QString& why) {
+  FarSideFolder far = computerUnknown(why);
+  far.unanswered = true;
+  return far;
+}
+
+FarSideFolder unreadSettings(bool unanswered) {
+  return unanswered ? notAnswered(lookNotAnswered(QStringLiteral("git, asked for your own git settings, which may "
+                                                                 "rewrite the address,")))
+                    : computerUnknown(kUnreadSettings);
 }
 
 FarSideFolder elsewhere(QList<quint16> ports, bool overSsh) {
@@ -195,31 +188,26 @@ FarSideFolder folderConnection(const QString& vault, const QString& path) {
                 FarSideFolder::Runner::git);
 }
 
-// Where ssh goes for what git hands it: to the host, or from here to the
-// first of its jump hosts, each hop asked of ssh.
+// Where ssh goes for what git hands it, judged as the stand-in judges it
+// when git starts ssh: to the host, or from here to the first of its jump
+// hosts. A name without an address counts as another computer, which ssh
+// cannot reach either.
 FarSideFolder sshConnection(const GitConnection& connection, const UsersGitSettings& settings) {
   QString why;
   const std::optional<SshCommand> command = sshCommandOf(settings, &why);
   if (!command) return computerUnknown(why);
-  const std::optional<SshTarget> target = sshTargetOf(*command, connection.sshArguments, &why);
-  if (!target) return computerUnknown(why);
-  if (!target->proxyCommand.isEmpty()) return computerUnknown(kProxyCommandRefusal);
-  QList<quint16> ports{target->port};
-  if (!target->proxyJump.isEmpty()) {
-    // ssh connects from here to the first hop only; each hop is what ssh's
-    // settings make of it, asked of ssh as it asks them.
-    const QList<JumpHop> hops = jumpHopsOf(target->proxyJump);
-    for (qsizetype i = 0; i < hops.size(); ++i) {
-      const std::optional<SshTarget> hop = sshTargetOf(*command, hops[i].sshArguments(), &why);
-      if (!hop) return computerUnknown(why);
-      if (!hop->proxyCommand.isEmpty() || !hop->proxyJump.isEmpty()) return computerUnknown(kNestedJumpRefusal);
-      if (isThisComputer(hop->hostname)) return computerUnknown(kJumpHereRefusal);
-      if (i == 0) ports = {hop->port};
-    }
-    return elsewhere(ports, true);
+  const SshJudgement judgement = judgedSsh(*command, connection.sshArguments);
+  switch (judgement.verdict) {
+    case SshJudgement::Verdict::untold: return computerUnknown(judgement.why);
+    case SshJudgement::Verdict::unanswered: return notAnswered(judgement.why);
+    case SshJudgement::Verdict::noAddress:
+      if (!judgement.thisComputer) return elsewhere({judgement.first.target.port}, true);
+      break;
+    case SshJudgement::Verdict::judged: break;
   }
-  if (!isThisComputer(target->hostname)) return elsewhere(ports, true);
-  FarSideFolder far = folderOverSsh(target->user, connection.path);
+  const QList<quint16> ports{judgement.first.target.port};
+  if (!judgement.thisComputer) return elsewhere(ports, true);
+  FarSideFolder far = folderOverSsh(judgement.target.user, connection.path);
   far.ports = ports;
   far.overSsh = true;
   return far;
@@ -229,7 +217,7 @@ FarSideFolder sshConnection(const GitConnection& connection, const UsersGitSetti
 // it was judged: TCP connects to no broadcast address, so git fails at once
 // (as for the name without an address) and never takes a later answer.
 QList<QHostAddress> addressesOrNowhere(const QString& host) {
-  QList<QHostAddress> addresses = resolved(host);
+  QList<QHostAddress> addresses = resolvedAddresses(host);
   if (addresses.isEmpty()) addresses << QHostAddress(QHostAddress::Broadcast);
   return addresses;
 }
@@ -240,10 +228,7 @@ QList<QHostAddress> addressesOrNowhere(const QString& host) {
 std::optional<FarSideFolder> webConnectionPinned(const GitConnection& connection) {
   if (!QHostAddress(connection.host).isNull()) return std::nullopt;
   const QList<QHostAddress> addresses = addressesOrNowhere(connection.host);
-  const QList<QHostAddress> own = interfaceAddresses();
-  const bool here = isThisComputersName(connection.host) ||
-                    std::any_of(addresses.begin(), addresses.end(),
-                                [&](const QHostAddress& address) { return isOwnAddress(address, own); });
+  const bool here = isThisComputer(connection.host, addresses);
   FarSideFolder far = here ? folder(connection.path, FarSideFolder::Runner::server) : elsewhere({}, false);
   far.ports = {connection.port};
   far.webPins = {{connection.host, connection.port, addresses}};
@@ -266,7 +251,7 @@ FarSideFolder serverConnection(const GitConnection& connection) {
   if (connection.transport == GitConnection::Transport::web) {
     if (const std::optional<FarSideFolder> pinned = webConnectionPinned(connection)) return *pinned;
   }
-  if (!isThisComputer(connection.host)) return elsewhere({connection.port}, false);
+  if (!isThisComputer(connection.host, resolvedAddresses(connection.host))) return elsewhere({connection.port}, false);
   FarSideFolder far =
       connection.transport == GitConnection::Transport::daemon && connection.path.startsWith(u'~')
           ? folderUnknown(QStringLiteral("it names a user's folder, which the git daemon maps as it was set up"),
@@ -278,9 +263,10 @@ FarSideFolder serverConnection(const GitConnection& connection) {
 
 FarSideFolder farSideOf(const QString& vault, const QString& address, const UsersGitSettings& settings) {
   QString why;
-  const std::optional<GitConnection> connection = connectionGitMakes(address, &why);
+  bool unanswered = false;
+  const std::optional<GitConnection> connection = connectionGitMakes(address, &why, &unanswered);
   FarSideFolder far;
-  if (!connection) far = computerUnknown(why);
+  if (!connection) far = unanswered ? notAnswered(why) : computerUnknown(why);
   else if (connection->transport == GitConnection::Transport::folder) far = folderConnection(vault, connection->path);
   else if (connection->transport == GitConnection::Transport::ssh) far = sshConnection(*connection, settings);
   else far = serverConnection(*connection);
@@ -296,8 +282,9 @@ FarSideFolder farSideOf(const QString& vault, const QString& address, const User
 }  // namespace
 
 FarSideFolder farSideFolderOf(const QString& vault, const QString& address) {
-  const std::optional<UsersGitSettings> settings = keptUsersGitSettings(vault);
-  if (!settings) return computerUnknown(kUnreadSettings);
+  bool unanswered = false;
+  const std::optional<UsersGitSettings> settings = keptUsersGitSettings(vault, &unanswered);
+  if (!settings) return unreadSettings(unanswered);
   FarSideFolder far = keptSideOf(vault, address, [&] { return farSideOf(vault, address, *settings); });
   far.address = address;
   return far;
@@ -307,7 +294,8 @@ namespace {
 
 QList<FarSideFolder> lookedAtFarSidesOf(const QString& vault, const VaultRemote& remote) {
   QList<FarSideFolder> sides;
-  const std::optional<UsersGitSettings> settings = keptUsersGitSettings(vault);
+  bool unanswered = false;
+  const std::optional<UsersGitSettings> settings = keptUsersGitSettings(vault, &unanswered);
   const RemoteAddresses addresses =
       settings ? addressesGitUses(remote, *settings) : RemoteAddresses{remote.urls, remote.pushAddresses()};
   const auto add = [&](const QString& address, bool pushed) {
@@ -317,7 +305,7 @@ QList<FarSideFolder> lookedAtFarSidesOf(const QString& vault, const VaultRemote&
       return;
     }
     FarSideFolder side = settings ? keptSideOf(vault, address, [&] { return farSideOf(vault, address, *settings); })
-                                  : computerUnknown(kUnreadSettings);
+                                  : unreadSettings(unanswered);
     side.address = address;
     (pushed ? side.pushed : side.fetched) = true;
     sides.append(side);

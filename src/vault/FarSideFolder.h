@@ -35,6 +35,9 @@ struct FarSideFolder {
   Runner runner = Runner::git;
   QString path;  // absolute, as the far side is handed it
   QString why;   // a clause: why the folder or the computer cannot be told
+  // A look was cut at its deadline (`why` says which): where git goes is
+  // not known yet, which refuses nothing, and the sync waits for the next run.
+  bool unanswered = false;
   QString address;  // as git uses it, after the user's rewriting
   bool overSsh = false;
   QList<quint16> ports;  // the TCP ports git or ssh connects to
@@ -85,17 +88,15 @@ FarSideFolder farSideFolderOf(const QString& vault, const QString& address);
 // placed, looked at no further.
 QList<FarSideFolder> farSidesOf(const QString& vault, const VaultRemote& remote);
 
-// Whether `host` (a name or an address, as an address writes it) is this
-// computer: loopback, localhost, this machine's host names, or one of the
-// addresses of its interfaces, also where the system's resolver names one.
-bool isThisComputer(const QString& host);
+// Whether a connection to `host` (a name or an address, as an address
+// writes it), resolved to `addresses`, reaches this computer: one of its
+// own names (localhost, its host name), whatever those resolve to, or an
+// address that is loopback, unspecified or one of its interfaces'.
+bool isThisComputer(const QString& host, const QList<QHostAddress>& addresses);
 
-// Whether `host` is one of this computer's own names (localhost, its host
-// name), whatever it resolves to.
-bool isThisComputersName(const QString& host);
-// Whether `address` reaches this computer: loopback, unspecified, or an
-// address of one of its interfaces.
-bool isThisComputersAddress(const QHostAddress& address);
+// Every address the system's resolver gives for `host`, literals in any
+// form it reads (127.1, 2130706433) among them.
+QList<QHostAddress> resolvedAddresses(const QString& host);
 
 // The first address the system's resolver gives for `host` (a literal as it
 // stands), asked once; of `family` only where ssh's AddressFamily names one

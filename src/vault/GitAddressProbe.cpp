@@ -40,7 +40,7 @@ ProcessResult runGit(const QStringList& arguments, const QProcessEnvironment& ov
   request.arguments = arguments;
   request.workingDirectory = folder;
   request.environment = cleanEnvironment({QStringLiteral("GIT_"), QStringLiteral("BREVIO_")}, environment);
-  request.timeout = kLookTimeout;
+  request.timeout = lookDeadline();
   ConfinementRules rules = lookRules();
   rules.readable << readable;
   return runConfinedLook(request, rules);
@@ -104,10 +104,11 @@ ProcessResult settingsAsked(const QString& vault, const QStringList& arguments) 
 
 }  // namespace
 
-std::optional<UsersGitSettings> usersGitSettings(const QString& vault) {
+std::optional<UsersGitSettings> usersGitSettings(const QString& vault, bool* unanswered) {
   const ProcessResult result = settingsAsked(
       vault, {QStringLiteral("-z"), QStringLiteral("--get-regexp"),
               QStringLiteral("^(url\\..*\\.(insteadof|pushinsteadof)|core\\.sshcommand|ssh\\.variant)$")});
+  if (result.timedOut && unanswered) *unanswered = true;
   if (!result.started || result.timedOut) return std::nullopt;
   UsersGitSettings settings;
   if (result.exitCode == 1 && result.standardOutput.isEmpty()) return settings;  // none set
@@ -194,7 +195,7 @@ std::optional<QString> pathOfGitRequest(const QByteArray& request) {
   return std::nullopt;
 }
 
-std::optional<GitConnection> connectionGitMakes(const QString& address, QString* why) {
+std::optional<GitConnection> connectionGitMakes(const QString& address, QString* why, bool* unanswered) {
   if (const auto refused = refusedRemoteAddress(address)) {
     *why = *refused;
     return std::nullopt;
@@ -214,6 +215,11 @@ std::optional<GitConnection> connectionGitMakes(const QString& address, QString*
               QStringLiteral("--upload-pack=") + standInCommandLine(QStringLiteral("upload-pack")), QStringLiteral("--"),
               address},
              environment, QDir::rootPath());
+  if (result.timedOut) {
+    *why = lookNotAnswered(QStringLiteral("git, asked where it connects,"));
+    if (unanswered) *unanswered = true;
+    return std::nullopt;
+  }
   const QList<QByteArray> fields = recorded(result.standardError);
   GitConnection connection;
   if (fields.size() == 2 && fields[0] == "far") {

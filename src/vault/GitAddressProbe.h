@@ -30,8 +30,9 @@ struct UsersGitSettings {
 };
 
 // Asked of git in `vault` (git config --get-regexp, as a look); outside any
-// repository for an empty `vault`; nullopt where git cannot answer.
-std::optional<UsersGitSettings> usersGitSettings(const QString& vault);
+// repository for an empty `vault`; nullopt where git cannot answer
+// (`unanswered` true where it did not before the look's deadline).
+std::optional<UsersGitSettings> usersGitSettings(const QString& vault, bool* unanswered = nullptr);
 
 // The http.proxy git takes for the web `address` in `vault` (git config
 // --get-urlmatch, as a look): empty where it is set empty, which names no
@@ -65,8 +66,9 @@ struct GitConnection {
 };
 
 // nullopt, and `why` a clause, where git starts no transport Tavlin can read
-// (an address git refuses, a helper program, a bundle file).
-std::optional<GitConnection> connectionGitMakes(const QString& address, QString* why);
+// (an address git refuses, a helper program, a bundle file), or where git
+// did not answer before the look's deadline (`unanswered` then true).
+std::optional<GitConnection> connectionGitMakes(const QString& address, QString* why, bool* unanswered = nullptr);
 
 // The far side's path in a command line git hands ssh ("<program> '<path>'").
 std::optional<QString> pathOfFarSideCommand(const QString& commandLine);

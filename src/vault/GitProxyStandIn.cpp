@@ -54,7 +54,7 @@ int runGitProxyStandIn(const QList<QByteArray>& hostAndPort) {
   seen.port = port;
   seen.host = host;
   seen.address = address->toString();
-  seen.thisComputer = isThisComputersName(host) || isThisComputersAddress(*address);
+  seen.thisComputer = isThisComputer(host, {*address});
   if (seen.thisComputer) seen.folder = *path;
   if (const auto refused = refusalOfConnection(seen, decodedJudgedConnections(qgetenv(kJudgedConnectionsVariable))))
     return refuseAsStandIn(*refused);

@@ -16,6 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <QRegularExpression>
+
 #include <atomic>
 
 namespace brevio {
@@ -26,6 +28,28 @@ constexpr qint64 kDefaultFetchBytes = qint64(1) << 30;
 std::atomic<qint64> fetchBytes{kDefaultFetchBytes};
 // How long a fetch or push may keep a waiting run behind it.
 constexpr qint64 kGivesWayAfterMs = 2000;
+std::atomic<std::chrono::milliseconds::rep> stallMs{20000};
+// No bound on the whole: one for a git that never ends at all.
+constexpr std::chrono::hours kMostNetworkRun{24};
+
+// git's progress meters: titles as git and its far side print them.
+const QRegularExpression kProgressLine(QStringLiteral(
+    "^(remote: *)?(Enumerating objects|Counting objects|Compressing objects|Writing objects|Receiving objects|"
+    "Resolving deltas|Unpacking objects|Delta compression using up to \\d+ threads|Total \\d+ \\(delta \\d+\\)|"
+    "Checking connectivity|Checking objects)([ :,].*)?$"));
+
+// The command line with git's progress asked for, where the command offers it.
+QStringList withProgress(QStringList arguments) {
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == u"-c") {
+      ++i;
+      continue;
+    }
+    if (arguments[i] == u"fetch" || arguments[i] == u"push") arguments.insert(i + 1, QStringLiteral("--progress"));
+    break;
+  }
+  return arguments;
+}
 
 // The repositories on this computer that git's far side works in for the
 // remotes (folder addresses, ssh back here), where a cut-short push leaves
@@ -87,6 +111,21 @@ void removeWhatAnInterruptedNetworkRunLeft(const QString& vault) {
   folder.remove(kLedger);
 }
 
+std::chrono::milliseconds stallBound() { return std::chrono::milliseconds(stallMs.load()); }
+
+void setStallBound(std::chrono::milliseconds bound) { stallMs = bound.count(); }
+
+QString withoutProgress(const QString& output) {
+  QStringList kept;
+  for (const QString& line : output.split(u'\n')) {
+    // A meter rewrites its line: what stands is what follows its last \r.
+    const QString shown = line.section(u'\r', -1);
+    if (!kProgressLine.match(shown.trimmed()).hasMatch() && !(shown.trimmed().isEmpty() && line.contains(u'\r')))
+      kept << shown;
+  }
+  return kept.join(u'\n');
+}
+
 void setFetchByteBound(qint64 bytes) { fetchBytes = bytes; }
 
 qint64 fetchByteBound() { return fetchBytes; }
@@ -94,23 +133,39 @@ qint64 fetchByteBound() { return fetchBytes; }
 NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, bool receives) {
   const GitTemporaries here(gitDirOf(git.vault()));
   QList<GitTemporaries> farSide;
-  for (const QString& repository : farSideRepositories(git.vault(), git.remotes()))
+  for (const QString& repository : farSideRepositories(git.vault(), git.syncedRemotes()))
     farSide.append(GitTemporaries(repository));
   const qint64 limit = fetchBytes;
   CutShort cut = CutShort::no;
   QElapsedTimer running;
   running.start();
+  // Progress is bytes: git's meters, what arrives here, what a far side on
+  // this computer takes in.
+  std::atomic<qint64> said{0};
+  qint64 moved = -1;
+  QElapsedTimer still;
+  const qint64 stall = stallBound().count();
   const auto stopWhen = [&] {
-    if (receives && here.bytesWrittenSince() > limit) cut = CutShort::tooLarge;
+    const qint64 received = here.bytesWrittenSince();
+    qint64 now = said + received;
+    for (const GitTemporaries& temporaries : farSide) now += temporaries.bytesWrittenSince();
+    if (now != moved) {
+      moved = now;
+      still.start();
+    }
+    if (receives && received > limit) cut = CutShort::tooLarge;
     else if (receives && here.refsWrittenSince() > kFetchRefs) cut = CutShort::tooManyRefs;
     else if (running.elapsed() >= kGivesWayAfterMs && runsWaiting() > 0) cut = CutShort::gaveWay;
+    else if (still.elapsed() >= stall) cut = CutShort::stalled;
     return cut != CutShort::no;
   };
   const RootedFolder vault(git.vault());
   vault.write(kLedger, ledgerOf(here, farSide), 0600);
   const StandInsOfRun standIns = standInsFor(git);
-  NetworkResult network{git.run(standIns.settings + arguments, kSyncTimeout, stopWhen, {}, standIns.environment),
+  NetworkResult network{git.run(standIns.settings + withProgress(arguments), kMostNetworkRun, stopWhen, {},
+                                standIns.environment, &said),
                         CutShort::no};
+  network.result.output = withoutProgress(network.result.output);
   if (const auto refused = standInRefusalIn(network.result.output); refused && !network.result.ok) {
     refuseRun(*refused);
   }
@@ -123,6 +178,14 @@ NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, b
 bool goesOnAfter(const NetworkResult& network, const QString& remote) {
   if (network.cut == CutShort::gaveWay) {
     qCInfo(lcVaultGit).noquote() << "the sync gave way to a newer note; the next run syncs";
+    return false;
+  }
+  if (network.cut == CutShort::stalled) {
+    qCCritical(lcVaultGit).noquote() << QStringLiteral(
+        "the notes folder's remote %1 sent and took nothing for %2 s; Tavlin stopped the sync and tries again with "
+        "the next note")
+                                            .arg(remote)
+                                            .arg(stallBound().count() / 1000.0);
     return false;
   }
   if (network.cut == CutShort::tooLarge) {

@@ -62,7 +62,8 @@ std::optional<SshTarget> sshTargetFromPrinted(const QByteArray& printed) {
   return target;
 }
 
-std::optional<SshTarget> sshTargetOf(const SshCommand& command, const QStringList& arguments, QString* why) {
+std::optional<SshTarget> sshTargetOf(const SshCommand& command, const QStringList& arguments, QString* why,
+                                     bool* unanswered) {
   ProcessRequest request;
   request.program = command.program;
   request.arguments = command.options + QStringList{QStringLiteral("-G")} + arguments;
@@ -72,7 +73,7 @@ std::optional<SshTarget> sshTargetOf(const SshCommand& command, const QStringLis
   QProcessEnvironment shell;
   shell.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
   request.environment = cleanEnvironment({QStringLiteral("GIT_"), QLatin1String("BREVIO_")}, shell);
-  request.timeout = kLookTimeout;
+  request.timeout = lookDeadline();
   // Files the user's ssh command names (-F config, -i key) are the user's
   // own choice: ssh reads them as it would in the sync.
   ConfinementRules rules = lookRules();
@@ -80,10 +81,14 @@ std::optional<SshTarget> sshTargetOf(const SshCommand& command, const QStringLis
     if (QDir::isAbsolutePath(option) && QFileInfo::exists(option)) rules.readable << option;
   }
   const ProcessResult result = runConfinedLook(request, rules);
+  if (result.timedOut) {
+    *why = lookNotAnswered(QStringLiteral("ssh, asked where it connects (ssh -G),"));
+    if (unanswered) *unanswered = true;
+    return std::nullopt;
+  }
   if (!result.succeeded()) {
     const QString said = QString::fromUtf8(result.standardError).section(u'\n', 0, 0).trimmed();
-    *why = QStringLiteral("ssh could not say where it connects (ssh -G: ") +
-           (said.isEmpty() ? (result.timedOut ? QStringLiteral("no answer in time") : result.errorString) : said) +
+    *why = QStringLiteral("ssh could not say where it connects (ssh -G: ") + (said.isEmpty() ? result.errorString : said) +
            QStringLiteral(")");
     return std::nullopt;
   }

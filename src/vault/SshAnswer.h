@@ -35,8 +35,10 @@ std::optional<SshTarget> sshTargetFromPrinted(const QByteArray& printed);
 
 // `ssh -G` with `arguments` (what git hands ssh, or one jump host), through
 // the user's ssh command, run as a look (ConfinedLook.h); nullopt, and
-// `why` a clause, where ssh cannot say.
-std::optional<SshTarget> sshTargetOf(const SshCommand& command, const QStringList& arguments, QString* why);
+// `why` a clause, where ssh cannot say (`unanswered` true where it did not
+// answer before the look's deadline).
+std::optional<SshTarget> sshTargetOf(const SshCommand& command, const QStringList& arguments, QString* why,
+                                     bool* unanswered = nullptr);
 
 // One hop of a ProxyJump list: "[user@]host[:port]" or
 // "ssh://[user@]host[:port]", split as ssh splits it before it asks its

@@ -26,36 +26,20 @@ namespace {
 
 int refuse(const QString& sentence) { return refuseAsStandIn(sentence); }
 
-// A command line ssh runs as a ProxyCommand: ssh expands its %-sequences
-// once (%% to %) before its shell reads it.
-QString escapedPercents(QString line) { return line.replace(u'%', QStringLiteral("%%")); }
-
-QString pinnedOption(const char* name, const QString& value) {
-  return QStringLiteral("-o") + QLatin1String(name) + u'=' + value;
-}
-
 QString addressWritten(const QHostAddress& address) {
   bool isV4 = false;
   const quint32 v4 = address.toIPv4Address(&isV4);
   return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-// The ProxyCommand that reaches `hops[last]` (through the hops before it),
-// the first hop pinned; for the ssh that runs it, "%h:%p" is its own next host.
-QString jumpCommand(const SshCommand& command, const PinnedHost& first, const QList<JumpHop>& hops, qsizetype last) {
-  QStringList words{command.program};
-  if (last == 0) {
-    words << pinnedOption("HostName", addressWritten(first.address))
-          << pinnedOption("HostKeyAlias", hostKeyNameOf(first.target));
-  } else {
-    words << pinnedOption("ProxyCommand", jumpCommand(command, first, hops, last - 1));
-  }
-  words << command.options;
-  QStringList quoted;
-  for (const QString& word : words) quoted << shellWord(escapedPercents(word));
-  quoted << QStringLiteral("-W") << shellWord(QStringLiteral("[%h]:%p"));
-  for (const QString& word : hops[last].sshArguments()) quoted << shellWord(escapedPercents(word));
-  return quoted.join(u' ');
+// A look cut at its deadline refuses nothing: git's run fails as one that
+// could not reach its remote, and the next note's sync tries again.
+int notAnsweredInTime(const QString& why) {
+  const QByteArray line = "Tavlin's stand-in for ssh: " + why.toUtf8() +
+                          "; nothing was fetched or pushed, and the next note's sync tries again\n";
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  std::fflush(stderr);
+  return 255;
 }
 
 QStringList decodedWords(const QByteArray& json) {
@@ -65,20 +49,6 @@ QStringList decodedWords(const QByteArray& json) {
 }
 
 }  // namespace
-
-QStringList pinnedSshArguments(const SshCommand& command, const PinnedHost& first, const QList<JumpHop>& hops,
-                               const QStringList& gitArguments) {
-  // ssh takes the first value it is given: the pins come before the user's
-  // own options.
-  QStringList arguments;
-  if (hops.isEmpty()) {
-    arguments << pinnedOption("HostName", addressWritten(first.address))
-              << pinnedOption("HostKeyAlias", hostKeyNameOf(first.target));
-  } else {
-    arguments << pinnedOption("ProxyCommand", jumpCommand(command, first, hops, hops.size() - 1));
-  }
-  return arguments + command.options + gitArguments;
-}
 
 int runSshStandIn(const QList<QByteArray>& handed) {
   QStringList gitArguments;
@@ -90,42 +60,26 @@ int runSshStandIn(const QList<QByteArray>& handed) {
                                  "pushed"));
   }
   const SshCommand command{words.first(), words.mid(1)};
-  QString why;
   const auto cannotTell = [](const QString& clause) { return refuseUntoldConnection(clause); };
   // git hands ssh the far side's command line last.
-  const std::optional<SshTarget> target = sshTargetOf(command, gitArguments.mid(0, gitArguments.size() - 1), &why);
-  if (!target) return cannotTell(why);
-  if (!target->proxyCommand.isEmpty()) {
-    return cannotTell(QStringLiteral("ssh reaches it through a ProxyCommand, a program of which Tavlin cannot tell "
-                                     "where it connects"));
+  const SshJudgement judgement = judgedSsh(command, gitArguments.mid(0, gitArguments.size() - 1));
+  switch (judgement.verdict) {
+    case SshJudgement::Verdict::untold: return cannotTell(judgement.why);
+    case SshJudgement::Verdict::unanswered: return notAnsweredInTime(judgement.why);
+    case SshJudgement::Verdict::noAddress: return reachNoAddressOf(judgement.first.target.hostname);
+    case SshJudgement::Verdict::judged: break;
   }
-  const QList<JumpHop> hops = jumpHopsOf(target->proxyJump);
-  SshTarget first = *target;
-  for (qsizetype i = 0; i < hops.size(); ++i) {
-    const std::optional<SshTarget> hop = sshTargetOf(command, hops[i].sshArguments(), &why);
-    if (!hop) return cannotTell(why);
-    if (!hop->proxyCommand.isEmpty() || !hop->proxyJump.isEmpty()) {
-      return cannotTell(QStringLiteral("ssh reaches it through a jump host that your ssh settings send through another "
-                                       "program or jump host"));
-    }
-    if (i == 0) first = *hop;
-  }
-  const std::optional<QHostAddress> address = resolvedOnce(first.hostname, first.addressFamily);
-  if (!address) return reachNoAddressOf(first.hostname);
+  const SshTarget& first = judgement.first.target;
   SeenConnection seen;
   seen.kind = JudgedConnection::Kind::ssh;
   seen.port = first.port;
   seen.host = first.hostname;
-  seen.address = addressWritten(*address);
-  seen.thisComputer = isThisComputersName(first.hostname) || isThisComputersAddress(*address);
-  if (seen.thisComputer && !hops.isEmpty()) {
-    return cannotTell(QStringLiteral("ssh reaches it through a jump host on this computer (ProxyJump), from where "
-                                     "Tavlin cannot tell where it goes"));
-  }
+  seen.address = addressWritten(judgement.first.address);
+  seen.thisComputer = judgement.thisComputer;
   if (seen.thisComputer) {
     const std::optional<QString> path = pathOfFarSideCommand(gitArguments.last());
     if (!path) return cannotTell(QStringLiteral("git hands ssh a command Tavlin cannot read"));
-    const FarSideFolder folder = folderOverSsh(target->user, *path);
+    const FarSideFolder folder = folderOverSsh(judgement.target.user, *path);
     if (folder.reach != FarSideFolder::Reach::folder) return cannotTell(folder.why);
     seen.folder = folder.path;
   }
@@ -136,7 +90,7 @@ int runSshStandIn(const QList<QByteArray>& handed) {
                       .arg(first.port)
                       .arg(*narrowed));
   }
-  const QStringList arguments = pinnedSshArguments(command, {first, *address}, hops, gitArguments);
+  const QStringList arguments = pinnedSshArguments(command, judgement.first, judgement.hops, gitArguments);
   std::vector<QByteArray> bytes;
   bytes.push_back(QFile::encodeName(command.program));
   for (const QString& argument : arguments) bytes.push_back(argument.toUtf8());

@@ -26,7 +26,7 @@ QString webAddressesPinned(const QString& host, quint16 port, const QList<QHostA
 
 StandInsOfRun standInsFor(const CheckedGit& git) {
   QList<FarSideFolder> sides;
-  for (const VaultRemote& remote : git.remotes()) sides << farSidesOf(git.vault(), remote);
+  for (const VaultRemote& remote : git.syncedRemotes()) sides << farSidesOf(git.vault(), remote);
   StandInsOfRun standIns;
   // git picks ssh's arguments by the variant; ours takes OpenSSH's.
   standIns.settings << QStringLiteral("-c") << QStringLiteral("ssh.variant=ssh");

@@ -19,7 +19,11 @@ struct SyncRunLooks::Answers {
   QMutex mutex;
   QHash<QString, std::shared_future<QList<FarSideFolder>>> byRemote;
   QHash<QString, std::shared_future<FarSideFolder>> byAddress;  // by notes folder and address
-  QHash<QString, std::shared_future<std::optional<UsersGitSettings>>> settings;  // by notes folder
+  struct Settings {
+    std::optional<UsersGitSettings> read;
+    bool unanswered = false;
+  };
+  QHash<QString, std::shared_future<Settings>> settings;  // by notes folder
   std::optional<std::shared_future<void>> looking;  // the look at every remote, once begun
   QStringList lookedAt;  // the remotes it looks at, by keyOf()
   // Guarded by the store's mutex.
@@ -177,9 +181,15 @@ FarSideFolder keptSideOf(const QString& vault, const QString& address, const std
   return kept(&SyncRunLooks::Answers::byAddress, vaultKey(vault) + u'\n' + address, look);
 }
 
-std::optional<UsersGitSettings> keptUsersGitSettings(const QString& vault) {
-  return kept<std::optional<UsersGitSettings>>(&SyncRunLooks::Answers::settings, vaultKey(vault),
-                                               [&] { return usersGitSettings(vault); });
+std::optional<UsersGitSettings> keptUsersGitSettings(const QString& vault, bool* unanswered) {
+  using Settings = SyncRunLooks::Answers::Settings;
+  const Settings answer = kept<Settings>(&SyncRunLooks::Answers::settings, vaultKey(vault), [&] {
+    Settings asked;
+    asked.read = usersGitSettings(vault, &asked.unanswered);
+    return asked;
+  });
+  if (unanswered) *unanswered = answer.unanswered;
+  return answer.read;
 }
 
 }  // namespace brevio

@@ -54,6 +54,7 @@ FarSideFolder keptSideOf(const QString& vault, const QString& address, const std
 
 // The user's git settings as git reads them in `vault` (usersGitSettings()),
 // read once a sync run and kept as keptLookOf() keeps a look.
-std::optional<UsersGitSettings> keptUsersGitSettings(const QString& vault);
+// `unanswered` true where git did not answer before the look's deadline.
+std::optional<UsersGitSettings> keptUsersGitSettings(const QString& vault, bool* unanswered = nullptr);
 
 }  // namespace brevio

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -107,7 +108,8 @@ class VaultGit {
   // `environment` is set on top of git's own.
   static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout,
                        std::function<bool()> stopWhen = {}, const RepositoryVerdict* judged = nullptr,
-                       const QByteArray& standardInput = {}, const QProcessEnvironment& environment = {});
+                       const QByteArray& standardInput = {}, const QProcessEnvironment& environment = {},
+                       std::atomic<qint64>* outputBytes = nullptr);
 
   // One commit run; commit() queues this.
   static void performCommit(const QString& vault, const QStringList& paths, const QString& message);

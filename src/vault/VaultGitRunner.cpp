@@ -17,12 +17,25 @@ namespace {
 
 const QString kGit = QStringLiteral("/usr/bin/git");
 
+// The git command a command line runs, past the settings it is given
+// ("-c name=value"): what the log names.
+QString commandNamed(const QStringList& arguments) {
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == u"-c" || arguments[i] == u"-C") {
+      ++i;
+      continue;
+    }
+    if (!arguments[i].startsWith(u'-')) return arguments[i];
+  }
+  return arguments.value(0);
+}
+
 }  // namespace
 
 VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& folder,
                                   std::chrono::milliseconds timeout, std::function<bool()> stopWhen,
                                   const RepositoryVerdict* judged, const QByteArray& standardInput,
-                                  const QProcessEnvironment& environment) {
+                                  const QProcessEnvironment& environment, std::atomic<qint64>* outputBytes) {
   QProcessEnvironment overrides = environment;
   overrides.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
   // The outcome is judged by git's English words ("nothing to commit",
@@ -51,6 +64,7 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   request.timeout = timeout;
   request.stopWhen = std::move(stopWhen);
   request.standardInput = standardInput;
+  request.outputBytes = outputBytes;
   const RepositoryVerdict settings = judged ? *judged : GitConfinement::settingsAsWritten(root);
   std::unique_ptr<GitConfinement::Run> confined;
   ProcessResult result;
@@ -77,7 +91,7 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
     qCCritical(lcVaultGit).noquote() << *refused;
     return {false, *refused, {}, false, result.abandoned};
   }
-  if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0), {}, true};
+  if (result.timedOut) return {false, QStringLiteral("git timeout: ") + commandNamed(arguments), {}, true};
   return {result.succeeded(), QString::fromUtf8(result.standardOutput + result.standardError), result.standardOutput};
 }
 

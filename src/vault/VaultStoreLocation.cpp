@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ const QString kKnownSince = QStringLiteral("knownVaultsSince");
 const QString kWithNotes = QStringLiteral("knownVaultsWithNotes");
 const QString kPickedEmpty = QStringLiteral("knownVaultsPickedEmpty");
 const QString kDevices = QStringLiteral("knownVaultDevices");
+// The folders whose notes were seen on a drive mounted on the folder itself
+// (a drive's own mount point, or a bind mount of a folder of another one).
+const QString kMountPoints = QStringLiteral("knownVaultMountPoints");
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
 
@@ -73,7 +77,27 @@ bool holdsNotes(const QString& folder) {
 }
 
 // Kept as text: a device number may not fit the JSON number a double holds.
+// Whether a drive or a bind mount is mounted on the folder itself; nullopt
+// where the kernel cannot say (before Linux 5.8).
+std::optional<bool> isMountPoint(const QString& folder) {
+  struct statx status {};
+  if (::statx(AT_FDCWD, QFile::encodeName(folder).constData(), 0, STATX_BASIC_STATS, &status) != 0) return std::nullopt;
+  if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0) return std::nullopt;
+  return (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+void recordMountPoint(const QString& path, const QString& folder) {
+  const std::optional<bool> mounted = isMountPoint(folder);
+  if (!mounted) return;
+  QStringList points = storedList(kMountPoints);
+  if (*mounted == points.contains(path)) return;
+  if (*mounted) points << path;
+  else points.removeAll(path);
+  storeList(kMountPoints, points);
+}
+
 void recordDevice(const QString& path, const QString& folder) {
+  recordMountPoint(path, folder);
   const std::optional<struct stat> status = statusOf(folder);
   if (!status) return;
   const QString device = QString::number(quint64(status->st_dev));
@@ -184,8 +208,13 @@ bool folderIsGone(const QString& folder) {
   // that is there otherwise, emptied or without its meetings folder, is the
   // user's, as it is now. Where no device was recorded (the folder was
   // remembered before devices were), an empty one may be such a mount point.
-  const std::optional<quint64> recorded = recordedDevice(standardizedPath(folder));
-  if (recorded && *recorded == quint64(status.st_dev)) return false;
+  // A folder whose notes were seen on what was mounted on it is gone once
+  // nothing is mounted there, whatever drive the mount point is on (a bind
+  // mount of a folder of the same drive).
+  const QString path = standardizedPath(folder);
+  const std::optional<quint64> recorded = recordedDevice(path);
+  const bool unmounted = storedList(kMountPoints).contains(path) && isMountPoint(folder) == false;
+  if (recorded && *recorded == quint64(status.st_dev) && !unmounted) return false;
   const auto entries = RootedFolder(folder).list(QString(), nullptr, RootedFolder::Listing::kindsOnly);
   return entries && entries->isEmpty();
 }
@@ -206,6 +235,8 @@ void forgetKnownVault(const QString& path) {
   }
   QVariantMap devices = defaults().dictionary(kDevices);
   if (devices.remove(path) > 0) defaults().set(kDevices, devices);
+  QStringList points = storedList(kMountPoints);
+  if (points.removeAll(path) > 0) storeList(kMountPoints, points);
 }
 
 std::optional<QStringList> noteTextsOfKnownVaults() {

@@ -341,17 +341,7 @@ std::optional<QString> firstPushRemote(const QList<VaultRemote>& remotes) {
 }
 
 void syncVault(CheckedGit& git) {
-  // Where the sync goes is looked at away from this strand, once a run: a
-  // note written meanwhile is committed first, and its run syncs.
   SyncRunLooks looks(git.vault());
-  if (!git.remotes().isEmpty() && !looks.answeredBeforeAnyRunWaits(git.remotes())) {
-    qCInfo(lcVaultGit).noquote()
-        << "the sync gave way to a newer note while it looked where it goes; the next run syncs";
-    return;
-  }
-  // A fetch or push killed with the app left its temporaries, quarantines
-  // and locks.
-  removeWhatAnInterruptedNetworkRunLeft(git.vault());
   const auto listed = git.run({QStringLiteral("remote")}, kCommandTimeout);
   if (git.refused() || (answerOf(listed.bytes).isEmpty() && git.remotes().isEmpty())) return;
   if (!gitSeesTheCheckedRemotes(answerOf(listed.bytes), git.remotes()) && !gitCheckSwitchedOff()) {
@@ -360,21 +350,36 @@ void syncVault(CheckedGit& git) {
   }
   const std::optional<QString> tracked = upstreamRemote(git);
   if (git.refused()) return;
+  // The sync pulls from the branch's upstream and pushes there (or to the
+  // one remote it may pick without): only that remote is looked at, allowed
+  // and reached, however many others the folder names.
+  const std::optional<QString> target = tracked ? tracked : firstPushRemote(git.remotes());
+  git.syncOnlyWith(target ? QStringList{*target} : QStringList{});
+  // Where the sync goes is looked at away from this strand, once a run: a
+  // note written meanwhile is committed first, and its run syncs.
+  if (!git.syncedRemotes().isEmpty() && !looks.answeredBeforeAnyRunWaits(git.syncedRemotes())) {
+    qCInfo(lcVaultGit).noquote()
+        << "the sync gave way to a newer note while it looked where it goes; the next run syncs";
+    return;
+  }
+  // A fetch or push killed with the app left its temporaries, quarantines
+  // and locks.
+  removeWhatAnInterruptedNetworkRunLeft(git.vault());
   bool joined = false;
   if (tracked) {
-    const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
+    const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.syncedRemotes());
     if (!farSide || !localPlacesAllowed(git)) return;
     if (!pull(git, *farSide, *tracked, &joined)) return;
   }
   if (git.refused()) return;
   // The far side is judged again before it receives anything.
-  const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
+  const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.syncedRemotes());
   if (!farSide || !localPlacesAllowed(git)) return;
   // A far side that took commits since the pull holds what the notes
   // folder lacks: they are pulled in, judged as any pull's, and the push
   // goes again. After a pull that failed, the pull's failure says it.
   if (push(git, *farSide, tracked).pushed != Pushed::rejected || !tracked || !joined) return;
-  const std::optional<QStringList> again = folderRemoteSettings(git.vault(), git.remotes());
+  const std::optional<QStringList> again = folderRemoteSettings(git.vault(), git.syncedRemotes());
   if (!again || !localPlacesAllowed(git) || !pull(git, *again, *tracked, &joined) || git.refused()) return;
   const PushOutcome second = push(git, *again, tracked);
   if (second.pushed == Pushed::rejected) recordPushRejectedAfterPull(*tracked, second.output);

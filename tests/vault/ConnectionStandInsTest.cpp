@@ -78,12 +78,17 @@ TEST(ConnectionStandInsTest, SshIsPinnedToTheJudgedAddressAndChecksTheKeyUnderIt
   const QStringList git{QStringLiteral("-p"), QStringLiteral("2222"), QStringLiteral("notes"),
                         QStringLiteral("git-upload-pack '/x.git'")};
   EXPECT_EQ(pinnedSshArguments(command, {target, QHostAddress(QStringLiteral("192.0.2.7"))}, {}, git),
-            QStringList({"-oHostName=192.0.2.7", "-oHostKeyAlias=[notes.example.org]:2222", "-F", "/home/me/ssh"}) + git)
-      << "the pins go first, as ssh takes the first value it is given";
+            QStringList({"-oHostName=192.0.2.7", "-oPort=2222", "-oProxyJump=none",
+                         "-oHostKeyAlias=[notes.example.org]:2222", "-F", "/home/me/ssh"}) +
+                git)
+      << "the pins go first, as ssh takes the first value it is given: no Match block for the address may give "
+         "another port or a jump host";
   target.port = 22;
   target.hostKeyAlias = QStringLiteral("my-alias");
   EXPECT_EQ(pinnedSshArguments(command, {target, QHostAddress(QStringLiteral("::ffff:192.0.2.7"))}, {}, git),
-            QStringList({"-oHostName=192.0.2.7", "-oHostKeyAlias=my-alias", "-F", "/home/me/ssh"}) + git)
+            QStringList({"-oHostName=192.0.2.7", "-oPort=22", "-oProxyJump=none", "-oHostKeyAlias=my-alias", "-F",
+                         "/home/me/ssh"}) +
+                git)
       << "the user's own alias stays, and a mapped address is written as ssh reads it";
   // Through a jump host: ssh reaches the first hop, pinned, as a program of
   // Tavlin's making, and the target through it.
@@ -93,8 +98,9 @@ TEST(ConnectionStandInsTest, SshIsPinnedToTheJudgedAddressAndChecksTheKeyUnderIt
   ASSERT_EQ(jumped.size(), 3 + git.size());
   EXPECT_EQ(jumped.mid(1, 2), command.options);
   EXPECT_EQ(jumped.mid(3), git);
-  EXPECT_EQ(jumped[0], "-oProxyCommand='/usr/bin/ssh' '-oHostName=192.0.2.8' '-oHostKeyAlias=notes.example.org' "
-                       "'-F' '/home/me/ssh' -W '[%h]:%p' '-l' 'me' '-p' '2022' '--' 'hop'");
+  EXPECT_EQ(jumped[0], "-oProxyCommand='/usr/bin/ssh' '-oHostName=192.0.2.8' '-oPort=22' '-oProxyJump=none' "
+                       "'-oHostKeyAlias=notes.example.org' '-F' '/home/me/ssh' -W '[%h]:%p' '-l' 'me' '-p' '2022' '--' "
+                       "'hop'");
 }
 
 // The stand-in as git starts it in a sync: handed what git hands ssh (or

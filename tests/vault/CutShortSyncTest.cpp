@@ -363,10 +363,11 @@ TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStalls) {
 }
 
 // The user's ssh settings run a program of theirs at every look at an ssh
-// address (Match exec), here a slow one, for a second remote of the notes
-// folder on another computer. The look at where note C's sync goes is still
-// going when note D is written: note D is committed before it ends, and
-// the run of note D syncs both with what that one look found.
+// address (Match exec), here a slow one the first time, for a second place
+// the notes folder's remote pushes to, on another computer. The look at
+// where note C's sync goes is still going when note D is written: note D is
+// committed before it ends, and the run of note D syncs with what that one
+// look found.
 TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStillLooksWhereItGoes) {
   DivergedVault d = divergedVault();
   // The look is confined: the user's Match exec may read the files their
@@ -377,11 +378,16 @@ TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStillLooksWhereIt
   const QString scratch = makeTempFolder(QStringLiteral("look"));
   const QString fifo = scratch + "/look";
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  ASSERT_TRUE(writeFile(scratch + "/ssh_config",
-                        ("Match exec \"read line < " + fifo + "\"\n\tHostName 192.0.2.1\n").toUtf8()));
-  const UserGitConfig user(
-      ("[core]\n\tsshCommand = ssh -F " + scratch + "/ssh_config -i " + fifo + "\n").toUtf8());
-  git(d.root(), {"remote", "add", "backup", "ssh://backup.example.invalid/notes.git"});
+  // Once the test let the first look go, ssh's settings read at once. They
+  // lie where ssh's own do, which git's ssh may read in the sync too.
+  const QString went = scratch + "/went";
+  const UserGitConfig user(("[core]\n\tsshCommand = ssh -F ~/.ssh/look_config -i " + fifo + "\n").toUtf8());
+  ASSERT_TRUE(QDir().mkpath(QDir::homePath() + "/.ssh"));
+  ASSERT_TRUE(writeFile(QDir::homePath() + "/.ssh/look_config", ("Match exec \"test -e " + went + " || read line < " + fifo +
+                                                  "\"\n\tHostName 192.0.2.1\n\tConnectTimeout 1\n")
+                                                     .toUtf8()));
+  git(d.root(), {"remote", "set-url", "--add", "--push", "origin", d.origin});
+  git(d.root(), {"remote", "set-url", "--add", "--push", "origin", "ssh://backup.example.invalid/notes.git"});
   LogCapture log;
   d.folder->write("meetings/c.md", QByteArray("C\n"));
   VaultGit::commit({"meetings/c.md"}, "Note C", d.root());
@@ -397,6 +403,7 @@ TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStillLooksWhereIt
   pollfd reader{look, POLLOUT, 0};
   const bool lookStillGoing = ::poll(&reader, 1, 0) == 1 && !(reader.revents & POLLERR);
   if (lookStillGoing) {
+    EXPECT_TRUE(writeFile(went, QByteArray()));
     EXPECT_EQ(::write(look, "go\n", 3), 3);
   }
   ::close(look);
@@ -410,6 +417,65 @@ TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStillLooksWhereIt
       << "the backup remote was looked at more than once\n" << said;
 }
 
+// A slow link that keeps moving is never cut for the time it takes (here
+// longer than a fetch was once allowed in all), only by what it brings: the
+// far side's endless pack goes on until the fetch's bound in bytes.
+TEST_F(CutShortSyncTest, ASlowFetchThatKeepsMovingIsBoundedByItsBytesNotItsTime) {
+  constexpr qint64 kBound = 8 << 20;
+  DivergedVault d = divergedVault();
+  const LoopbackGitDaemon daemon(LoopbackGitDaemon::Mode::slowPack);
+  ASSERT_TRUE(daemon.listening());
+  git(d.root(), {"config", "remote.origin.url", daemon.address()});
+  VaultGit::setFetchByteLimit(kBound);
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(subjects(d.root()).value(0), QStringLiteral("Note C")) << said;
+  EXPECT_GT(daemon.packBytesSent(), kBound) << said;
+  EXPECT_TRUE(log.contains(QStringLiteral("the notes folder's remote origin sent more than 8 MiB in one fetch"))) << said;
+  EXPECT_FALSE(log.contains(QStringLiteral("git timeout"))) << said;
+  EXPECT_EQ(temporariesIn(d.root() + "/.git").join(u'\n').toStdString(), "") << said;
+}
+
+// A far side that stops moving is stopped once nothing moved for the
+// sync's bound, and what it left goes.
+TEST_F(CutShortSyncTest, AFetchThatStopsMovingIsStoppedAndTheNoteStaysCommitted) {
+  DivergedVault d = divergedVault();
+  const LoopbackGitDaemon daemon(LoopbackGitDaemon::Mode::stall);
+  ASSERT_TRUE(daemon.listening());
+  git(d.root(), {"config", "remote.origin.url", daemon.address()});
+  const std::chrono::milliseconds usual = stallBound();
+  setStallBound(std::chrono::seconds(1));
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  setStallBound(usual);
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(subjects(d.root()).value(0), QStringLiteral("Note C")) << said;
+  EXPECT_TRUE(log.contains(QStringLiteral("the notes folder's remote origin sent and took nothing for 1 s"))) << said;
+  EXPECT_EQ(temporariesIn(d.root() + "/.git").join(u'\n').toStdString(), "") << said;
+}
+
+// A sync looks only at the remote it pulls from and pushes to: the other
+// 1,500 remotes of the folder, an address each, are never looked at, and
+// the note reaches the one it uses.
+TEST_F(CutShortSyncTest, ASyncLooksOnlyAtTheRemoteItUsesHoweverManyTheFolderNames) {
+  DivergedVault d = divergedVault();
+  QByteArray others;
+  for (int remote = 0; remote < 1500; ++remote) {
+    const QByteArray name = "copy-" + QByteArray::number(remote);
+    others += "[remote \"" + name + "\"]\n\turl = ssh://" + name + ".example.invalid/notes.git\n";
+  }
+  ASSERT_TRUE(appendFile(d.root() + "/.git/config", others));
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(subjects(d.origin).value(0), QStringLiteral("Note C")) << said;
+  EXPECT_FALSE(log.contains(QStringLiteral("copy-"))) << said;
+}
+
 // A remote with more addresses than a user's remote has is refused with a
 // sentence at once, looking at none of them, and the note is committed.
 TEST_F(CutShortSyncTest, ARemoteWithManyAddressesIsRefusedUnlookedAndTheNoteIsCommitted) {
@@ -418,6 +484,8 @@ TEST_F(CutShortSyncTest, ARemoteWithManyAddressesIsRefusedUnlookedAndTheNoteIsCo
   QByteArray many = "[remote \"many\"]\n";
   for (int address = 0; address < 1500; ++address) many += "\turl = /srv/notes/copy-" + QByteArray::number(address) + ".git\n";
   ASSERT_TRUE(appendFile(config, many));
+  // The remote the sync uses.
+  git(d.root(), {"config", "branch." + d.branch() + ".remote", "many"});
   d.folder->write("meetings/c.md", QByteArray("C\n"));
   LogCapture log;
   commitAndWait({"meetings/c.md"}, "Note C", d.root());

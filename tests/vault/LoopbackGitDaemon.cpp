@@ -217,7 +217,7 @@ void LoopbackGitDaemon::answer(int connection) {
     const QByteArray entry = blobEntry(content);
     if (!sendAll(connection, entry)) return;
     m_packBytes += entry.size();
-    std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(m_mode == Mode::slowPack ? 200ms : 1ms);
   }
 }
 

@@ -18,7 +18,8 @@ namespace brevio::test {
 // 512 MiB or two minutes a connection. Stops by itself when destroyed.
 class LoopbackGitDaemon {
  public:
-  enum class Mode { stall, endlessPack };
+  // slowPack: the endless pack at about 320 KiB/s, a slow link that keeps moving.
+  enum class Mode { stall, endlessPack, slowPack };
   // Called on the daemon's thread with a connection's request, its first
   // line ("git-upload-pack /notes.git\0host=...\0"), and the process at the
   // other end of that connection (0 if none is found), before the daemon

@@ -622,7 +622,7 @@ TEST_F(VaultGitTest, AHangingCommandIsEndedAtItsTimeout) {
   ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
   const auto result = VaultGit::run({"-c", "alias.hang=!read line < hold", "hang"}, vault.root(), 300ms);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.output, "git timeout: -c");
+  EXPECT_EQ(result.output, "git timeout: hang") << "named by its command, past the settings it is given";
   // Nothing the command started is left reading the pipe: the shell ended
   // with git.
   const int release = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);

@@ -12,6 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace brevio {
 namespace {
 
@@ -127,6 +135,38 @@ TEST_F(VaultLocation, AFolderRememberedWithNotesBeforeDevicesWereIsMissingOnlyWh
   VaultStore::noticeHeldNotes(older);
   ASSERT_TRUE(QDir(older + QStringLiteral("/meetings")).removeRecursively());
   EXPECT_EQ(VaultStore::missingKnownVaults(), QStringList{}) << "emptied on the device its notes were seen on";
+}
+
+// A folder of the same drive bind-mounted on the notes folder, then
+// unmounted, leaves the empty mount point: that is the notes folder gone,
+// never a folder the next note goes into. Mounts are made in a mount
+// namespace of this thread's own, which needs root.
+TEST_F(VaultLocation, AnUnmountedBindMountOfTheSameDriveCountsAsGone) {
+  const int outer = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(outer, 0);
+  if (::unshare(CLONE_NEWNS) != 0) {
+    ::close(outer);
+    GTEST_SKIP() << "no mount namespace of its own for this user (" << std::strerror(errno) << "): a bind mount needs root";
+  }
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  VaultFixture current;
+  useVault(current.root());
+  const QString drive = test::makeTempFolder(QStringLiteral("drive"));
+  const QString notes = test::makeTempFolder(QStringLiteral("point"));
+  ASSERT_TRUE(test::putFile(drive + QStringLiteral("/meetings/2026/03/a.md"), "a"));
+  ASSERT_EQ(::mount(QFile::encodeName(drive).constData(), QFile::encodeName(notes).constData(), nullptr, MS_BIND, nullptr),
+            0)
+      << std::strerror(errno);
+  VaultStore::rememberVault(notes, true);
+  const bool goneWhileMounted = VaultStore::folderIsGone(notes);
+  ASSERT_EQ(::umount2(QFile::encodeName(notes).constData(), 0), 0) << std::strerror(errno);
+  const bool goneOnceUnmounted = VaultStore::folderIsGone(notes);
+  const QStringList missing = VaultStore::missingKnownVaults();
+  EXPECT_EQ(::setns(outer, CLONE_NEWNS), 0) << std::strerror(errno);
+  ::close(outer);
+  EXPECT_FALSE(goneWhileMounted);
+  EXPECT_TRUE(goneOnceUnmounted) << "the empty mount point is on the same drive the notes were seen on";
+  EXPECT_EQ(missing, QStringList{notes});
 }
 
 TEST_F(VaultLocation, NoteTextsOfEveryKnownVault) {

@@ -155,6 +155,7 @@ Wait waitUntil(const std::function<bool()>& ended, Collector& collector, const Q
     if (until.hasExpired()) return Wait::expired;
     collector.pump(std::min<std::chrono::milliseconds>(50ms, std::chrono::milliseconds(until.remainingTime())),
                    {watched, request && request->abandonWhen ? request->abandonWhenReadable : -1});
+    if (request && request->outputBytes) *request->outputBytes = collector.output.size() + collector.error.size();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -34,6 +35,9 @@ struct ProcessRequest {
   // A descriptor that turns readable when abandonWhen may have turned true,
   // so that it is asked at once rather than at the next look.
   int abandonWhenReadable = -1;
+  // Where set, the bytes the child wrote so far on both streams, kept up to
+  // date while it runs (a child with inChildBeforeStart or abandonWhen).
+  std::atomic<qint64>* outputBytes = nullptr;
 };
 
 struct ProcessResult {
