@@ -142,7 +142,7 @@ int serve(int client) {
   seen.port = request->port;
   seen.host = request->host;
   seen.address = addressWritten(*address);
-  seen.thisComputer = isThisComputersName(request->host) || isThisComputersAddress(*address);
+  seen.thisComputer = isThisComputer(request->host, {*address});
   const JudgedConnection* match = judgedConnectionFor(seen, judged);
   if (!match) return refused(client, *refusalOfConnection(seen, judged));
   const std::optional<WebProxy> proxy = match->proxy;

@@ -346,5 +346,74 @@ TEST(E2ESyncDestinations, AnEscapedAddressOfGitsDaemonHereIsJudgedAndAskedFor) {
   EXPECT_FALSE(QFile::exists(marker)) << "a hook of the far side ran";
 }
 
+// The user's ssh settings hold a block for the address this computer's
+// name resolves to (Match host 127.0.0.1), which ssh reads only once that
+// address is pinned as the host it connects to: another port, where
+// something else listens, and a jump host. Once allowed, the sync goes to
+// the place judged and asked for, and the other port is never reached. A
+// block that names a program for the address leaves the connection refused,
+// with a sentence.
+TEST(E2ESyncDestinations, ABlockOfTheUsersSshSettingsForThePinnedAddressSendsNothingElsewhere) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  UsersSsh ssh = startUsersSsh(world);
+  ASSERT_TRUE(ssh.problem.isEmpty()) << ssh.problem.toStdString();
+  QTcpServer elsewhere;
+  ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost, 0));
+  const QString home = world.home();
+  const QString marker = world.root() + QStringLiteral("/HOOK-RAN");
+  const QString settings = home + QStringLiteral("/.ssh/with_match");
+  ASSERT_TRUE(writeWorldFile(home + QStringLiteral("/.gitconfig"), ("[core]\n\tsshCommand = ssh -F " + settings + "\n").toUtf8()));
+  const auto useBlock = [&](const QString& block) {
+    return writeWorldFile(settings, (block + QStringLiteral("Host localhost\n\tPort %1\n\tUser %2\nInclude %3\n")
+                                                 .arg(ssh.port)
+                                                 .arg(ownAccount(), home + QStringLiteral("/.ssh/config")))
+                                        .toUtf8());
+  };
+  prepareVault(world);
+  const QString far = farRepository(world, world.root() + QStringLiteral("/far.git"), marker);
+  ASSERT_TRUE(useBlock(QStringLiteral("Match host 127.0.0.1\n\tPort %1\n\tProxyJump jump.example.invalid\n")
+                           .arg(elsewhere.serverPort())));
+  allowedRowSyncs(world, {"a Match block for the pinned address", {"remote.origin.url=ssh://localhost" + far}, far},
+                  marker, 0);
+  EXPECT_FALSE(elsewhere.waitForNewConnection(0)) << "ssh went to the port of the block for the address";
+
+  ASSERT_TRUE(useBlock(QStringLiteral("Match host 127.0.0.1\n\tProxyCommand nc 127.0.0.1 %1\n").arg(elsewhere.serverPort())));
+  handOver(world);
+  const QString before = gitOutputIn(world, far, {"for-each-ref"});
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  EXPECT_TRUE(world.waitForLog(QStringLiteral("a Match block for the address"), 60000)) << world.appLog().toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("remote origin"), *window).has_value())
+      << world.desktop().readText(*window).toStdString();
+  world.screenshot(QStringLiteral("match-block-program-refused"), *window);
+  world.stopApp();
+  EXPECT_EQ(gitOutputIn(world, far, {"for-each-ref"}), before) << "pushed through the block's program";
+  EXPECT_FALSE(elsewhere.waitForNewConnection(0)) << "ssh went to the program of the block for the address";
+  EXPECT_FALSE(QFile::exists(marker)) << "a hook of the far side ran";
+}
+
+// A notes folder with 1,500 remotes besides the one its branch tracks, an
+// address each on other computers: the sync looks only at the one it uses,
+// asks for it, and once allowed pushes there.
+TEST(E2ESyncDestinations, ASyncWithFifteenHundredOtherRemotesLooksOnlyAtTheOneItUses) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/HOOK-RAN");
+  prepareVault(world);
+  const QString far = farRepository(world, world.root() + QStringLiteral("/far.git"), marker);
+  QByteArray others;
+  for (int remote = 0; remote < 1500; ++remote) {
+    const QByteArray name = "copy-" + QByteArray::number(remote);
+    others += "[remote \"" + name + "\"]\n\turl = ssh://" + name + ".example.invalid/notes.git\n";
+  }
+  QFile config(world.vault() + QStringLiteral("/.git/config"));
+  ASSERT_TRUE(config.open(QIODevice::Append));
+  config.write(others);
+  config.close();
+  allowedRowSyncs(world, {"1,500 other remotes", {"remote.origin.url=" + far}, far}, marker, 0);
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("copy-"))) << world.appLog().toStdString();
+}
+
 }  // namespace
 }  // namespace brevio::e2e
