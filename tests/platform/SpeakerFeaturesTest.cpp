@@ -184,6 +184,15 @@ TEST(VoiceActivity, BreathIsNotVoiceButSyllablesAre) {
   EXPECT_GT(voiceLeftByBreathRule(mixed(syllables(10, 220), fanNoise(10, 0.08f, 3))), 8.0);
 }
 
+// The lowest voice the rule takes, 62.5 Hz, repeats at its longest lag,
+// whose peak is judged against the lag past it: every sample that takes is
+// one of the recording's, to the recording's end (the sanitizer runs see a
+// read past them).
+TEST(VoiceActivity, TheLowestVoiceIsVoiceToTheRecordingsEnd) {
+  EXPECT_GT(voiceLeftByBreathRule(syllables(10, 62.5)), 8.0);
+  EXPECT_GT(voiceLeftByBreathRule(syllables(2.3, 62.5)), 1.5);
+}
+
 // The frames are shared out among the engine's threads: each comes out as
 // one thread alone computes it, whatever the thread count and however the
 // slices fall (a recording whose frame count is no multiple of a slice).

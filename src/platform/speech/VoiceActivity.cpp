@@ -114,9 +114,13 @@ std::vector<bool> steadyFrames(const SpeechFrames& frames, int first, int last) 
 // correlates with itself at short lags whatever its pitch); 0 where the
 // samples run out or are silent.
 float periodicity(std::span<const float> samples, std::size_t from) {
-  constexpr std::size_t kNeeded = 2 * std::size_t(kPeriodicityLength + kLongestPeriod);
+  // The correlation at a lag reaches that many samples past the first, and
+  // lags go one past the longest period, whose peak is judged against the
+  // lag after it.
+  constexpr std::size_t kHalfLength = std::size_t(kPeriodicityLength + kLongestPeriod + 1);
+  constexpr std::size_t kNeeded = 2 * kHalfLength;
   if (from + kNeeded > samples.size()) return 0;
-  std::array<float, kPeriodicityLength + kLongestPeriod> half{};
+  std::array<float, kHalfLength> half{};
   float mean = 0;
   for (std::size_t i = 0; i < half.size(); ++i) {
     half[i] = 0.5f * (samples[from + 2 * i] + samples[from + 2 * i + 1]);

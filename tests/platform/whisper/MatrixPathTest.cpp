@@ -14,16 +14,19 @@
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/speech/engine/RelativeError.h"
 #include "platform/whisper/TinyWhisperModel.h"
+#include "platform/speech/engine/WorkerPool.h"
 #include "support/MatrixPathsUnderTest.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace brevio::whisper {
@@ -212,6 +215,49 @@ TEST_P(MatrixPathCloseness, APathThatFailsItsCheckLoadsOnFp32) {
   ASSERT_TRUE(engine::matrixPathRefusal().has_value());
   EXPECT_EQ(engine::matrixPathRefusal()->refused, test::bf16PathUnderTest());
   expectClose(fp32, refused, kFp32Tolerance);
+}
+
+// On bf16 the encoder's output and a decoded prefix's logits are the same
+// bits on every thread count, on a model loaded on another: how the work is
+// shared out never changes the order a sum adds in, so a window reads the
+// same words whatever the machine leaves free.
+TEST_P(MatrixPathCloseness, Bf16GivesTheSameBitsOnEveryThreadCount) {
+  const MatrixPath path = test::bf16PathUnderTest();
+  engine::fitWorkerThreadsToMachine(false);
+  const auto restore = qScopeGuard([] {
+    engine::fitWorkerThreadsToMachine(true);
+    applyInferenceThreads(4);
+  });
+  const LogMel mel = logMelSpectrogram(sweep(8), GetParam().shape.melBins, kWindowSamples);
+  const int sot = test::kTinyEndOfText + 1;
+  const std::vector<std::vector<int>> steps{{sot, sot + 1, sot + 7}, {sot + 11}, {72, 258, 105, 32}, {40}, {41}};
+  const auto read = [&](const WhisperModel& model) {
+    std::vector<float> values = model.encode(mel.window(0));
+    DecoderCache cache = model.startDecoding(values);
+    for (const std::vector<int>& tokens : steps) {
+      const std::vector<float> logits = model.decode(cache, tokens);
+      values.insert(values.end(), logits.begin(), logits.end());
+    }
+    return values;
+  };
+  const auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  const auto model = load(path);
+  ASSERT_EQ(model->model.matrixPath(), path);
+  applyInferenceThreads(1);
+  const std::vector<float> alone = read(model->model);
+  for (const int threads : {2, 3, 4, 8}) {
+    applyInferenceThreads(threads);
+    ASSERT_EQ(engine::passThreads(), threads);
+    EXPECT_TRUE(sameBits(read(model->model), alone)) << "loaded on 4 threads, read on " << threads;
+  }
+  const auto onEight = [&] {
+    applyInferenceThreads(8);
+    return loadCheckpoint(m_folder, {}, path, KeyValuePrecision::fp32);
+  }();
+  applyInferenceThreads(1);
+  EXPECT_TRUE(sameBits(read(onEight->model), alone)) << "loaded on 8 threads, read on 1";
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkpoints, MatrixPathCloseness,

@@ -6,8 +6,9 @@
 
 namespace brevio::engine {
 
-// bf16 of each value, rounded to nearest even (as oneDNN's own reorder):
-// the inputs of a bf16 product.
+// bf16 of each value, rounded to nearest even as the processors' own
+// conversion rounds: NaN kept (quiet, of its sign), denormals taken as zero
+// of their sign. The inputs of a bf16 product.
 void roundToBf16(const float* values, size_t count, uint16_t* out);
 
 inline float bf16ToFloat(uint16_t value) { return std::bit_cast<float>(static_cast<uint32_t>(value) << 16); }

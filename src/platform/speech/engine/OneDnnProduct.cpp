@@ -113,6 +113,9 @@ struct OneDnnProduct::State {
   // twice the memory (large-v3-turbo's encoder alone 2.5 GB), and oneDNN's
   // fp32 kernels take the plain layout the widened band already has.
   WeightMatrix published;
+  // The threads the tiles are cut for (tilePlanThreads): a primitive sums
+  // each output in an order of its own shape's, so tiles of the same shapes
+  // at every thread count give the same bits.
   int threads = 1;
   std::vector<Band> bands;
   Weights biasValues;
@@ -296,7 +299,7 @@ OneDnnProduct::OneDnnProduct(const WeightMatrix& weight, int in, int out, const 
   s.in = in;
   s.out = out;
   s.bf16 = bf16;
-  s.threads = workerThreads();
+  s.threads = tilePlanThreads();
   s.biasValues = bias;
   const bool widensPerTile = !bf16 && weight.isHalf();
   int width = s.bandWidth(typicalRows);

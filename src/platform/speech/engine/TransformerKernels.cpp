@@ -93,7 +93,7 @@ int balancedTileHeight(int rows, int columnBlocks, int threads, int least = kLea
 // Tiles start at a multiple of `grain` columns.
 template <typename Body>
 void forEachTile(int rows, int columns, size_t columnBytes, int grain, const Body& body) {
-  const int threads = workerThreads();
+  const int threads = passThreads();
   if (rows < kThinRows) {
     const int grains = ceilDiv(columns, grain);
     const int pieces = std::min(thinPieces(columns, columnBytes, std::min(threads, memoryBoundThreads())), grains);
@@ -107,15 +107,19 @@ void forEachTile(int rows, int columns, size_t columnBytes, int grain, const Bod
   }
   // Blocks of even width, at most kColumnBlock: 1280 columns cut at 512
   // left a block of 256, whose tiles finished in half the others' time.
+  // Tiles are cut for the machine's processors (tilePlanThreads), whatever
+  // the threads of the moment: a tile's kernel sums in an order of its own
+  // shape's.
+  const int plan = tilePlanThreads();
   int width = roundUp(ceilDiv(columns, ceilDiv(columns, kColumnBlock)), grain);
   int columnBlocks = ceilDiv(columns, width);
-  const int height = balancedTileHeight(rows, columnBlocks, threads);
+  const int height = balancedTileHeight(rows, columnBlocks, plan);
   const int rowBlocks = ceilDiv(rows, height);
-  if (rowBlocks * columnBlocks < threads) {
+  if (rowBlocks * columnBlocks < plan) {
     // Too few rows to give every worker a tile of whole column blocks (a
     // text of 60 tokens through a 512-column product was one tile on one
     // worker): narrower columns, down to kLeastColumnBlock.
-    width = std::min(width, std::max(kLeastColumnBlock, roundUp(ceilDiv(columns, ceilDiv(threads, rowBlocks)), grain)));
+    width = std::min(width, std::max(kLeastColumnBlock, roundUp(ceilDiv(columns, ceilDiv(plan, rowBlocks)), grain)));
     columnBlocks = ceilDiv(columns, width);
   }
   parallelSlices(static_cast<long>(rowBlocks) * columnBlocks, 1, [&](long begin, long end) {
@@ -344,7 +348,9 @@ const float* headRowsAsFloats(const uint16_t* rows, int count, int width, int st
 // that every worker has an even share of the window's keys and values: 20
 // heads on 15 workers would leave five of them a second head to read while
 // the rest wait. Heads × runs is the least common multiple of the heads and
-// the workers, as far as each run keeps kMinimumRunKeys keys.
+// the workers, as far as each run keeps kMinimumRunKeys keys. How the keys
+// are cut decides how the runs' sums add up, so they are cut for the
+// machine's processors (tilePlanThreads), not for the threads of the moment.
 constexpr int kMinimumRunKeys = 128;
 
 int keyRunsPerHead(int keys, int heads, int threads) {
@@ -367,14 +373,13 @@ template <typename View>
 void attendOneQueries(const std::vector<OneQuery<View>>& queries, int heads, int headWidth,
                       const std::vector<HeadCapture>& captures = {}) {
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-  const int threads = std::min(workerThreads(), memoryBoundThreads());
   // Where each query's tasks start, heads × runs of them.
   thread_local std::vector<long> firstTask;
   thread_local std::vector<int> runsOf;
   firstTask.assign(queries.size() + 1, 0);
   runsOf.resize(queries.size());
   for (size_t i = 0; i < queries.size(); ++i) {
-    runsOf[i] = keyRunsPerHead(queries[i].keys, heads, threads);
+    runsOf[i] = keyRunsPerHead(queries[i].keys, heads, tilePlanThreads());
     firstTask[i + 1] = firstTask[i] + static_cast<long>(heads) * runsOf[i];
   }
   const long tasks = firstTask.back();
@@ -455,7 +460,9 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
   keepBlasOnCallingThread();
   const int width = heads * headWidth;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-  const int queryBlock = balancedTileHeight(queries, heads, workerThreads(), kLeastQueryBlock, kQueryBlock);
+  // Blocks of queries cut for the machine's processors (tilePlanThreads):
+  // sgemm's kernels for a block's rows sum in an order of their own.
+  const int queryBlock = balancedTileHeight(queries, heads, tilePlanThreads(), kLeastQueryBlock, kQueryBlock);
   const int blocks = ceilDiv(queries, queryBlock);
   // Over f32 keys and values where the processor runs panel products, each
   // head's keys are laid out in panels once for all its blocks of queries,

@@ -1,10 +1,12 @@
 #include "platform/speech/engine/WorkerPool.h"
 
+#include "platform/speech/engine/FreeCores.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/MemoryReadRate.h"
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -61,7 +63,10 @@ WorkerPool::WorkerPool(int threads) {
       break;
     }
   }
+  m_active.store(this->threads());
 }
+
+void WorkerPool::setActiveThreads(int active) { m_active.store(std::clamp(active, 1, threads()), std::memory_order_relaxed); }
 
 WorkerPool::~WorkerPool() {
   {
@@ -106,7 +111,8 @@ bool WorkerPool::helpWithOpenJob() {
 
 void WorkerPool::awaitPost(unsigned seen) {
   const auto posted = [&] { return m_posted.load(std::memory_order_acquire) != seen || m_stopping.load(); };
-  if (spinUntil(Clock::now() + kSpinTime, posted)) return;
+  const auto spin = m_crowded.load(std::memory_order_relaxed) ? std::chrono::microseconds(0) : kSpinTime;
+  if (spinUntil(Clock::now() + spin, posted)) return;
   std::unique_lock lock(m_mutex);
   m_sleeping.fetch_add(1);
   m_wake.wait(lock, posted);
@@ -154,6 +160,7 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   if (count <= 0) return;
   grain = std::max(1L, grain);
   const long slices = (count + grain - 1) / grain;
+  threads = std::min(threads, activeThreads());
   const int maxHelpers = static_cast<int>(std::min<long>({static_cast<long>(m_workers.size()), slices - 1, threads - 1L}));
   Slot* slot = nullptr;
   for (Slot& candidate : m_slots) {
@@ -196,14 +203,56 @@ std::shared_ptr<WorkerPool>& currentPool() {
   return pool;
 }
 
+std::atomic<bool> fitsToMachine{true};
+// When the machine was last looked at, in steady-clock ticks.
+std::atomic<Clock::rep> lastFit{std::numeric_limits<Clock::rep>::min()};
+constexpr auto kFitInterval = std::chrono::milliseconds(250);
+
+// The pool's active threads fitted to the machine's load, when the last
+// look is old; one caller looks while the others go on as they were.
+void fitToMachine(WorkerPool& pool) {
+  if (!fitsToMachine.load(std::memory_order_relaxed)) return;
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  Clock::rep last = lastFit.load(std::memory_order_relaxed);
+  if (last != std::numeric_limits<Clock::rep>::min() && now - last < Clock::duration(kFitInterval).count()) return;
+  if (!lastFit.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
+  const MachineLoad load = machineLoadNow();
+  pool.setActiveThreads(threadsThatFit(pool.threads(), load));
+  pool.setCrowded(load.othersRunning >= load.cores);
+}
+
 std::shared_ptr<WorkerPool> sharedPool() {
-  std::lock_guard lock(poolMutex);
-  return currentPool();
+  std::shared_ptr<WorkerPool> pool;
+  {
+    std::lock_guard lock(poolMutex);
+    pool = currentPool();
+  }
+  fitToMachine(*pool);
+  return pool;
 }
 
 }  // namespace
 
-int workerThreads() { return sharedPool()->threads(); }
+int workerThreads() {
+  std::lock_guard lock(poolMutex);
+  return currentPool()->threads();
+}
+
+int tilePlanThreads() {
+  static const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 64);
+  return threads;
+}
+
+int passThreads() { return sharedPool()->activeThreads(); }
+
+void fitWorkerThreadsToMachine(bool fit) {
+  fitsToMachine.store(fit, std::memory_order_relaxed);
+  lastFit.store(std::numeric_limits<Clock::rep>::min(), std::memory_order_relaxed);
+  std::lock_guard lock(poolMutex);
+  WorkerPool& pool = *currentPool();
+  pool.setActiveThreads(pool.threads());
+  pool.setCrowded(false);
+}
 
 void setWorkerThreads(int threads) {
   threads = std::max(1, threads);
@@ -213,12 +262,14 @@ void setWorkerThreads(int threads) {
     if (currentPool()->threads() == threads) return;
     old = std::exchange(currentPool(), std::make_shared<WorkerPool>(threads));
   }
+  // The new pool looks at the machine at its first job.
+  lastFit.store(std::numeric_limits<Clock::rep>::min(), std::memory_order_relaxed);
   // Jobs still running on the old pool keep it alive until they end.
 }
 
 void parallelFor(long count, long grain, const WorkerPool::Body& body) {
   const std::shared_ptr<WorkerPool> pool = sharedPool();
-  const long slice = std::max(std::max(1L, grain), (count + pool->threads() - 1) / pool->threads());
+  const long slice = std::max(std::max(1L, grain), (count + pool->activeThreads() - 1) / pool->activeThreads());
   pool->run(count, slice, body);
 }
 

@@ -12,7 +12,9 @@ namespace brevio::engine {
 
 // The one owner of the engine's cores. Workers live as long as the pool and
 // take slices of whatever jobs are open; between jobs they spin briefly (a
-// decoded token runs dozens of small jobs back to back) and then sleep.
+// decoded token runs dozens of small jobs back to back, and a worker woken
+// from sleep would come tens of microseconds late to each) and then sleep
+// on a condition.
 // The caller of run() works on its own job too, so jobs may nest and
 // several threads may run jobs at once without deadlock.
 // Posting, joining and leaving a job take no lock: a token's jobs last tens
@@ -29,6 +31,13 @@ class WorkerPool {
 
   // Threads that work on a job, the caller included.
   int threads() const { return static_cast<int>(m_workers.size()) + 1; }
+  // Of those, the most a job takes from now on (at least 1): fewer while
+  // the machine's other work holds cores. Jobs already running keep theirs.
+  void setActiveThreads(int active);
+  int activeThreads() const { return m_active.load(std::memory_order_relaxed); }
+  // While the machine has no core free, idle workers sleep at once rather
+  // than spin for the next job on a core another process wants.
+  void setCrowded(bool crowded) { m_crowded.store(crowded, std::memory_order_relaxed); }
 
   // Runs body over [0, count) in slices of `grain` items (the last may be
   // shorter) on at most `threads` threads, the caller's included, and
@@ -81,6 +90,8 @@ class WorkerPool {
   std::atomic<int> m_sleeping{0};
   std::atomic<int> m_releaseWaiters{0};
   std::atomic<bool> m_stopping{false};
+  std::atomic<int> m_active{1};
+  std::atomic<bool> m_crowded{false};
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::condition_variable m_released;  // a slot's last holder let go
@@ -91,6 +102,19 @@ class WorkerPool {
 // started on.
 void setWorkerThreads(int threads);
 int workerThreads();
+// Of those, the threads the engine's jobs take now: as many as fit the cores
+// the machine's other work leaves (FreeCores.h), looked at again when a job
+// starts a quarter second or more after the last look, so that a pass takes
+// what is free when it starts and follows the machine as it runs.
+int passThreads();
+// The threads work is cut for where how it is cut decides in which order a
+// sum adds up: the machine's processors (at most 64), whatever the pool's
+// size or the machine's load, so that such work gives the same bits on every
+// thread count. The pool takes the pieces in whatever order its threads come.
+int tilePlanThreads();
+// Benchmarks only: while off, jobs take every thread of the pool whatever
+// else the machine runs.
+void fitWorkerThreadsToMachine(bool fit);
 
 // Runs body(begin, end) over [0, count) on the engine's pool, in about one
 // slice per thread but none smaller than `grain`.

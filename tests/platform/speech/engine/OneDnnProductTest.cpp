@@ -14,12 +14,19 @@
 #include "platform/speech/engine/WorkerPool.h"
 #include "support/MatrixPathsUnderTest.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
 #include <iterator>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -127,6 +134,40 @@ TEST_P(OneDnnProducts, EveryRowIsThisCallsProductOnAnyPool) {
   }
 }
 
+// The same inputs give the same bits on every pool size, whether the
+// product was made on that pool or on another: how the work is shared out
+// never changes the order its sums add in.
+TEST_P(OneDnnProducts, GivesTheSameBitsOnEveryThreadCount) {
+  const ProductCase& c = GetParam();
+  if (c.bf16) test::makeBf16ProductsOnThisProcessor();
+  fitWorkerThreadsToMachine(false);
+  const auto fitAgain = qScopeGuard([] { fitWorkerThreadsToMachine(true); });
+  std::mt19937 random(23);
+  const WeightMatrix weight = weightsOf(c.weights, normalValues(static_cast<size_t>(c.in) * c.out, random, 0.1f));
+  const std::vector<float> biasValues = c.bias ? normalValues(static_cast<size_t>(c.out), random) : std::vector<float>{};
+  const Weights bias(biasValues.begin(), biasValues.end());
+  const std::vector<float> x = normalValues(static_cast<size_t>(c.rows) * c.in, random);
+  const std::vector<float> before = normalValues(static_cast<size_t>(c.rows) * c.out, random);
+  const auto productOn = [&](const OneDnnProduct& product) {
+    std::vector<float> out = before;
+    product.multiply(x.data(), c.in, c.rows, out.data(), c.output);
+    return out;
+  };
+  const auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  setWorkerThreads(1);
+  const OneDnnProduct first(weight, c.in, c.out, bias, c.bf16, c.rows);
+  const std::vector<float> alone = productOn(first);
+  for (const int threads : {2, 3, 4, 8}) {
+    setWorkerThreads(threads);
+    ASSERT_EQ(passThreads(), threads);
+    const OneDnnProduct made(weight, c.in, c.out, bias, c.bf16, c.rows);
+    EXPECT_TRUE(sameBits(productOn(first), alone)) << "made on 1 thread, run on " << threads;
+    EXPECT_TRUE(sameBits(productOn(made), alone)) << "made and run on " << threads << " threads";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, OneDnnProducts, testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
@@ -213,16 +254,73 @@ TEST_P(ReferenceBf16Products, StayWithinBf16OfFp32AndAgreeWithOneDnn) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ReferenceBf16Products, testing::ValuesIn(bf16Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// The rounding the bf16 path gives its inputs, against its definition.
-TEST(OneDnnProduct, InputsRoundToTheNearestBf16AndTiesToEven) {
-  const std::vector<float> values{1.0f, std::bit_cast<float>(0x3f808000u), std::bit_cast<float>(0x3f818000u),
-                                  std::bit_cast<float>(0x3f808001u), -2.5f, 0.0f, 1e-40f};
-  std::vector<uint16_t> rounded(values.size());
-  roundToBf16(values.data(), values.size(), rounded.data());
-  // 0x3f808000 lies halfway and goes down to the even 0x3f80; 0x3f818000 up
-  // to the even 0x3f82; a bit above halfway rounds up.
-  const std::vector<uint16_t> expected{0x3f80, 0x3f80, 0x3f82, 0x3f81, 0xc020, 0x0000, 0x0001};
-  EXPECT_EQ(rounded, expected);
+#if defined(__x86_64__)
+// The processors' own conversion of sixteen values, where they have it.
+__attribute__((target("avx512f,avx512bf16"))) void hardwareBf16(const uint32_t* bits, uint16_t* out) {
+  const __m512 values = _mm512_castsi512_ps(_mm512_loadu_si512(bits));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), reinterpret_cast<__m256i>(_mm512_cvtneps_pbh(values)));
+}
+
+bool hasHardwareBf16() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bf16");
+}
+#endif
+
+// The rounding the bf16 path gives its inputs, bit for bit as the
+// processors' conversion: to nearest, ties to even; a NaN stays a NaN of its
+// sign and is made quiet; a denormal counts as a zero of its sign.
+TEST(Bf16Rounding, RoundsAsTheProcessorsOwnConversion) {
+  const struct {
+    uint32_t in;
+    uint16_t out;
+    const char* what;
+  } cases[] = {
+      {0x3f800000u, 0x3f80, "one"},
+      {0x3f808000u, 0x3f80, "halfway, down to the even"},
+      {0x3f818000u, 0x3f82, "halfway, up to the even"},
+      {0x3f808001u, 0x3f81, "past halfway, up"},
+      {0xc0200000u, 0xc020, "-2.5"},
+      {0x00000000u, 0x0000, "zero"},
+      {0x80000000u, 0x8000, "negative zero"},
+      {0x000116c2u, 0x0000, "a denormal (1e-40)"},
+      {0x807fffffu, 0x8000, "the largest negative denormal"},
+      {0x00800000u, 0x0080, "the smallest normal"},
+      {0x7f7fffffu, 0x7f80, "the largest float, up to infinity"},
+      {0x7f800000u, 0x7f80, "infinity"},
+      {0xff800000u, 0xff80, "negative infinity"},
+      {0x7fc00000u, 0x7fc0, "a quiet NaN"},
+      {0x7fffffffu, 0x7fff, "a NaN of all ones"},
+      {0xffffffffu, 0xffff, "a negative NaN of all ones"},
+      {0x7f800001u, 0x7fc0, "a signalling NaN, made quiet"},
+      {0xff800001u, 0xffc0, "a negative signalling NaN, made quiet"},
+      {0x7f80ffffu, 0x7fc0, "a signalling NaN whose low bits would round it up"},
+  };
+  for (const auto& c : cases) {
+    const float value = std::bit_cast<float>(c.in);
+    uint16_t rounded = 0;
+    roundToBf16(&value, 1, &rounded);
+    EXPECT_EQ(rounded, c.out) << c.what << std::hex << ": 0x" << c.in << " gave 0x" << rounded;
+  }
+#if defined(__x86_64__)
+  if (!hasHardwareBf16()) return;
+  // Every case above, and a spread of patterns from every exponent.
+  std::vector<uint32_t> patterns;
+  for (const auto& c : cases) patterns.push_back(c.in);
+  std::mt19937 random(7);
+  for (int i = 0; i < 1 << 16; ++i) patterns.push_back(static_cast<uint32_t>(random()));
+  for (uint32_t exponent : {0x00u, 0x01u, 0xfeu, 0xffu})
+    for (uint32_t low = 0; low < 64; ++low) patterns.push_back(exponent << 23 | low | (low & 1u) << 31);
+  while (patterns.size() % 16 != 0) patterns.push_back(0x7fa00000u);
+  std::vector<float> values(patterns.size());
+  for (size_t i = 0; i < patterns.size(); ++i) values[i] = std::bit_cast<float>(patterns[i]);
+  std::vector<uint16_t> ours(patterns.size());
+  roundToBf16(values.data(), values.size(), ours.data());
+  std::vector<uint16_t> hardware(patterns.size());
+  for (size_t i = 0; i < patterns.size(); i += 16) hardwareBf16(patterns.data() + i, hardware.data() + i);
+  for (size_t i = 0; i < patterns.size(); ++i)
+    ASSERT_EQ(ours[i], hardware[i]) << std::hex << "0x" << patterns[i];
+#endif
 }
 
 }  // namespace

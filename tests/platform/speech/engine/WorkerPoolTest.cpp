@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace brevio::engine {
@@ -48,6 +49,31 @@ TEST_P(WorkerPoolCuts, EverySliceRunsOnceOnAtMostTheThreadsAsked) {
 INSTANTIATE_TEST_SUITE_P(Jobs, WorkerPoolCuts,
                          ::testing::Values(Cut{1, 1, 99}, Cut{7, 3, 99}, Cut{1000, 1, 99}, Cut{1000, 64, 2},
                                            Cut{1000, 10, 1}, Cut{5, 100, 99}));
+
+// A pool sized down to the cores that are free runs each job on no more of
+// its threads than are active, and every slice still once; a crowded pool,
+// whose idle workers sleep at once, too.
+TEST(WorkerPool, JobsTakeNoMoreThreadsThanAreActive) {
+  WorkerPool pool(6);
+  for (const auto& [active, crowded, expected] : {std::tuple{2, false, 2}, std::tuple{1, true, 1}, std::tuple{0, false, 1},
+                                                  std::tuple{4, true, 4}, std::tuple{99, false, 6}}) {
+    pool.setActiveThreads(active);
+    pool.setCrowded(crowded);
+    EXPECT_EQ(pool.activeThreads(), expected) << active;
+    for (int job = 0; job < 200; ++job) {
+      std::vector<std::atomic<int>> runs(64);
+      std::mutex mutex;
+      std::set<std::thread::id> threads;
+      pool.run(64, 1, [&](long begin, long end) {
+        for (long i = begin; i < end; ++i) runs[static_cast<size_t>(i)].fetch_add(1);
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      });
+      for (const std::atomic<int>& count : runs) ASSERT_EQ(count.load(), 1);
+      ASSERT_LE(static_cast<int>(threads.size()), expected) << active << " active";
+    }
+  }
+}
 
 // A machine that will not give the pool all its threads (here an address
 // space with room for about one more thread's stack) gets a pool of the
