@@ -599,6 +599,22 @@ void finalPass60s(benchmark::State& state, Size size, engine::MatrixPath path) {
   finalPass60s(state, bundleFor(size, path));
 }
 
+// The final pass on the automatic path with the pool at `threads` threads
+// (the setting whisperThreadCount), its jobs fitted to the cores the
+// machine's other work leaves (fit 1) or on every thread of the pool
+// (fit 0, as before the pool looked at the machine): run beside busy
+// processes, it shows what the fitting saves.
+void finalPassOnThreads(benchmark::State& state, Size size, int threads, bool fit) {
+  const whisper::WhisperBundle& bundle =
+      bundleFor(size, engine::matrixPathFor(engine::MatrixPrecision::automatic));
+  engine::applyInferenceThreads(threads);
+  engine::fitWorkerThreadsToMachine(fit);
+  finalPass60s(state, bundle);
+  state.counters["pass_threads_at_end"] = engine::passThreads();
+  engine::fitWorkerThreadsToMachine(true);
+  engine::applyInferenceThreads(QThread::idealThreadCount());
+}
+
 // Without a bf16 unit the bf16 path is too slow to be worth timing: where
 // oneDNN makes bf16 products without one, the encoder runs on them once,
 // for how far its output lies from fp32's and whether its check took it.
@@ -675,6 +691,15 @@ void registerPaths() {
     for (const int threads : {1, 2, 4, 8, QThread::idealThreadCount()})
       if (threads <= QThread::idealThreadCount() && std::find(threadCounts.begin(), threadCounts.end(), threads) == threadCounts.end())
         threadCounts.push_back(threads);
+    for (const int threads : {8, QThread::idealThreadCount()})
+      for (const bool fit : {false, true})
+        benchmark::RegisterBenchmark(
+            ("BM_FinalPassOnThreads" + std::string(name) + "/" + std::to_string(threads) + "/fit:" + std::to_string(fit))
+                .c_str(),
+            [size = size, threads, fit](benchmark::State& state) { finalPassOnThreads(state, size, threads, fit); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(passRuns)
+            ->UseRealTime();
     for (const int threads : threadCounts) {
       benchmark::RegisterBenchmark(("BM_DecoderTokenThreads" + std::string(name) + "/" + std::to_string(threads)).c_str(),
                                    [size = size, threads](benchmark::State& state) { decoderTokenOnThreads(state, size, threads); })

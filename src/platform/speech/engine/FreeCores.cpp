@@ -62,7 +62,8 @@ int threadsThatFit(int asked, const MachineLoad& load) {
   const double cores = std::max(1, load.cores);
   const double others = std::max(0.0, load.othersRunning);
   const int fair = static_cast<int>(std::lround(cores * cores / (cores + others)));
-  return std::clamp(fair, 1, std::max(1, asked));
+  const int half = (load.cores + 1) / 2;
+  return std::clamp(std::max(fair, half), 1, std::max(1, asked));
 }
 
 MachineLoad machineLoadNow() {

@@ -35,6 +35,7 @@ constexpr int kColumnBlock = 512;
 constexpr int kWidenedBandValues = 1 << 20;
 
 std::atomic<bool> referenceBf16Products{false};
+std::atomic<bool> inputsReadByName{false};
 
 const dnnl::engine& cpuEngine() {
   static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
@@ -375,11 +376,18 @@ void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, 
   const int rowBlocks = ceilDiv(rows, height);
   const int bands = static_cast<int>(s.bands.size());
   const auto run = rows < kThinRows ? parallelMemoryBoundSlices : parallelSlices;
+  const bool byName = s.bf16 && inputsReadByName.load(std::memory_order_relaxed);
   run(static_cast<long>(rowBlocks) * bands, 1, [&](long begin, long end) {
+    const void* from = source;
+    if (byName) {
+      // The fault the first-use check must see: each thread's own buffer.
+      converted.resize(std::max(converted.size(), static_cast<size_t>(rows) * s.in));
+      from = converted.data();
+    }
     for (long t = begin; t < end; ++t) {
       const int row0 = static_cast<int>(t / bands) * height;
       const Key key{static_cast<int>(t % bands), std::min(rows, row0 + height) - row0, xStride, output};
-      s.runTile(key, source, row0, out);
+      s.runTile(key, from, row0, out);
     }
   });
 }
@@ -397,5 +405,7 @@ size_t OneDnnProduct::weightBytes() const {
 void takeReferenceBf16ProductsForTesting(bool take) { referenceBf16Products.store(take, std::memory_order_relaxed); }
 
 bool referenceBf16ProductsTaken() { return referenceBf16Products.load(std::memory_order_relaxed); }
+
+void readBf16InputsByNameForTesting(bool byName) { inputsReadByName.store(byName, std::memory_order_relaxed); }
 
 }  // namespace brevio::engine

@@ -49,4 +49,10 @@ class OneDnnProduct {
 void takeReferenceBf16ProductsForTesting(bool take);
 bool referenceBf16ProductsTaken();
 
+// Tests only: while on, bf16 products break as one once did, each tile
+// reading the rounded inputs from the buffer of the thread that runs it
+// rather than from the caller's, so that the first-use check can be seen
+// to refuse such a path.
+void readBf16InputsByNameForTesting(bool byName);
+
 }  // namespace brevio::engine

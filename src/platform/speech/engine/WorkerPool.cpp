@@ -50,7 +50,14 @@ bool spinUntil(Clock::time_point deadline, const Done& done) {
   return true;
 }
 
+// What this thread's SpreadJobs asks of the jobs it posts; 0 while none lives.
+thread_local int spreadThreads = 0;
+
 }  // namespace
+
+SpreadJobs::SpreadJobs(int threads) : m_threads(std::exchange(spreadThreads, std::max(1, threads))) {}
+
+SpreadJobs::~SpreadJobs() { spreadThreads = m_threads; }
 
 // A machine short of memory or of threads may refuse some: the pool then
 // works with those it got (the caller's own thread at least) rather than
@@ -58,7 +65,7 @@ bool spinUntil(Clock::time_point deadline, const Done& done) {
 WorkerPool::WorkerPool(int threads) {
   for (int i = 1; i < std::max(1, threads); ++i) {
     try {
-      m_workers.emplace_back([this] { work(); });
+      m_workers.emplace_back([this, i] { work(i); });
     } catch (const std::system_error&) {
       break;
     }
@@ -109,23 +116,25 @@ bool WorkerPool::helpWithOpenJob() {
   return false;
 }
 
-void WorkerPool::awaitPost(unsigned seen) {
+void WorkerPool::awaitPost(unsigned seen, bool spins) {
   const auto posted = [&] { return m_posted.load(std::memory_order_acquire) != seen || m_stopping.load(); };
-  const auto spin = m_crowded.load(std::memory_order_relaxed) ? std::chrono::microseconds(0) : kSpinTime;
-  if (spinUntil(Clock::now() + spin, posted)) return;
+  if (spins && spinUntil(Clock::now() + kSpinTime, posted)) return;
   std::unique_lock lock(m_mutex);
   m_sleeping.fetch_add(1);
   m_wake.wait(lock, posted);
   m_sleeping.fetch_sub(1);
 }
 
-void WorkerPool::work() {
+// Worker `index` (from 1; the caller of a job is the 0th thread) spins
+// for the next job only while the pool's active threads count it: the rest
+// sleep until woken, and leave their cores to the machine's other work.
+void WorkerPool::work(int index) {
   while (!m_stopping.load()) {
     const unsigned seen = m_posted.load(std::memory_order_acquire);
     // Work begets work: a token's next job follows within microseconds.
     while (helpWithOpenJob()) {
     }
-    awaitPost(seen);
+    awaitPost(seen, index < activeThreads());
   }
 }
 
@@ -160,7 +169,8 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   if (count <= 0) return;
   grain = std::max(1L, grain);
   const long slices = (count + grain - 1) / grain;
-  threads = std::min(threads, activeThreads());
+  const int spread = spreadThreads;
+  threads = spread > 0 ? std::min(threads, spread) : std::min(threads, activeThreads());
   const int maxHelpers = static_cast<int>(std::min<long>({static_cast<long>(m_workers.size()), slices - 1, threads - 1L}));
   Slot* slot = nullptr;
   for (Slot& candidate : m_slots) {
@@ -185,6 +195,8 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   slot->job.store(&job);
   m_posted.fetch_add(1);
   wakeSleepers(maxHelpers);
+  if (spread > 0)
+    while (job.next.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
   drain(job);
   // Every slice is claimed: no worker joins any more, and those still on
   // their slices are waited for.
@@ -218,7 +230,6 @@ void fitToMachine(WorkerPool& pool) {
   if (!lastFit.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
   const MachineLoad load = machineLoadNow();
   pool.setActiveThreads(threadsThatFit(pool.threads(), load));
-  pool.setCrowded(load.othersRunning >= load.cores);
 }
 
 std::shared_ptr<WorkerPool> sharedPool() {
@@ -251,7 +262,6 @@ void fitWorkerThreadsToMachine(bool fit) {
   std::lock_guard lock(poolMutex);
   WorkerPool& pool = *currentPool();
   pool.setActiveThreads(pool.threads());
-  pool.setCrowded(false);
 }
 
 void setWorkerThreads(int threads) {

@@ -35,9 +35,6 @@ class WorkerPool {
   // the machine's other work holds cores. Jobs already running keep theirs.
   void setActiveThreads(int active);
   int activeThreads() const { return m_active.load(std::memory_order_relaxed); }
-  // While the machine has no core free, idle workers sleep at once rather
-  // than spin for the next job on a core another process wants.
-  void setCrowded(bool crowded) { m_crowded.store(crowded, std::memory_order_relaxed); }
 
   // Runs body over [0, count) in slices of `grain` items (the last may be
   // shorter) on at most `threads` threads, the caller's included, and
@@ -74,12 +71,12 @@ class WorkerPool {
   // Jobs open at once; a caller that finds every slot taken runs alone.
   static constexpr int kSlots = 16;
 
-  void work();
+  void work(int index);
   // Drains one open job it may join; false when there was none.
   bool helpWithOpenJob();
   // Returns once a job was posted after `seen` or the pool stops, spinning
-  // a while before sleeping.
-  void awaitPost(unsigned seen);
+  // a while before sleeping when `spins`.
+  void awaitPost(unsigned seen, bool spins);
   void awaitRelease(Slot& slot);
   void wakeSleepers(int wanted);
   static void drain(Job& job);
@@ -91,10 +88,26 @@ class WorkerPool {
   std::atomic<int> m_releaseWaiters{0};
   std::atomic<bool> m_stopping{false};
   std::atomic<int> m_active{1};
-  std::atomic<bool> m_crowded{false};
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::condition_variable m_released;  // a slot's last holder let go
+};
+
+// While one lives, the jobs the thread that made it posts take at most
+// `threads` threads, and each that may take more than one holds its caller
+// back from its own first slice until a worker has taken a slice: the
+// matrix paths' check runs its products so, so that a fault in how a
+// product shares its work out shows on every run, not only on those where
+// a worker happened to come in time.
+class SpreadJobs {
+ public:
+  explicit SpreadJobs(int threads);
+  ~SpreadJobs();
+  SpreadJobs(const SpreadJobs&) = delete;
+  SpreadJobs& operator=(const SpreadJobs&) = delete;
+
+ private:
+  int m_threads;
 };
 
 // The engine's pool has setWorkerThreads threads (default: the processors

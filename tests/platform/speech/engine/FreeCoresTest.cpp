@@ -8,7 +8,7 @@
 namespace brevio::engine {
 namespace {
 
-TEST(FreeCores, APassTakesTheCoresAFairShareGivesIt) {
+TEST(FreeCores, APassTakesTheCoresAFairShareGivesItButHalfAtLeast) {
   const struct {
     int asked;
     int cores;
@@ -22,8 +22,9 @@ TEST(FreeCores, APassTakesTheCoresAFairShareGivesIt) {
       {15, 15, 5, 11, "a third of the cores busy"},
       {15, 15, 15, 8, "as many busy threads as cores: half"},
       {8, 15, 15, 8, "asked for 8 there: the same 8"},
-      {15, 15, 45, 4, "three busy threads a core"},
-      {15, 15, 10000, 1, "a machine buried in work: one thread still"},
+      {15, 15, 45, 8, "three busy threads a core: half still"},
+      {6, 15, 45, 6, "fewer asked than half"},
+      {15, 16, 10000, 8, "a machine buried in work: half"},
       {0, 15, 0, 1, "at least one"},
       {4, 1, 0, 1, "one core"},
       {15, 15, -3, 15, "a count below zero is none"},

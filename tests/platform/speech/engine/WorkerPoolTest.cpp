@@ -14,7 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace brevio::engine {
@@ -51,14 +51,12 @@ INSTANTIATE_TEST_SUITE_P(Jobs, WorkerPoolCuts,
                                            Cut{1000, 10, 1}, Cut{5, 100, 99}));
 
 // A pool sized down to the cores that are free runs each job on no more of
-// its threads than are active, and every slice still once; a crowded pool,
-// whose idle workers sleep at once, too.
+// its threads than are active, and every slice still once.
 TEST(WorkerPool, JobsTakeNoMoreThreadsThanAreActive) {
   WorkerPool pool(6);
-  for (const auto& [active, crowded, expected] : {std::tuple{2, false, 2}, std::tuple{1, true, 1}, std::tuple{0, false, 1},
-                                                  std::tuple{4, true, 4}, std::tuple{99, false, 6}}) {
+  for (const auto& [active, expected] :
+       {std::pair{2, 2}, std::pair{1, 1}, std::pair{0, 1}, std::pair{4, 4}, std::pair{99, 6}}) {
     pool.setActiveThreads(active);
-    pool.setCrowded(crowded);
     EXPECT_EQ(pool.activeThreads(), expected) << active;
     for (int job = 0; job < 200; ++job) {
       std::vector<std::atomic<int>> runs(64);
