@@ -154,14 +154,15 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
   size_t next = 0;
   size_t readSamples = 0;
   // Each walker's thread works on its own products beside the pool's. With
-  // fewer engine threads than the process has processors, the walkers take
+  // fewer engine threads than the process has processors (asked for, or
+  // left by the machine's other work when the pass starts), the walkers take
   // turns at what they compute themselves, the encoder above all, each turn
   // with the engine's whole pool, and a walker gives its turn up while its
   // window is decoded with the others': stretches encoded side by side would
   // take every processor the engine was not given. With every processor the
   // engine's, they overlap: one walker's encoder fills the cores another
   // leaves idle between its products.
-  const bool takeTurns = engine::workerThreads() < engine::inferenceThreadCount(0);
+  const bool takeTurns = engine::passThreads() < engine::inferenceThreadCount(0);
   std::mutex turn;
   const auto walk = [&] {
     std::unique_lock myTurn(turn, std::defer_lock);
