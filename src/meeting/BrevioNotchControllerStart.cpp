@@ -425,6 +425,23 @@ QCoro::Task<void> BrevioNotchController::prewarmEngine() {
   setStatus(m_model, TranscriptionStatus::Loading);
   QPointer<BrevioNotchController> self(this);
   std::optional<QString> failure;
+  // Only the engine the next meeting uses is made ready: with Parakeet
+  // chosen, no Whisper model is held beside it unless Parakeet fails.
+  if (MeetingEngines::forNextMeeting().engine == MeetingEngine::parakeet) {
+    try {
+      QCoro::Task<void> preparing = m_whisper->prepare(MeetingEngine::parakeet);
+      co_await preparing;
+    } catch (const std::exception& error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (!failure) {
+      if (m_model.transcriptionStatus() == TranscriptionStatus::Loading) setStatus(m_model, TranscriptionStatus::Ready);
+      co_return;
+    }
+    qCWarning(lcEngineChoice).noquote() << QStringLiteral("Parakeet couldn't be readied (%1); Whisper is readied instead").arg(*failure);
+    failure.reset();
+  }
   try {
     QCoro::Task<void> preparing = m_whisper->prepare(MeetingEngine::whisper);
     co_await preparing;

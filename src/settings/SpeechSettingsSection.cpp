@@ -7,6 +7,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/ParakeetBackend.h"
+#include "platform/speech/engine/MemoryShortNotice.h"
 #include "platform/speech/whisper/WhisperLanguages.h"
 #include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/whisper/ModelHubAnswers.h"
@@ -287,6 +288,10 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
   m_matrixPath->setObjectName(QStringLiteral("matrixPathNote"));
   m_matrixPath->setContentsMargins(0, 0, 0, 8);
   engineColumn->addWidget(m_matrixPath);
+  m_memoryShort = new SettingCaption(QString(), SettingCaption::Tone::warning, false, engineBlock);
+  m_memoryShort->setObjectName(QStringLiteral("memoryShortNote"));
+  m_memoryShort->setContentsMargins(0, 0, 0, 8);
+  engineColumn->addWidget(m_memoryShort);
   addRow(engineBlock);
 
   m_base = addDownloadLine(QStringLiteral("whisperBase"), fetchBaseAgain);
@@ -312,6 +317,8 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
           &SpeechSettingsSection::refresh);
   // Each model's download as it goes, and what is on disk once it lands.
   connect(&WhisperModelFetches::shared(), &WhisperModelFetches::changed, this, &SpeechSettingsSection::refresh);
+  connect(&engine::MemoryShortNotice::shared(), &engine::MemoryShortNotice::changed, this,
+          &SpeechSettingsSection::refresh);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) reloadFromDefaults();
   });
@@ -443,6 +450,9 @@ void SpeechSettingsSection::refresh() {
   const std::optional<QString> matrixNote = matrixPathNoteText(engine::matrixPathRefusal());
   m_matrixPath->setText(matrixNote.value_or(QString()));
   m_matrixPath->setVisible(matrixNote.has_value());
+  const std::optional<QString> memoryShort = engine::MemoryShortNotice::shared().text();
+  m_memoryShort->setText(memoryShort.value_or(QString()));
+  m_memoryShort->setVisible(memoryShort.has_value());
   std::optional<QString> loadFailure = whisperLoadFailureText(largeReason, baseReason);
   m_failingVariant = largeReason ? large : base;
   if (m_downloadingAgain) loadFailure = QStringLiteral("Downloading Whisper's model again…");

@@ -90,6 +90,8 @@ class SpeechSettingsSection : public SettingsSection {
   SettingCaption* loadFailureNote() const { return m_loadFailure; }
   // Shown while speech runs on fp32 because the faster path failed its check.
   SettingCaption* matrixPathNote() const { return m_matrixPath; }
+  // Shown while a model stays unloaded for want of free memory.
+  SettingCaption* memoryShortNote() const { return m_memoryShort; }
   // Beside the load failure of whole files: fetches the model anew.
   SettingsSecondaryButton* downloadAgainButton() const { return m_downloadAgain; }
 
@@ -129,6 +131,7 @@ class SpeechSettingsSection : public SettingsSection {
   SettingCaption* m_standIn = nullptr;
   SettingCaption* m_loadFailure = nullptr;
   SettingCaption* m_matrixPath = nullptr;
+  SettingCaption* m_memoryShort = nullptr;
   SettingsSecondaryButton* m_downloadAgain = nullptr;
   QString m_failingVariant;
   bool m_downloadingAgain = false;

@@ -43,6 +43,8 @@ auto attemptOnPool(Work work) -> PoolOutcome<decltype(work())> {
     return {work(), QString(), false};
   } catch (const std::bad_alloc&) {
     return {std::nullopt, QString::fromLatin1(kNoMemoryForSpeech), true};
+  } catch (const RecognizerResourceError& error) {
+    return {std::nullopt, QString::fromStdString(error.what()), true};
   } catch (const std::system_error& error) {
     if (error.code() == std::errc::resource_unavailable_try_again)
       return {std::nullopt, QString::fromLatin1(kNoThreadsForSpeech), true};

@@ -28,6 +28,18 @@ QString describeError(const std::exception_ptr& error) {
   return failureText(error, QStringLiteral("an unknown error"));
 }
 
+// A load refused for want of memory says nothing about the model's files:
+// they stay installed, and a later load, with memory free, takes them.
+bool wantedResources(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RecognizerResourceError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 void onMainThread(std::function<void()> work) {
   if (QCoreApplication::instance()) postTo(QCoreApplication::instance(), std::move(work));
 }
@@ -118,7 +130,7 @@ QCoro::Task<DecoderHandle> ParakeetRecognizer::loadedDecoder(bool verifying) {
     }
     const QString description = describeError(failure);
     qCCritical(lcParakeetRecognizer).noquote() << QStringLiteral("dictation: parakeet load failed: %1").arg(description);
-    if (report && isShared()) {
+    if (report && isShared() && !wantedResources(failure)) {
       Analytics::trackParakeetLoadFailed(QStringLiteral("load_failed"));
       onMainThread([description] { ParakeetModel::shared().loadFailed(description); });
     }

@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "speech/whisper/FinalPassWindows.h"
 #include "speech/whisper/SpokenLanguage.h"
+#include "speech/whisper/LargeModelRoom.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperErrors.h"
 
@@ -220,6 +221,8 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::parakeetFinalPass(Track
 QCoro::Task<void> WhisperEngine::moveFinalPassToLargeModel() {
   QPointer<WhisperEngine> self(this);
   std::pair<PipelineHandle, QString> loaded;
+  // Short of memory, the pass stays on the model it holds.
+  if (!roomToLoadLargeWhisper()) co_return;
   try {
     loaded = co_await cachedLoad(large());
   } catch (const std::exception& error) {
@@ -235,6 +238,7 @@ QCoro::Task<void> WhisperEngine::moveFinalPassToLargeModel() {
   }
   m_pipe = loaded.first;
   m_pipeVariant = loaded.second;
+  if (loaded.second == large()) largeWhisperLoaded();
   qCInfo(lcWhisperFinal).noquote() << QStringLiteral("final pass moved onto %1 before decoding").arg(loaded.second);
 }
 

@@ -1,5 +1,6 @@
 // Model load and heal, pipeline builds and the background pipeline swaps.
 #include "platform/core/Log.h"
+#include "speech/whisper/LargeModelRoom.h"
 #include "speech/whisper/SpokenLanguage.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperErrors.h"
@@ -454,6 +455,8 @@ QCoro::Task<void> WhisperEngine::runLargeSwap() {
       co_await Clock::shared().sleep(kSwapStep);
       continue;
     }
+    // Short of memory, the live side stays on the model it holds.
+    if (!roomToLoadLargeWhisper()) co_return;
     co_await coordinator.claimSlot(large(), SlotPurpose::load);
     PipelineHandle pipeline;
     try {
@@ -469,6 +472,7 @@ QCoro::Task<void> WhisperEngine::runLargeSwap() {
     }
     m_pipe = pipeline;
     m_pipeVariant = large();
+    largeWhisperLoaded();
     if (m_anePipeVariant != large()) {
       m_anePipe.reset();
       m_anePipeVariant.reset();

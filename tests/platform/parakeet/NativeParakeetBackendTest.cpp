@@ -6,6 +6,7 @@
 #include "platform/speech/engine/AddressSpace.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/MemoryShortNotice.h"
 #include "platform/speech/engine/ModelFileError.h"
 #include "support/AwaitTask.h"
 #include "support/TestSupport.h"
@@ -199,6 +200,59 @@ TEST(NativeParakeetBackend, AnInstallUnderACapOnMemoryEndsInASentence) {
     EXPECT_TRUE(failure.contains(QLatin1String(c.says))) << failure.toStdString();
     EXPECT_TRUE(failure.endsWith(QStringLiteral("then try again."))) << failure.toStdString();
   }
+}
+
+// Where the machine (or this session's group) has less memory free than
+// the load takes, the load is refused before it starts, in a sentence that
+// begins with the model's name (a meeting's notice goes on from it), and
+// Settings is given a sentence saying what goes on instead; with memory free
+// again the model loads and that sentence goes.
+TEST(NativeParakeetBackend, ALoadShortOfFreeMemoryIsRefusedInASentenceAndLoadsOnceThereIsRoom) {
+  const QString folder = brevio::test::makeTempFolder(QStringLiteral("parakeet-short"));
+  writeTinyParakeet(QDir(folder).filePath(QString::fromLatin1(kPublishedArchive)), 3);
+  const QString staged = brevio::test::makeTempFolder(QStringLiteral("memory-files"));
+  const auto stage = [&](const QByteArray& meminfo, const QByteArray& limit, const QByteArray& current) {
+    for (const auto& [name, text] : {std::pair{"meminfo", meminfo}, {"memory.max", limit}, {"memory.current", current}}) {
+      QFile file(QDir(staged).filePath(QString::fromLatin1(name)));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(text);
+    }
+  };
+  qputenv("BREVIO_MEMORY_FILES", staged.toUtf8());
+  engine::MemoryShortNotice& notice = engine::MemoryShortNotice::shared();
+  const struct {
+    const char* name;
+    QByteArray meminfo, limit, current;
+  } short_[] = {
+      {"the machine is short", "MemAvailable:      51200 kB\n", "max\n", "0\n"},
+      {"the session's group is short", "MemAvailable:   16777216 kB\n", "1073741824\n", "1048576000\n"},
+  };
+  for (const auto& c : short_) {
+    SCOPED_TRACE(c.name);
+    stage(c.meminfo, c.limit, c.current);
+    NativeParakeetBackend backend;
+    QString failure;
+    bool resources = false;
+    try {
+      awaitTask(backend.loadModels(folder, {}));
+    } catch (const RecognizerResourceError& error) {
+      failure = QString::fromUtf8(error.what());
+      resources = true;
+    } catch (const std::exception& error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    EXPECT_TRUE(resources) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Parakeet needs about "))) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(QStringLiteral(" is free."))) << failure.toStdString();
+    ASSERT_TRUE(notice.text()) << "Settings has nothing to say";
+    EXPECT_TRUE(notice.text()->contains(QStringLiteral("so speech is transcribed with Whisper."))) << notice.text()->toStdString();
+  }
+  stage("MemAvailable:   16777216 kB\n", "max\n", "0\n");
+  NativeParakeetBackend backend;
+  const auto models = awaitTask(backend.loadModels(folder, {}));
+  qunsetenv("BREVIO_MEMORY_FILES");
+  EXPECT_TRUE(models);
+  EXPECT_FALSE(notice.text()) << notice.text()->toStdString();
 }
 
 // What runs out on a pool thread is said as such, never by its exception's

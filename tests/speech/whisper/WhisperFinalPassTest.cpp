@@ -2,6 +2,7 @@
 #include "speech/whisper/FinalPassWindows.h"
 #include "speech/whisper/WhisperErrors.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "platform/speech/engine/MemoryShortNotice.h"
 
 namespace brevio {
 namespace {
@@ -146,6 +147,43 @@ TEST_F(FinalPass, MovesOntoTheLargeModelBeforeDecoding) {
   EXPECT_EQ(recognizer.transcriptions.last().variant, kLarge);
   EXPECT_TRUE(capture.contains(QStringLiteral("final pass moved onto openai_whisper-large-v3-v20240930_turbo before decoding")));
   EXPECT_FALSE(engine->finalPassPipe());
+}
+
+// Short of free memory, the pass does not load the large model beside the
+// base: it says so, in the log and to Settings, and writes on the base. Once
+// memory is free the next pass moves onto the large model and the sentence
+// goes.
+TEST_F(FinalPass, ShortOfFreeMemoryThePassStaysOnTheModelItHolds) {
+  LogCapture capture;
+  loadBase();
+  test::installModel(kLarge);
+  const QString staged = test::makeTempFolder(QStringLiteral("memory-files"));
+  const auto available = [&](const QByteArray& kilobytes) {
+    test::writeFile(QDir(staged).filePath(QStringLiteral("meminfo")), "MemAvailable: " + kilobytes + " kB\n");
+  };
+  qputenv("BREVIO_MEMORY_FILES", staged.toUtf8());
+  available("1024");
+  auto pass = run(10);
+  settle(1000ms);
+  ASSERT_TRUE(pass->done);
+  EXPECT_FALSE(pass->error) << pass->errorText().toStdString();
+  EXPECT_EQ(engine->pipeVariant(), kBase);
+  EXPECT_EQ(recognizer.transcriptions.last().variant, kBase);
+  EXPECT_FALSE(capture.contains(QStringLiteral("final pass moved onto")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("Whisper's large model needs about "))) << capture.lines().join(u'\n').toStdString();
+  const std::optional<QString> said = engine::MemoryShortNotice::shared().text();
+  ASSERT_TRUE(said);
+  EXPECT_TRUE(said->endsWith(QStringLiteral("so notes are written with the model already loaded. Close other programs to free memory.")))
+      << said->toStdString();
+
+  available("16777216");
+  auto next = run(10);
+  settle(1000ms);
+  qunsetenv("BREVIO_MEMORY_FILES");
+  ASSERT_TRUE(next->done);
+  EXPECT_FALSE(next->error) << next->errorText().toStdString();
+  EXPECT_EQ(engine->pipeVariant(), kLarge);
+  EXPECT_FALSE(engine::MemoryShortNotice::shared().text());
 }
 
 TEST_F(FinalPass, LargeModelThatWillNotBuildLeavesTheBaseInPlace) {

@@ -9,6 +9,8 @@
 #include "platform/speech/engine/AddressSpace.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/MemoryShortNotice.h"
+#include "platform/speech/engine/ModelAdmission.h"
 #include "platform/speech/engine/WorkerPool.h"
 
 #include <QDir>
@@ -26,25 +28,40 @@ namespace {
 
 constexpr double kSampleRate = 16000.0;
 
-// A load holds the archive's copy and, while each weight is taken from it,
-// the network too; its first decode has OpenBLAS map a buffer for every
-// worker. Under a cap on the address space that does not hold them all,
-// a copy would fail half way and OpenBLAS would retry its mapping for ever:
-// the load is refused before it starts.
-void refuseWhatTheAddressSpaceCannotHold(const QString& checkpoint) {
-  const std::optional<long long> left = engine::addressSpaceLeft();
-  if (!left) return;
+const QString kModelName = QStringLiteral("Parakeet");
+
+// A load holds the checkpoint's bytes while it lays the network out from
+// them, and its first decode has OpenBLAS map a buffer for every worker.
+// Under a cap on the address space that does not hold them all, a copy
+// would fail half way and OpenBLAS would retry its mapping for ever; where
+// the machine or this session's group has less memory free than the load
+// takes, the kernel would end the app for a model it can do without. Either
+// way the load is refused before it starts, and says why.
+void refuseWhatMemoryCannotHold(const QString& checkpoint) {
   const QFileInfo file(QFileInfo(checkpoint).isDir()
                            ? QDir(checkpoint).filePath(QLatin1String(LibraryCheckpoint::kWeightsFile))
                            : checkpoint);
-  const long long needed = 2 * file.size() + engine::workerThreads() * engine::kBlasBufferBytes;
-  if (*left >= needed) return;
-  const auto gigabytes = [](long long bytes) { return QString::number(double(bytes) / double(1LL << 30), 'f', 1); };
-  throw RecognizerResourceError(
-      QStringLiteral("This session lets Tavlin use %1 GB more memory (ulimit -v), and Parakeet needs about %2 GB. "
-                     "Raise the limit or close other programs, then try again.")
-          .arg(gigabytes(*left), gigabytes(needed))
-          .toStdString());
+  if (const std::optional<long long> left = engine::addressSpaceLeft()) {
+    const long long needed = 2 * file.size() + engine::workerThreads() * engine::kBlasBufferBytes;
+    if (*left < needed) {
+      throw RecognizerResourceError(
+          QStringLiteral("This session lets Tavlin use %1 more memory (ulimit -v), and Parakeet needs about %2. "
+                         "Raise the limit or close other programs, then try again.")
+              .arg(engine::gigabytesText(*left), engine::gigabytesText(needed))
+              .toStdString());
+    }
+  }
+  const engine::ModelAdmission admission = engine::admitModel(engine::modelLoadBytes(file.size()), engine::readMemory());
+  if (admission.admitted) return;
+  const QString sentence =
+      engine::memoryShortSentence(kModelName, admission, QStringLiteral("speech is transcribed with Whisper"));
+  qCWarning(lcParakeetBackend).noquote() << sentence;
+  engine::MemoryShortNotice::shared().refused(kModelName, sentence);
+  // Begins with the model's name, so a meeting's notice goes on from it.
+  throw RecognizerResourceError(QStringLiteral("Parakeet needs about %1 of free memory and only %2 is free.")
+                                    .arg(engine::gigabytesText(admission.needed),
+                                         engine::gigabytesText(admission.room.value_or(0)))
+                                    .toStdString());
 }
 
 std::shared_ptr<const ParakeetNetwork> networkOf(const std::shared_ptr<ParakeetModelSet>& models) {
@@ -81,13 +98,14 @@ QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels
   timer.start();
   const std::string digest = archiveSha256.toStdString();
   auto load = [loader, archive, path, digest] {
-    refuseWhatTheAddressSpaceCannotHold(archive);
+    refuseWhatMemoryCannotHold(archive);
     return loader(archive, path, digest);
   };
   QFuture<PoolOutcome<std::shared_ptr<const ParakeetNetwork>>> loading = runOnPool(load);
   const PoolOutcome<std::shared_ptr<const ParakeetNetwork>> outcome = co_await loading;
   const std::shared_ptr<const ParakeetNetwork> network = outcome.take();
   if (!network) throw RecognizerError("The Parakeet model could not be read. Install Parakeet again in Settings.");
+  engine::MemoryShortNotice::shared().loaded(kModelName);
   qCInfo(lcParakeetBackend).noquote() << QStringLiteral("parakeet networks ready in %1 s, matrix products on %2")
                                              .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1)
                                              .arg(engine::matrixPathName(network->matrixPath()));
