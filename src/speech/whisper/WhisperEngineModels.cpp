@@ -231,11 +231,15 @@ QCoro::Task<void> WhisperEngine::loadStandIn(QString because) {
 QCoro::Task<Unit> WhisperEngine::loadTaskBody(QPointer<WhisperEngine> engine, FetchProgress onProgress) {
   co_await yieldOnce();
   if (!engine) co_return Unit{};
-  const QString variant = engine->liveVariant();
+  QString variant = engine->liveVariant();
+  // Short of memory for the large model, the engine starts on the base one
+  // it has on disk rather than be ended for the larger.
+  if (variant == large() && whisperModelIsComplete(base()) && !roomToLoadLargeWhisper()) variant = base();
   co_await WhisperModelFiles::fetchTokenizer(variant);
   co_await WhisperModelFiles::fetchModel(variant, onProgress, 90);
   if (!engine) co_return Unit{};
   auto [pipeline, loaded] = co_await engine->cachedLoad(variant, onProgress);
+  if (loaded == large()) largeWhisperLoaded();
   if (engine && !engine->m_pipe) {
     engine->m_pipe = pipeline;
     engine->m_pipeVariant = loaded;

@@ -73,6 +73,24 @@ bool isReference(const dnnl::matmul::primitive_desc& description) {
   return std::string(description.impl_info_str()).starts_with("ref");
 }
 
+// The rows a primitive is made for: a tile's rows rounded up to the next
+// step of a ladder of about 1.5 apart (1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48,
+// 64, 96, ...), the padding rows read as zeros and their outputs dropped.
+// Each primitive keeps kernels of its own: one per row count that callers
+// bring (a batch of sequences grows and shrinks as each ends, windows end
+// anywhere) would add thousands over a meeting and never give them back;
+// on the ladder a product keeps a handful. A thin product streams its
+// weights whatever its rows, and a tall one pads only its last tile.
+int primitiveRows(int rows) {
+  if (rows <= 3) return rows;
+  int step = 4;
+  while (true) {
+    if (rows <= step) return step;
+    if (rows <= step + step / 2) return step + step / 2;
+    step *= 2;
+  }
+}
+
 // The weights of a band of output columns, in the layout the band's
 // primitive prefers.
 struct Band {
@@ -133,12 +151,17 @@ struct OneDnnProduct::State {
   }
 
   // Rows per tile: all of a thin product's; else enough row blocks that
-  // with the bands there are about two tiles per worker.
+  // with the bands there are about two tiles per worker, on the ladder of
+  // primitive rows.
   int tileHeight(int rows) const {
-    if (rows < kThinRows) return rows;
+    if (rows < kThinRows || reference) return rows;
     const int rowBlocks = std::max(1, ceilDiv(2 * threads, static_cast<int>(bands.size())));
-    return std::min(rows, roundUp(ceilDiv(rows, rowBlocks), 16));
+    return primitiveRows(ceilDiv(rows, rowBlocks));
   }
+
+  // The rows of the primitive a tile of `rows` runs on: exact on the
+  // reference loop, else rounded up the ladder.
+  int rowsOfPrimitive(int rows) const { return reference ? rows : primitiveRows(rows); }
 
   // A band as wide as the product writes into it; a narrower one into a
   // dense tile of its own, copied over after: oneDNN's matrix-unit kernels
@@ -206,13 +229,15 @@ struct OneDnnProduct::State {
     return *slot;
   }
 
-  void runTile(Key key, const void* x, int row0, float* product) {
+  // A tile of `rows` rows from `row0` on a primitive of `key.rows` rows
+  // (as many or more: the rows past the tile's are padding, there to read).
+  void runTile(Key key, int rows, const void* x, int row0, float* product) {
     if (reference) {
       referenceTile(key, static_cast<const uint16_t*>(x), row0, product);
       return;
     }
     const Band& band = bands[static_cast<size_t>(key.band)];
-    const bool inPlace = writesInPlace(band);
+    const bool inPlace = writesInPlace(band) && rows == key.rows;
     const bool accumulate = key.output == OneDnnProduct::Output::accumulate;
     if (!inPlace && accumulate) key.output = OneDnnProduct::Output::overwrite;
     const Primitive& primitive = primitiveFor(key);
@@ -238,7 +263,7 @@ struct OneDnnProduct::State {
     thread_local dnnl::stream stream(cpuEngine());
     primitive.matmul.execute(stream, arguments);
     stream.wait();
-    if (!inPlace) copyTile(tile.data(), key.rows, band.columns, target, accumulate);
+    if (!inPlace) copyTile(tile.data(), rows, band.columns, target, accumulate);
   }
 
   // A tile as oneDNN's matmul defines it: a sum in fp32 of bf16 products,
@@ -312,7 +337,7 @@ OneDnnProduct::OneDnnProduct(const WeightMatrix& weight, int in, int out, const 
     s.roundBandsForReference(weight);
     return;
   }
-  const int typicalHeight = s.tileHeight(typicalRows);
+  const int typicalHeight = s.rowsOfPrimitive(std::min(typicalRows, s.tileHeight(typicalRows)));
   if (widensPerTile && s.takesPlainWeights(typicalHeight)) {
     s.published = weight;
     for (size_t b = 0; b < s.bands.size(); ++b) {
@@ -358,22 +383,34 @@ void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, 
   if (rows <= 0) return;
   State& s = *m_state;
   const void* source = x;
-  // The calling thread's buffer: the workers below are handed only its
-  // address, since the name inside their body would mean each one's own.
+  const int height = s.tileHeight(rows);
+  const int rowBlocks = ceilDiv(rows, height);
+  const int lastRow0 = (rowBlocks - 1) * height;
+  // The last tile's primitive may read rows past the product's: they are
+  // zeros in a buffer of the calling thread's.
+  const int paddedRows = lastRow0 + s.rowsOfPrimitive(rows - lastRow0);
+  const size_t width = static_cast<size_t>(s.in);
+  // The calling thread's buffers: the workers below are handed only their
+  // addresses, since the names inside their body would mean each one's own.
   thread_local std::vector<uint16_t> converted;
+  thread_local std::vector<float> padded;
   if (s.bf16) {
-    converted.resize(static_cast<size_t>(rows) * s.in);
+    converted.resize(static_cast<size_t>(paddedRows) * width);
     uint16_t* const rounded = converted.data();
     parallelFor(rows, 8, [&](long from, long to) {
       for (long r = from; r < to; ++r)
-        roundToBf16(x + static_cast<size_t>(r) * xStride, static_cast<size_t>(s.in),
-                    rounded + static_cast<size_t>(r) * s.in);
+        roundToBf16(x + static_cast<size_t>(r) * xStride, width, rounded + static_cast<size_t>(r) * width);
     });
+    std::fill(converted.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(rows) * width), converted.end(), uint16_t{0});
     source = rounded;
     xStride = s.in;
+  } else if (paddedRows > rows) {
+    padded.assign(static_cast<size_t>(paddedRows) * width, 0.0f);
+    for (int r = 0; r < rows; ++r)
+      std::copy_n(x + static_cast<size_t>(r) * xStride, width, padded.data() + static_cast<size_t>(r) * width);
+    source = padded.data();
+    xStride = s.in;
   }
-  const int height = s.tileHeight(rows);
-  const int rowBlocks = ceilDiv(rows, height);
   const int bands = static_cast<int>(s.bands.size());
   const auto run = rows < kThinRows ? parallelMemoryBoundSlices : parallelSlices;
   const bool byName = s.bf16 && inputsReadByName.load(std::memory_order_relaxed);
@@ -381,13 +418,14 @@ void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, 
     const void* from = source;
     if (byName) {
       // The fault the first-use check must see: each thread's own buffer.
-      converted.resize(std::max(converted.size(), static_cast<size_t>(rows) * s.in));
+      converted.resize(std::max(converted.size(), static_cast<size_t>(paddedRows) * width));
       from = converted.data();
     }
     for (long t = begin; t < end; ++t) {
       const int row0 = static_cast<int>(t / bands) * height;
-      const Key key{static_cast<int>(t % bands), std::min(rows, row0 + height) - row0, xStride, output};
-      s.runTile(key, from, row0, out);
+      const int tileRows = std::min(rows, row0 + height) - row0;
+      const Key key{static_cast<int>(t % bands), s.rowsOfPrimitive(tileRows), xStride, output};
+      s.runTile(key, tileRows, from, row0, out);
     }
   });
 }
@@ -400,6 +438,11 @@ size_t OneDnnProduct::weightBytes() const {
   for (const Band& band : m_state->bands)
     bytes += m_state->reference ? band.plainBf16.size() * sizeof(uint16_t) : band.weights.get_desc().get_size();
   return bytes;
+}
+
+size_t OneDnnProduct::primitiveCount() const {
+  const std::lock_guard lock(m_state->mutex);
+  return m_state->primitives.size();
 }
 
 void takeReferenceBf16ProductsForTesting(bool take) { referenceBf16Products.store(take, std::memory_order_relaxed); }

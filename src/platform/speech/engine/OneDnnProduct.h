@@ -34,6 +34,8 @@ class OneDnnProduct {
   // The implementation oneDNN chose for the typical rows, for the log.
   const char* implementation() const;
   size_t weightBytes() const;
+  // How many primitives it keeps, one per shape of tile it has run.
+  size_t primitiveCount() const;
 
  private:
   struct State;

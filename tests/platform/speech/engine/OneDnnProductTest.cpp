@@ -254,6 +254,31 @@ TEST_P(ReferenceBf16Products, StayWithinBf16OfFp32AndAgreeWithOneDnn) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ReferenceBf16Products, testing::ValuesIn(bf16Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A product run at every row count from 1 to 300, as a batch of sequences
+// that grows and shrinks and windows that end anywhere bring them, keeps a
+// handful of primitives, not one per count: each holds kernels of its own.
+TEST(OneDnnProduct, ManyRowCountsShareAFewPrimitives) {
+  std::mt19937 random(5);
+  const WeightMatrix weight = weightsOf(TensorType::BF16, normalValues(size_t{96} * 700, random, 0.1f));
+  // One worker: a thin product's bands are then two.
+  setWorkerThreads(1);
+  for (const bool bf16 : {true, false}) {
+    SCOPED_TRACE(bf16 ? "bf16" : "fp32");
+    if (bf16) test::makeBf16ProductsOnThisProcessor();
+    const OneDnnProduct product(weight, 96, 700, Weights(700, 0.5f), bf16, 1);
+    if (bf16 && referenceBf16ProductsTaken()) continue;  // the reference loop keeps none
+    for (int rows = 1; rows <= 300; ++rows) {
+      const std::vector<float> x = normalValues(static_cast<size_t>(rows) * 96, random);
+      std::vector<float> out(static_cast<size_t>(rows) * 700);
+      product.multiply(x.data(), 96, rows, out.data(), Output::overwrite);
+    }
+    // Two bands, each with a primitive per step of the ladder a tile's rows
+    // round up to (ten below 32 rows, a few above).
+    EXPECT_LE(product.primitiveCount(), 2u * 20u);
+  }
+  setWorkerThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
 #if defined(__x86_64__)
 // The processors' own conversion of sixteen values, where they have it.
 __attribute__((target("avx512f,avx512bf16"))) void hardwareBf16(const uint32_t* bits, uint16_t* out) {

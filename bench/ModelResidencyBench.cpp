@@ -1,0 +1,137 @@
+// What each speech model costs resident, on each matrix path: every case
+// runs in a child process of its own that loads the published weights
+// (BREVIO_REAL_PARAKEET, BREVIO_REAL_WHISPER_BASE, BREVIO_REAL_WHISPER_LARGE,
+// which ./scripts/test exports), transcribes 30 s of speech-like audio and
+// then windows of 2 to 30 s one after another, as a meeting's live side and
+// final pass do. Reports the peak (VmHWM, the load's and the decodes'), the
+// resident and anonymous memory once the first transcription has settled,
+// and how much the anonymous memory grew over the windows after it, per
+// hundred windows (BREVIO_BENCH_WINDOWS of them, 40 by default). A case
+// whose weights are not named is skipped.
+// Run: build/bench/bench_model_residency (one large model at a time).
+#include "EngineBenchSupport.h"
+#include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/parakeet/ParakeetModel.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+
+namespace {
+
+using namespace brevio;
+using bench::peakResidentMegabytes;
+using bench::residentMegabytes;
+using bench::speechLikeAudio;
+using bench::statusMegabytes;
+
+// BREVIO_BENCH_WINDOWS sets how many (40 by default; the large model takes
+// about ten seconds a window on a shared machine).
+int windowCount() {
+  bool ok = false;
+  const int count = qEnvironmentVariableIntValue("BREVIO_BENCH_WINDOWS", &ok);
+  return ok && count > 0 ? count : 40;
+}
+
+struct Figures {
+  double peak = 0;
+  double resident = 0;
+  double anonymous = 0;
+  double growthPerHundredWindows = 0;
+};
+
+// `transcribe` a first 30 s, then windows of 2 to 30 s.
+Figures measure(const std::function<void(const std::vector<float>&)>& transcribe) {
+  transcribe(speechLikeAudio(30));
+  Figures figures;
+  figures.resident = residentMegabytes();
+  figures.anonymous = statusMegabytes("RssAnon:");
+  const double before = figures.anonymous;
+  const int windows = windowCount();
+  for (int w = 0; w < windows; ++w) transcribe(speechLikeAudio(2.0 + (w * 7) % 29));
+  figures.growthPerHundredWindows = (statusMegabytes("RssAnon:") - before) * 100.0 / windows;
+  figures.peak = peakResidentMegabytes();
+  return figures;
+}
+
+Figures parakeetFigures(const QString& folder, engine::MatrixPath path) {
+  const auto model = parakeet::ParakeetModel::load(folder, path);
+  return measure([&](const std::vector<float>& audio) { benchmark::DoNotOptimize(model->transcribe(audio.data(), audio.size())); });
+}
+
+Figures whisperFigures(const QString& folder, engine::MatrixPath path) {
+  const auto bundle = whisper::loadCheckpoint(folder, folder, path);
+  DecodingOptions options;
+  options.language = QStringLiteral("en");
+  options.wordTimestamps = true;
+  options.temperatureFallbackCount = 0;
+  return measure([&](const std::vector<float>& audio) { benchmark::DoNotOptimize(whisper::transcribeSamples(*bundle, audio, options)); });
+}
+
+// The figures of `work` in a child process, so each case starts from nothing.
+std::optional<Figures> inChild(const std::function<Figures()>& work) {
+  std::array<int, 2> pipe{};
+  if (::pipe(pipe.data()) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    engine::applyInferenceThreads(QThread::idealThreadCount());
+    const Figures figures = work();
+    const ssize_t written = ::write(pipe[1], &figures, sizeof figures);
+    _exit(written == sizeof figures ? 0 : 1);
+  }
+  ::close(pipe[1]);
+  Figures figures;
+  const ssize_t read = ::read(pipe[0], &figures, sizeof figures);
+  ::close(pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (read != sizeof figures || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return figures;
+}
+
+engine::MatrixPath pathOf(int64_t index) {
+  return index == 0 ? engine::matrixPathFor(engine::MatrixPrecision::automatic)
+                    : engine::matrixPathFor(engine::MatrixPrecision::fp32);
+}
+
+void report(benchmark::State& state, const char* variable, bool parakeet) {
+  const QString folder = qEnvironmentVariable(variable);
+  if (folder.isEmpty()) {
+    state.SkipWithError((std::string(variable) + " names no published weights").c_str());
+    return;
+  }
+  const engine::MatrixPath path = pathOf(state.range(0));
+  std::optional<Figures> figures;
+  for (auto _ : state)
+    figures = inChild([&] { return parakeet ? parakeetFigures(folder, path) : whisperFigures(folder, path); });
+  if (!figures) {
+    state.SkipWithError("the child process failed");
+    return;
+  }
+  state.counters["peak_mb"] = figures->peak;
+  state.counters["settled_rss_mb"] = figures->resident;
+  state.counters["settled_anon_mb"] = figures->anonymous;
+  state.counters["anon_growth_mb_per_100_windows"] = figures->growthPerHundredWindows;
+  state.SetLabel(engine::matrixPathName(path).toStdString());
+}
+
+void BM_ParakeetResident(benchmark::State& state) { report(state, "BREVIO_REAL_PARAKEET", true); }
+void BM_WhisperBaseResident(benchmark::State& state) { report(state, "BREVIO_REAL_WHISPER_BASE", false); }
+void BM_WhisperLargeTurboResident(benchmark::State& state) { report(state, "BREVIO_REAL_WHISPER_LARGE", false); }
+BENCHMARK(BM_ParakeetResident)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WhisperBaseResident)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WhisperLargeTurboResident)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
