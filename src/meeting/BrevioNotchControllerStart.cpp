@@ -436,6 +436,7 @@ QCoro::Task<void> BrevioNotchController::prewarmEngine() {
     }
     if (!self) co_return;
     if (!failure) {
+      qCInfo(lcEngineChoice).noquote() << QStringLiteral("the next meeting's engine is ready: Parakeet");
       if (m_model.transcriptionStatus() == TranscriptionStatus::Loading) setStatus(m_model, TranscriptionStatus::Ready);
       co_return;
     }
