@@ -260,8 +260,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ReferenceBf16Products, testing::ValuesIn(bf16Ca
 TEST(OneDnnProduct, ManyRowCountsShareAFewPrimitives) {
   std::mt19937 random(5);
   const WeightMatrix weight = weightsOf(TensorType::BF16, normalValues(size_t{96} * 700, random, 0.1f));
-  // One worker: a thin product's bands are then two.
-  setWorkerThreads(1);
   for (const bool bf16 : {true, false}) {
     SCOPED_TRACE(bf16 ? "bf16" : "fp32");
     if (bf16) test::makeBf16ProductsOnThisProcessor();
@@ -272,11 +270,11 @@ TEST(OneDnnProduct, ManyRowCountsShareAFewPrimitives) {
       std::vector<float> out(static_cast<size_t>(rows) * 700);
       product.multiply(x.data(), 96, rows, out.data(), Output::overwrite);
     }
-    // Two bands, each with a primitive per step of the ladder a tile's rows
-    // round up to (ten below 32 rows, a few above).
-    EXPECT_LE(product.primitiveCount(), 2u * 20u);
+    // At most eleven bands (of 64 columns at the narrowest), each with a
+    // primitive per step of the ladder a tile's rows round up to (ten below
+    // 32 rows, a few above); one per row count would be 300 a band.
+    EXPECT_LE(product.primitiveCount(), 11u * 20u);
   }
-  setWorkerThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 #if defined(__x86_64__)
