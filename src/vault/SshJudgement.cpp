@@ -26,16 +26,10 @@ QString pinnedOption(const char* name, const QString& value) {
   return QStringLiteral("-o") + QLatin1String(name) + u'=' + value;
 }
 
-QString addressWritten(const QHostAddress& address) {
-  bool isV4 = false;
-  const quint32 v4 = address.toIPv4Address(&isV4);
-  return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
-
 // The connection from here to `first`, pinned: ssh takes the first value
 // it is given, so these come before anything of the user's.
 QStringList pinsOf(const PinnedHost& first) {
-  return {pinnedOption("HostName", addressWritten(first.address)),
+  return {pinnedOption("HostName", sshAddressWritten(first.address)),
           pinnedOption("Port", QString::number(first.target.port)), pinnedOption("ProxyJump", QStringLiteral("none")),
           pinnedOption("HostKeyAlias", hostKeyNameOf(first.target))};
 }
@@ -66,6 +60,12 @@ SshJudgement::Verdict verdictOf(bool unanswered) {
 }
 
 }  // namespace
+
+QString sshAddressWritten(const QHostAddress& address) {
+  bool isV4 = false;
+  const quint32 v4 = address.toIPv4Address(&isV4);
+  return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
 
 QStringList pinnedSshArguments(const SshCommand& command, const PinnedHost& first, const QList<JumpHop>& hops,
                                const QStringList& gitArguments) {
@@ -120,7 +120,7 @@ SshJudgement judgedSsh(const SshCommand& command, const QStringList& sshArgument
   // then makes of the connection is what runs.
   const std::optional<SshTarget> pinned = sshTargetOf(command, pinsOf(judgement.first) + firstArguments, &why, &unanswered);
   if (!pinned) return notJudged(verdictOf(unanswered), why);
-  if (pinned->hostname != addressWritten(*address) || pinned->port != first.port || !pinned->proxyCommand.isEmpty() ||
+  if (pinned->hostname != sshAddressWritten(*address) || pinned->port != first.port || !pinned->proxyCommand.isEmpty() ||
       !pinned->proxyJump.isEmpty()) {
     return notJudged(SshJudgement::Verdict::untold, kPinnedOtherwise.arg(first.hostname));
   }

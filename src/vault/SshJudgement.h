@@ -40,6 +40,9 @@ struct SshJudgement {
 
 SshJudgement judgedSsh(const SshCommand& command, const QStringList& sshArguments);
 
+// An address as ssh is handed it: an IPv4-mapped one as plain IPv4.
+QString sshAddressWritten(const QHostAddress& address);
+
 // What ssh is run with once its first connection is judged: the first
 // connection pinned (its host name the address, its port, no jump host of
 // the settings' own, its key checked under the name ssh would check it

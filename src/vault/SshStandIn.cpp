@@ -26,12 +26,6 @@ namespace {
 
 int refuse(const QString& sentence) { return refuseAsStandIn(sentence); }
 
-QString addressWritten(const QHostAddress& address) {
-  bool isV4 = false;
-  const quint32 v4 = address.toIPv4Address(&isV4);
-  return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
-
 // A look cut at its deadline refuses nothing: git's run fails as one that
 // could not reach its remote, and the next note's sync tries again.
 int notAnsweredInTime(const QString& why) {
@@ -74,7 +68,7 @@ int runSshStandIn(const QList<QByteArray>& handed) {
   seen.kind = JudgedConnection::Kind::ssh;
   seen.port = first.port;
   seen.host = first.hostname;
-  seen.address = addressWritten(judgement.first.address);
+  seen.address = sshAddressWritten(judgement.first.address);
   seen.thisComputer = judgement.thisComputer;
   if (seen.thisComputer) {
     const std::optional<QString> path = pathOfFarSideCommand(gitArguments.last());

@@ -14,9 +14,10 @@ namespace brevio {
 
 // The looks at where a sync of a notes folder goes (farSidesOf: git, ssh
 // and the resolver asked for each address of a remote), as one sync run
-// takes them. While a run lives every remote, every address and the user's
-// git settings are looked at once, however often the run asks: what the
-// stand-ins hold git to is what the look judged. The run's first look goes on away from the strand
+// takes them, for the remotes it syncs with only. While a run lives each
+// remote, each address and the user's git settings are looked at once,
+// however often the run asks: what the stand-ins hold git to is what the
+// look judged. The run's first look goes on away from the strand
 // every commit waits on: a note written meanwhile is committed at once, the
 // sync giving way to it, and the next run takes what the look found.
 class SyncRunLooks {
@@ -28,7 +29,7 @@ class SyncRunLooks {
   SyncRunLooks(const SyncRunLooks&) = delete;
   SyncRunLooks& operator=(const SyncRunLooks&) = delete;
 
-  // Looks at every remote's far sides on a strand of their own while the
+  // Looks at the far sides of `remotes` on a strand of their own while the
   // caller waits: true once all are answered, false (and the look goes on)
   // as soon as a run waits on the git strand.
   bool answeredBeforeAnyRunWaits(const QList<VaultRemote>& remotes);
