@@ -393,9 +393,10 @@ TEST(E2ESyncDestinations, ABlockOfTheUsersSshSettingsForThePinnedAddressSendsNot
   EXPECT_FALSE(QFile::exists(marker)) << "a hook of the far side ran";
 }
 
-// A notes folder with 1,500 remotes besides the one its branch tracks, an
-// address each on other computers: the sync looks only at the one it uses,
-// asks for it, and once allowed pushes there.
+// A notes folder with 1,500 remotes besides the one it syncs with, an
+// address each on other computers and the last a folder of this computer:
+// the sync looks only at the one it uses, asks for that one alone, and once
+// allowed pushes there.
 TEST(E2ESyncDestinations, ASyncWithFifteenHundredOtherRemotesLooksOnlyAtTheOneItUses) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
@@ -407,6 +408,8 @@ TEST(E2ESyncDestinations, ASyncWithFifteenHundredOtherRemotesLooksOnlyAtTheOneIt
     const QByteArray name = "copy-" + QByteArray::number(remote);
     others += "[remote \"" + name + "\"]\n\turl = ssh://" + name + ".example.invalid/notes.git\n";
   }
+  const QString here = farRepository(world, world.root() + QStringLiteral("/copy-here.git"), marker);
+  others += "[remote \"copy-here\"]\n\turl = " + here.toUtf8() + "\n";
   QFile config(world.vault() + QStringLiteral("/.git/config"));
   ASSERT_TRUE(config.open(QIODevice::Append));
   config.write(others);

@@ -458,8 +458,9 @@ TEST_F(CutShortSyncTest, AFetchThatStopsMovingIsStoppedAndTheNoteStaysCommitted)
 }
 
 // A sync looks only at the remote it pulls from and pushes to: the other
-// 1,500 remotes of the folder, an address each, are never looked at, and
-// the note reaches the one it uses.
+// 1,500 remotes of the folder, an address each, are never looked at, nor
+// asked for (the last leads to a folder of this computer, which a look
+// would ask the user to allow), and the note reaches the one it uses.
 TEST_F(CutShortSyncTest, ASyncLooksOnlyAtTheRemoteItUsesHoweverManyTheFolderNames) {
   DivergedVault d = divergedVault();
   QByteArray others;
@@ -467,6 +468,9 @@ TEST_F(CutShortSyncTest, ASyncLooksOnlyAtTheRemoteItUsesHoweverManyTheFolderName
     const QByteArray name = "copy-" + QByteArray::number(remote);
     others += "[remote \"" + name + "\"]\n\turl = ssh://" + name + ".example.invalid/notes.git\n";
   }
+  const QString here = makeTempFolder(QStringLiteral("copy-here")) + "/notes.git";
+  git(QFileInfo(here).path(), {"init", "-q", "--bare", here});
+  others += "[remote \"copy-here\"]\n\turl = " + here.toUtf8() + "\n";
   ASSERT_TRUE(appendFile(d.root() + "/.git/config", others));
   d.folder->write("meetings/c.md", QByteArray("C\n"));
   LogCapture log;
