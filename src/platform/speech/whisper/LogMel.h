@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,10 @@ inline constexpr int kFftSize = 400;     // 25 ms
 inline constexpr int kHopLength = 160;   // 10 ms
 inline constexpr int kWindowSamples = 30 * kSampleRate;
 inline constexpr int kWindowFrames = kWindowSamples / kHopLength;  // 3000
+inline constexpr double kSecondsPerFrame = static_cast<double>(kHopLength) / kSampleRate;
+
+// The log-mel frame nearest `seconds`.
+inline int frameAt(double seconds) { return static_cast<int>(std::lround(seconds / kSecondsPerFrame)); }
 
 // The mel filter bank (slaney scale and area normalisation) of `melBins`
 // bands over the 201 bins of a 400-point spectrum at 16 kHz, row-major.

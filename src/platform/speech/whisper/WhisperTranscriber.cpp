@@ -5,7 +5,8 @@
 #include "platform/speech/VoiceActivity.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/PreviousTextPrompt.h"
-#include "platform/speech/whisper/WordAlignment.h"
+#include "platform/speech/whisper/PromptGuard.h"
+#include "platform/speech/whisper/WindowSegments.h"
 
 #include <QHash>
 
@@ -20,425 +21,15 @@ Q_LOGGING_CATEGORY(lcWhisperWindows, "in.corvellan.Brevio.WhisperWindows", QtInf
 
 namespace {
 
-constexpr int kFramesPerPosition = 2;
-constexpr double kSecondsPerFrame = static_cast<double>(kHopLength) / kSampleRate;
-
 std::optional<int> languageToken(const WhisperBundle& bundle, const QString& code) {
   for (const auto& language : bundle.tokenizer->specials().languages)
     if (language.first == code) return language.second;
   return std::nullopt;
 }
 
-bool needsFallback(const DecodedWindow& window, const DecodingOptions& options) {
-  bool fallback = false;
-  if (options.compressionRatioThreshold && window.compressionRatio > *options.compressionRatioThreshold) fallback = true;
-  if (options.logProbThreshold && window.avgLogprob < *options.logProbThreshold) fallback = true;
-  // A silent window is not retried: its low log-probability is expected.
-  if (options.noSpeechThreshold && options.logProbThreshold && window.noSpeechProb > *options.noSpeechThreshold &&
-      window.avgLogprob < *options.logProbThreshold)
-    fallback = false;
-  return fallback;
-}
-
-RecognizedSegment makeSegment(const WhisperBundle& bundle, const DecodedWindow& window, size_t from, size_t to,
-                              double start, double end) {
-  RecognizedSegment segment;
-  segment.start = start;
-  segment.end = end;
-  QVector<int> text;
-  for (size_t i = from; i < to; ++i) {
-    segment.tokens.push_back(window.tokens[i]);
-    if (window.tokens[i] < bundle.tokenizer->specials().endOfText) text.push_back(window.tokens[i]);
-  }
-  segment.text = bundle.tokenizer->decode(text);
-  segment.avgLogprob = window.avgLogprob;
-  segment.compressionRatio = window.compressionRatio;
-  segment.noSpeechProb = window.noSpeechProb;
-  return segment;
-}
-
-double roundedToHundredths(double seconds) { return std::round(seconds * 100) / 100; }
-
-// Between two of a reading's sentences, more voice than this that no text
-// covers is words left out; less is a soft onset or a tail the voice
-// measure hears past a sentence's timestamps.
-constexpr double kLeftOutVoice = 1.0;
-
-double voiceBetween(const std::vector<VoicedSpan>& stretches, double from, double to) {
-  double voiced = 0;
-  for (const VoicedSpan& span : stretches) voiced += std::max(0.0, std::min(span.end, to) - std::max(span.start, from));
-  return voiced;
-}
-
-// The most voice one text token of a sentence stands for: slow speech says
-// two or three a second. A hot sample may read half a minute of speech as
-// "Thank you." between a window's first timestamp and its last.
-constexpr double kVoicePerToken = 1.0;
-
-// A run of a reading's text tokens and the timestamps of the window at
-// `seek` around it: the last one before it (none for text the reading opens
-// with) and the first one after it (none for the unfinished text after the
-// last timestamp).
-struct TimedText {
-  std::optional<double> start;
-  std::optional<double> end;
-  QVector<int> tokens;
-};
-
-std::vector<TimedText> timedTextsOf(const WhisperBundle& bundle, const DecodedWindow& window, int seek) {
-  const SpecialTokens& specials = bundle.tokenizer->specials();
-  const double offset = seek * kSecondsPerFrame;
-  std::vector<TimedText> texts;
-  std::optional<double> lastTimestamp;
-  bool inText = false;
-  for (int token : window.tokens) {
-    if (token < specials.endOfText) {
-      if (!inText) texts.push_back({lastTimestamp, std::nullopt, {}});
-      texts.back().tokens.push_back(token);
-      inText = true;
-      continue;
-    }
-    if (token < specials.timestampBegin) continue;
-    lastTimestamp = offset + (token - specials.timestampBegin) * kSecondsPerTimestamp;
-    if (inText) texts.back().end = lastTimestamp;
-    inText = false;
-  }
-  return texts;
-}
-
-// The voice (by the voice measure) the reading of the window at `seek`
-// passes over: between its sentences, from one sentence's closing timestamp
-// to the next one's opening, and under a sentence, what its few words
-// cannot have said (kVoicePerToken). What follows its last sentence is not
-// passed over: the next window starts there and reads it.
-double voicePassedOver(const WhisperBundle& bundle, const DecodedWindow& window, int seek,
-                       const std::vector<VoicedSpan>& stretches) {
-  const std::vector<TimedText> texts = timedTextsOf(bundle, window, seek);
-  double passedOver = 0;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0 && texts[i - 1].end && texts[i].start)
-      passedOver += voiceBetween(stretches, *texts[i - 1].end, *texts[i].start);
-    if (texts[i].start && texts[i].end) {
-      const double said = kVoicePerToken * static_cast<double>(texts[i].tokens.size());
-      passedOver += std::max(0.0, voiceBetween(stretches, *texts[i].start, *texts[i].end) - said);
-    }
-  }
-  return passedOver;
-}
-
-// Whether an attempt leaves out words the first, greedy one read: it passes
-// over a voiced stretch more than that one does (`greedyPassedOver`).
-// Temperatures are tried to leave a loop, and a sample that passes the
-// thresholds because it dropped one of the sentences said twice is no way
-// out of one: where speech repeats itself every attempt compresses too
-// well, and which hot sample drops a sentence, if any, turns on the least
-// change in the logits.
-bool leavesOutVoice(double passedOver, double greedyPassedOver) {
-  return passedOver - greedyPassedOver >= kLeftOutVoice;
-}
-
-// The attempt kept when every temperature failed: of those that leave out
-// no voice the greedy one read (leavesOutVoice), among those that
-// did not loop (compression within its threshold) when there are any, the
-// one read with the best average log-probability. The last, hottest sample
-// is the likeliest to be invented.
-size_t bestAttempt(const std::vector<DecodedWindow>& attempts, const std::vector<bool>& leavesOutVoice,
-                   const DecodingOptions& options) {
-  const auto loops = [&](const DecodedWindow& window) {
-    return options.compressionRatioThreshold && window.compressionRatio > *options.compressionRatioThreshold;
-  };
-  bool anyUnlooped = false;
-  for (size_t i = 0; i < attempts.size(); ++i) anyUnlooped = anyUnlooped || (!leavesOutVoice[i] && !loops(attempts[i]));
-  std::optional<size_t> best;
-  for (size_t i = 0; i < attempts.size(); ++i) {
-    if (leavesOutVoice[i] || (anyUnlooped && loops(attempts[i]))) continue;
-    if (!best || attempts[i].avgLogprob > attempts[*best].avgLogprob) best = i;
-  }
-  return best.value_or(0);
-}
-
-struct FallbackOutcome {
-  std::vector<DecodedWindow> attempts;  // in the order tried
-  size_t kept = 0;                      // which of them is the window's text
-  bool readWithoutPreviousText = false;  // the guard read it again without the text before
-  const DecodedWindow& window() const { return attempts[kept]; }
-  // The hottest tried, which judges the window as a prompt for the next.
-  float lastTemperature() const { return attempts.back().temperature; }
-};
-
-// Decodes the window at each temperature in turn until neither threshold
-// fails (or the model finds it silent) on an attempt that leaves out no
-// voice (`stretches`) the greedy one read; when all fail, the best attempt.
-FallbackOutcome decodeAtTemperatures(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
-                                     const std::vector<VoicedSpan>& stretches, WindowOptions& windowOptions,
-                                     const std::vector<float>& temperatures, const DecodingOptions& options, int seek,
-                                     const WindowDecode& decode) {
-  FallbackOutcome outcome;
-  std::vector<bool> leavesOut;
-  double greedyPassedOver = 0;
-  for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
-    if (attempt > 0 && options.cancelled.isCancelled()) break;
-    windowOptions.temperature = temperatures[attempt];
-    windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
-    outcome.attempts.push_back(decode ? decode(audio, windowOptions) : decodeWindow(bundle, audio, windowOptions));
-    outcome.kept = attempt;
-    const double passedOver = voicePassedOver(bundle, outcome.attempts.back(), seek, stretches);
-    if (attempt == 0) greedyPassedOver = passedOver;
-    leavesOut.push_back(leavesOutVoice(passedOver, greedyPassedOver));
-    if (!needsFallback(outcome.attempts.back(), options) && !leavesOut.back()) return outcome;
-  }
-  outcome.kept = bestAttempt(outcome.attempts, leavesOut, options);
-  if (std::find(leavesOut.begin(), leavesOut.end(), true) != leavesOut.end())
-    qCDebug(lcWhisperWindows).noquote()
-        << QStringLiteral("window at %1 s: %2 of %3 temperature(s) left out voice the greedy reading read; kept the "
-                          "reading at %4")
-               .arg(seek * kSecondsPerFrame, 0, 'f', 2)
-               .arg(std::count(leavesOut.begin(), leavesOut.end(), true))
-               .arg(outcome.attempts.size())
-               .arg(outcome.window().temperature, 0, 'f', 1);
-  return outcome;
-}
-
-// The text of the prompt tokens, without the markers between them.
-QString promptText(const WhisperBundle& bundle, const std::vector<int>& tokens) {
-  QVector<int> text;
-  for (int token : tokens)
-    if (token < bundle.tokenizer->specials().endOfText) text.push_back(token);
-  return bundle.tokenizer->decode(text);
-}
-
-float weakestSentence(const WhisperBundle& bundle, const DecodedWindow& window);
-bool voiceWithin(const std::vector<VoicedSpan>& stretches, double start, double end);
-
-// The reading's sentences (the text between timestamps of the window at
-// `seek`), each with whether the voice measure hears voice under it; the
-// unfinished text after the last timestamp is no sentence.
-QVector<ReadSentence> sentencesOf(const WhisperBundle& bundle, const DecodedWindow& window, int seek,
-                                  const std::vector<VoicedSpan>& stretches) {
-  QVector<ReadSentence> sentences;
-  for (const TimedText& text : timedTextsOf(bundle, window, seek))
-    if (text.start && text.end)
-      sentences.push_back({bundle.tokenizer->decode(text.tokens), voiceWithin(stretches, *text.start, *text.end)});
-  return sentences;
-}
-
-// What the guard on the text before as prompt knows of the window.
-struct GuardedWindow {
-  const std::vector<VoicedSpan>& stretches;  // its voice
-  bool opensAfterQuiet = false;              // it opens on the voice after a long quiet stretch
-};
-
-// decodeAtTemperatures, guarded when asked: a window prompted with the text
-// before it whose reading shows the prompt at fault is read again prompted
-// with the prompt tokens alone (PreviousTextPrompt.h). A window after a long
-// quiet stretch is read both ways, and keeps the reading surer that it is
-// speech: after the quiet, the model's sense of speech is what loses short
-// closings, and the prompt sways it either way. The window's later decodes go
-// with the prompt it keeps.
-FallbackOutcome decodeWithFallback(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
-                                   const GuardedWindow& guarded, WindowOptions& windowOptions,
-                                   const std::vector<float>& temperatures, const DecodingOptions& options, int seek,
-                                   const WindowDecode& decode) {
-  FallbackOutcome outcome =
-      decodeAtTemperatures(bundle, audio, guarded.stretches, windowOptions, temperatures, options, seek, decode);
-  const std::vector<int> alone(options.promptTokens.begin(), options.promptTokens.end());
-  if (!options.guardPreviousText || windowOptions.promptTokens == alone || options.cancelled.isCancelled())
-    return outcome;
-  const DecodedWindow& window = outcome.window();
-  const QString prompt = promptText(bundle, windowOptions.promptTokens);
-  const bool copies = repeatsPrompt(window.text, prompt) ||
-                      inventsFromPrompt(sentencesOf(bundle, window, seek, guarded.stretches), prompt);
-  const PromptedReading reading{outcome.attempts.size(), weakestSentence(bundle, window), copies, window.noSpeechProb};
-  if (!readAgainWithoutPreviousText(reading) && !guarded.opensAfterQuiet) return outcome;
-  WindowOptions fresh = windowOptions;
-  fresh.promptTokens = alone;
-  FallbackOutcome unprompted =
-      decodeAtTemperatures(bundle, audio, guarded.stretches, fresh, temperatures, options, seek, decode);
-  if (!keepsReadingWithoutPreviousText(reading, unprompted.window().noSpeechProb)) return outcome;
-  qCDebug(lcWhisperWindows).noquote()
-      << QStringLiteral("the text before the window at %1 s left out of its prompt: read at %2 temperature(s), "
-                        "weakest sentence %3, no-speech %4 against %5 without it%6")
-             .arg(seek * kSecondsPerFrame, 0, 'f', 2)
-             .arg(reading.temperaturesTried)
-             .arg(reading.weakestSentence, 0, 'f', 2)
-             .arg(reading.noSpeech, 0, 'f', 3)
-             .arg(unprompted.window().noSpeechProb, 0, 'f', 3)
-             .arg(reading.repeatsPrompt ? QStringLiteral(", repeats it") : QString());
-  windowOptions.promptTokens = alone;
-  unprompted.readWithoutPreviousText = true;
-  return unprompted;
-}
-
-// A decoded window split into segments at its pairs of timestamps, and
-// where the next window starts.
-struct WindowCut {
-  QVector<RecognizedSegment> segments;
-  int nextSeek = 0;
-  bool closed = false;  // a single timestamp closes the last segment: no speech after it
-  QString by;
-};
-
-WindowCut cutIntoSegments(const WhisperBundle& bundle, const DecodedWindow& window, int seek, int windowFrames) {
-  const double offset = seek * kSecondsPerFrame;
-  const int timestampBegin = bundle.tokenizer->specials().timestampBegin;
-  const std::vector<int>& tokens = window.tokens;
-  const auto isTimestamp = [&](size_t i) { return tokens[i] >= timestampBegin; };
-  const size_t n = tokens.size();
-  WindowCut cut;
-  cut.closed = n >= 2 && !isTimestamp(n - 2) && isTimestamp(n - 1);
-  cut.nextSeek = seek + windowFrames;
-  cut.by = QStringLiteral("the window's end");
-  std::vector<size_t> ends;
-  for (size_t i = 1; i < n; ++i)
-    if (isTimestamp(i - 1) && isTimestamp(i)) ends.push_back(i);
-  if (ends.empty()) {
-    double duration = windowFrames * kSecondsPerFrame;
-    for (size_t i = n; i-- > 0;) {
-      if (!isTimestamp(i)) continue;
-      if (tokens[i] != timestampBegin) duration = (tokens[i] - timestampBegin) * kSecondsPerTimestamp;
-      break;
-    }
-    if (n > 0) cut.segments.push_back(makeSegment(bundle, window, 0, n, offset, offset + duration));
-    return cut;
-  }
-  if (cut.closed) ends.push_back(n);
-  size_t from = 0;
-  for (size_t end : ends) {
-    cut.segments.push_back(makeSegment(bundle, window, from, end, offset + (tokens[from] - timestampBegin) * kSecondsPerTimestamp,
-                                       offset + (tokens[end - 1] - timestampBegin) * kSecondsPerTimestamp));
-    from = end;
-  }
-  // Without a closing timestamp the text after the last complete segment is
-  // unfinished: the next window reads it again.
-  if (!cut.closed) {
-    cut.nextSeek = seek + (tokens[from - 1] - timestampBegin) * kFramesPerPosition;
-    cut.by = QStringLiteral("the last timestamp");
-  }
-  return cut;
-}
-
-void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio, const WindowOptions& windowOptions,
-                 const DecodedWindow& window, int audioFrames, double offset, double lastSpeech,
-                 QVector<RecognizedSegment>& segments) {
-  std::vector<int> textTokens;
-  std::vector<float> probabilities;
-  for (size_t i = 0; i < window.tokens.size(); ++i) {
-    if (window.tokens[i] >= bundle.tokenizer->specials().endOfText) continue;
-    textTokens.push_back(window.tokens[i]);
-    probabilities.push_back(window.probabilities[i]);
-  }
-  WindowOptions plain = windowOptions;
-  plain.promptTokens.clear();
-  plain.withoutTimestamps = false;
-  std::vector<TimedWord> words =
-      alignWords(bundle, audio, startSequence(bundle, plain), textTokens, probabilities, audioFrames);
-  const double median = medianWordDuration(words);
-  trimLongWordsAtSentenceEnds(words, median);
-  mergePunctuation(words);
-  size_t next = 0;
-  for (RecognizedSegment& segment : segments) {
-    int remaining = 0;
-    for (int token : segment.tokens) remaining += token < bundle.tokenizer->specials().endOfText ? 1 : 0;
-    while (remaining > 0 && next < words.size()) {
-      const TimedWord& word = words[next++];
-      remaining -= static_cast<int>(word.tokens.size());
-      if (word.word.isEmpty()) continue;  // its punctuation went to a neighbour
-      segment.words.push_back({word.word, roundedToHundredths(offset + word.start), roundedToHundredths(offset + word.end),
-                               word.probability});
-    }
-    settleSegmentOnWords(segment, median, lastSpeech);
-  }
-}
-
-// Where the speech of the window's segments ends: the last word's end, or
-// the last segment's end when no segment has words.
-std::optional<double> speechEnd(const QVector<RecognizedSegment>& segments) {
-  for (auto segment = segments.crbegin(); segment != segments.crend(); ++segment)
-    if (!segment->words.isEmpty()) return segment->words.back().end;
-  if (segments.isEmpty()) return std::nullopt;
-  return segments.back().end;
-}
-
-// Nothing the window read may reach past where the next window starts or
-// past the audio: the next window reads it again.
-void holdWithin(QVector<RecognizedSegment>& segments, double limit) {
-  for (RecognizedSegment& segment : segments) {
-    segment.end = std::min(segment.end, limit);
-    segment.start = std::min(segment.start, segment.end);
-    keepWordsInSegment(segment);
-  }
-}
-
-// An instantaneous segment, or one without text, says nothing: it keeps its
-// place but loses its text, as the model's own toolkit has it.
-void clearEmptySegments(QVector<RecognizedSegment>& segments) {
-  for (RecognizedSegment& segment : segments) {
-    if (segment.start != segment.end && !segment.text.trimmed().isEmpty()) continue;
-    segment.text.clear();
-    segment.tokens.clear();
-    segment.words.clear();
-  }
-}
-
-QString seconds(double value) { return QString::number(value, 'f', 2); }
-
-// A voiced stretch shorter than this is a breath or a click.
-constexpr double kShortestVoice = 0.2;
-// Where the next window starts before the voice found: its first soft sound
-// lies under the voice measure's threshold, and a window that opens right on
-// a word reads it worse (the long meeting's replies).
-constexpr double kVoiceLeadIn = 1.0;
-// Voice that goes on this long past the last word's end is more speech, not
-// the word's tail.
-constexpr double kContinuingVoice = 1.0;
 // Under this much voice a window's language reading is a guess: a short
 // closing is read as any language.
 constexpr double kLanguageVoice = 10.0;
-
-// A pause this long between voiced stretches ends a part of a window: the
-// synthetic voices pause about 0.3 s at a comma, a speaker who hands over
-// or goes on to the next sentence longer.
-constexpr double kPartPause = 0.5;
-// How far into the pause after it a part reaches: a soft last sound lies
-// under the voice measure's threshold.
-constexpr double kPartTail = 1.0;
-// A part with less voice than this is read as any language.
-constexpr double kPartVoice = 1.0;
-// How many parts of a window are read at most (it is cut at its longest
-// pauses): each costs an encoder pass, once, as the window is read again
-// part by part from the encodings kept for it.
-constexpr size_t kMostParts = 8;
-static_assert(EncodedWindowMemo::kKeptWindows >= kMostParts + 1,
-              "a window and all its parts stay encoded while it is read");
-
-int frameAt(double seconds) { return static_cast<int>(std::lround(seconds / kSecondsPerFrame)); }
-
-// The voice measure of the windows of one transcription. A window that
-// does not open on a long quiet is measured for where it starts and again
-// for its voice, over the very same samples: the second is the first's.
-class WindowVoice {
- public:
-  explicit WindowVoice(const std::vector<float>& samples) : m_samples(samples) {}
-
-  const std::vector<float>& samples() const { return m_samples; }
-
-  const std::vector<VoicedSpan>& stretches(double start, double end) {
-    if (!m_measured || start != m_start || end != m_end) {
-      m_stretches = voicedStretches(m_samples, start, end);
-      m_start = start;
-      m_end = end;
-      m_measured = true;
-    }
-    return m_stretches;
-  }
-
- private:
-  const std::vector<float>& m_samples;
-  bool m_measured = false;
-  double m_start = 0;
-  double m_end = 0;
-  std::vector<VoicedSpan> m_stretches;
-};
 
 // Where the window that would start at `seek` starts: kQuietLeadIn before
 // the voice when a long quiet stretch comes first, else at `seek`. The quiet
@@ -466,7 +57,7 @@ int pastLeadingQuiet(WindowVoice& voiceOf, int seek, int contentFrames, std::opt
   if (quietFrom < from) leadInFor = *voice;
   const double start = std::max(quietFrom, *voice + kVoiceLeadIn - kQuietLeadIn);
   qCDebug(lcWhisperWindows).noquote() << QStringLiteral("quiet from %1 s: the next window starts at %2 s, before the voice at %3 s")
-                                             .arg(seconds(quietFrom), seconds(start), seconds(*voice + kVoiceLeadIn));
+                                             .arg(shownSeconds(quietFrom), shownSeconds(start), shownSeconds(*voice + kVoiceLeadIn));
   return std::min(frameAt(start), contentFrames);
 }
 
@@ -489,29 +80,6 @@ class SpokenTime {
   QHash<QString, double> m_seconds;
   QStringList m_order;
 };
-
-LanguageDetection languageReading(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio) {
-  LanguageDetection reading;
-  float noSpeech = 0;
-  reading.logProbabilities = languageLogProbabilities(bundle, audio, &noSpeech);
-  reading.noSpeechProbability = noSpeech;
-  const auto best = std::max_element(reading.logProbabilities.begin(), reading.logProbabilities.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (best != reading.logProbabilities.end()) reading.language = best->first;
-  return reading;
-}
-
-// The reading's three likeliest languages and its no-speech probability,
-// for the debug lines.
-QString likeliestLanguages(const LanguageDetection& reading) {
-  QVector<QPair<QString, float>> sorted = reading.logProbabilities;
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  QStringList shown;
-  for (qsizetype i = 0; i < std::min<qsizetype>(3, sorted.size()); ++i)
-    shown << QStringLiteral("%1 %2").arg(sorted[i].first).arg(std::exp(sorted[i].second), 0, 'f', 2);
-  return shown.join(QStringLiteral(", ")) +
-         QStringLiteral("; no-speech %1").arg(reading.noSpeechProbability.value_or(0.0f), 0, 'f', 2);
-}
 
 // The language a window is decoded in when the options pin none: its own
 // when it holds voice and the model is sure of it, else the language of the
@@ -546,7 +114,7 @@ std::optional<QString> askedStartLanguage(const WhisperBundle& bundle, const Dec
   if (language && !languageToken(bundle, *language)) language.reset();
   qCDebug(lcWhisperWindows).noquote()
       << QStringLiteral("window at %1 s cannot decide its language: the recording's is %2")
-             .arg(seconds(offset), language.value_or(QStringLiteral("none")));
+             .arg(shownSeconds(offset), language.value_or(QStringLiteral("none")));
   return language;
 }
 
@@ -588,183 +156,6 @@ bool readsBetter(const FallbackOutcome& other, const FallbackOutcome& kept, doub
   if (!needsFallback(other.window(), options)) return true;
   return voiced >= kLanguageVoice && other.window().avgLogprob > kept.window().avgLogprob;
 }
-
-bool voiceWithin(const std::vector<VoicedSpan>& stretches, double start, double end) {
-  return std::any_of(stretches.begin(), stretches.end(),
-                     [&](const VoicedSpan& span) { return span.start < end && span.end > start; });
-}
-
-std::vector<VoicedSpan> stretchesBefore(const std::vector<VoicedSpan>& stretches, double end) {
-  std::vector<VoicedSpan> before;
-  for (const VoicedSpan& span : stretches)
-    if (span.start < end) before.push_back({span.start, std::min(span.end, end)});
-  return before;
-}
-
-// What a window decodes: from its start, so many frames of the log-mel,
-// encoded, in one language.
-struct WindowAudio {
-  int frames = 0;
-  std::shared_ptr<const CrossKeyValues> audio;
-  std::vector<VoicedSpan> stretches;
-  QString language;
-  QString languageAfter;  // of a part cut at a change of language: the one the speech after the cut reads as
-};
-
-// The language the part's own reading is sure of, where the voice measure
-// hears voice in it: read alone, a sentence in another language than the
-// window's gives its own more than half (German inside English reads 0.57
-// to 0.62 on base, surer on the large model), while a short part, or one
-// mostly quiet, scatters its reading among languages that sound alike.
-std::optional<QString> surePartLanguage(const LanguageDetection& part, bool voiced) {
-  if (!voiced) return std::nullopt;
-  return agreedLanguage({part}, {true});
-}
-
-// A reading this sure of one language is no guess, however short the voice
-// under it: the large model reads a short English "Thank you." after German
-// as "en 0.97", which decoded in German comes out as "Danke.".
-constexpr double kUnmistakableLanguage = 0.9;
-
-// The language of a window of one part, which holds some voice: the one
-// its reading is sure of, with voice enough to read a language
-// (kPartVoice); with less, only one it reads as unmistakable.
-std::optional<QString> languageOfOnePart(const LanguageDetection& reading, double voiced) {
-  if (voiced >= kPartVoice) return surePartLanguage(reading, true);
-  for (const auto& [language, logProbability] : reading.logProbabilities)
-    if (std::exp(double(logProbability)) >= kUnmistakableLanguage) return language;
-  return std::nullopt;
-}
-
-// A part's language: the one its own reading is sure of, where it holds
-// voice, as the reading of the whole window may not hear a sentence or two
-// of another language at all; else among the window's own and those its
-// reading also heard, the likeliest. A part the voice measure hears voice in
-// (`voiced`) holds speech whatever the model's no-speech, which runs high on
-// German at the opening of a window read as English. A reading torn
-// between languages decides nothing: reversed voices read alone as "zh 0.30,
-// en 0.28", as German in some synthetic voices does.
-// A part unsure alone takes the language its turn's readings so far agree on
-// (`turn`, its own last; turnLanguage) where that is another than the
-// window's, so a turn between long quiets shortened in the pass keeps the
-// language it was said in.
-QString languageOfPart(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
-                       bool voiced, const QVector<LanguageDetection>& turn) {
-  if (const std::optional<QString> sure = surePartLanguage(part, voiced)) return *sure;
-  if (voiced) {
-    if (const std::optional<QString> turns = turnLanguage(turn, windowLanguage)) return *turns;
-  }
-  return partLanguage(part, windowLanguage, heard, voiced).value_or(windowLanguage);
-}
-
-// The lowest mean log-probability of the tokens of a sentence (the text
-// between two timestamps) of the window, of sentences of three tokens or more.
-float weakestSentence(const WhisperBundle& bundle, const DecodedWindow& window) {
-  const int endOfText = bundle.tokenizer->specials().endOfText;
-  float weakest = 0;
-  double sum = 0;
-  int count = 0;
-  const auto close = [&] {
-    if (count >= 3) weakest = std::min(weakest, float(sum / count));
-    sum = 0;
-    count = 0;
-  };
-  for (size_t i = 0; i < window.tokens.size() && i < window.probabilities.size(); ++i) {
-    if (window.tokens[i] >= endOfText) {
-      close();
-      continue;
-    }
-    sum += std::log(std::max(1e-9, double(window.probabilities[i])));
-    ++count;
-  }
-  close();
-  return weakest;
-}
-
-std::shared_ptr<const CrossKeyValues> encodedPart(const WhisperBundle& bundle, const LogMel& mel, int from, int to,
-                                                  const CancellationToken& cancelled) {
-  const std::vector<float> encoded = bundle.lastEncoding->encode(bundle.model, mel.window(from, to), cancelled);
-  if (encoded.empty()) return nullptr;
-  return bundle.model.crossKeyValues(encoded);
-}
-
-// A window with voice may change language inside it: English then German,
-// one German sentence inside English, an English closing before more
-// German. Its parts between pauses are read alone, in order, each in its
-// own language (languageOfPart); at the first part read otherwise than the
-// opening, the window is cut, and the opening decoded alone in its language;
-// the next window starts at the change and is read afresh. A window whose
-// parts all read as one language other than the window's is decoded whole
-// in theirs; a window of one part, in the one its own reading is sure of. A
-// window that reads as its own language throughout stays whole. A long
-// quiet inside the window, or one shortened before the pass
-// (`shortenedQuiets`), ends a speaker's turn: the part after it may be in a
-// language its own reading hears though the window's does not, and a part's
-// turn is read together only up to it. Costs an encoder pass per part read,
-// the window's own reading standing for a window of one part.
-std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle, const LogMel& mel, int seek,
-                                                    int contentFrames, const LanguageDetection& reading,
-                                                    const WindowAudio& window, const std::vector<double>& shortenedQuiets,
-                                                    const CancellationToken& cancelled) {
-  if (window.stretches.empty()) return std::nullopt;
-  const QStringList heard = otherLanguagesHeard(reading, window.language, true);
-  const int windowEnd = seek + window.frames;
-  const std::vector<double> ends = partEnds(window.stretches, windowEnd * kSecondsPerFrame);
-  const std::vector<bool> opensTurn = partsOpeningTurns(window.stretches, ends, shortenedQuiets);
-  QVector<LanguageDetection> turn;  // the readings of the voiced parts of the turn so far
-  const auto inItsOwn = [&](const QString& language) {
-    qCDebug(lcWhisperWindows).noquote() << QStringLiteral("window at %1 s (%2) reads as %3 throughout, not %4")
-                                               .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading),
-                                                    language, window.language);
-    WindowAudio whole = window;
-    whole.language = language;
-    return whole;
-  };
-  if (ends.size() < 2) {
-    const std::optional<QString> sure = languageOfOnePart(reading, voicedSeconds(window.stretches));
-    if (sure && *sure != window.language) return inItsOwn(*sure);
-    return std::nullopt;
-  }
-  std::optional<QString> opening;
-  std::shared_ptr<const CrossKeyValues> openingAudio;
-  QStringList read;
-  int from = seek;
-  for (size_t i = 0; i < ends.size(); ++i) {
-    const int to = i + 1 == ends.size() ? windowEnd : std::clamp(frameAt(ends[i]), from + 1, std::min(windowEnd, contentFrames));
-    const std::shared_ptr<const CrossKeyValues> audio = encodedPart(bundle, mel, from, to, cancelled);
-    if (!audio) return std::nullopt;
-    const bool voiced = voiceWithin(window.stretches, from * kSecondsPerFrame, to * kSecondsPerFrame);
-    const LanguageDetection partReading = languageReading(bundle, audio);
-    if (opensTurn[i]) turn.clear();
-    if (voiced) turn << partReading;
-    const bool afterLongQuiet = i > 0 && opensTurn[i];
-    const QStringList partHeard = afterLongQuiet ? languagesHeardInTurn(heard, partReading, window.language) : heard;
-    const QString language = languageOfPart(partReading, window.language, partHeard, voiced, turn);
-    read << QStringLiteral("%1 to %2 s %3 (%4)")
-                .arg(seconds(from * kSecondsPerFrame), seconds(to * kSecondsPerFrame), language,
-                     likeliestLanguages(partReading));
-    if (!opening) {
-      opening = language;
-      openingAudio = audio;
-    } else if (language != *opening) {
-      qCDebug(lcWhisperWindows).noquote()
-          << QStringLiteral("window at %1 s (%2) changes language at %3 s: %4")
-                 .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading), seconds(from * kSecondsPerFrame),
-                      read.join(QStringLiteral(", ")));
-      WindowAudio part{from - seek, i == 1 ? openingAudio : encodedPart(bundle, mel, seek, from, cancelled),
-                       stretchesBefore(window.stretches, from * kSecondsPerFrame), *opening, language};
-      if (!part.audio) return std::nullopt;
-      return part;
-    }
-    from = to;
-  }
-  qCDebug(lcWhisperWindows).noquote() << QStringLiteral("window at %1 s (%2) reads as one language: %3")
-                                             .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading),
-                                                  read.join(QStringLiteral(", ")));
-  if (*opening != window.language) return inItsOwn(*opening);
-  return std::nullopt;
-}
-
 }  // namespace
 
 LanguageDetection readLanguage(const WhisperBundle& bundle, const std::vector<float>& samples,
@@ -789,110 +180,6 @@ LanguageDetection readLanguage(const WhisperBundle& bundle, const std::vector<fl
     detection.logProbabilities = {{QStringLiteral("en"), 0.0f}};
   }
   return detection;
-}
-
-std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double windowStart, double windowEnd) {
-  const auto sampleAt = [&](double seconds) {
-    return std::min(static_cast<std::size_t>(std::max(0.0, seconds) * kSampleRate), samples.size());
-  };
-  const std::size_t first = sampleAt(windowStart);
-  const std::size_t last = sampleAt(windowEnd);
-  if (last <= first) return {};
-  // The whole window is measured, so that its speech sets how loud a voice
-  // must be and a soft closing after a long silence still counts.
-  const std::span<const float> measured = samples.subspan(first, last - first);
-  const SpeechFrames frames = analyseSpeech(measured);
-  std::vector<VoicedSpan> spans = withoutBreath(
-      measured, frames,
-      withoutHeldSound(frames, withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), kShortestVoice))));
-  for (VoicedSpan& span : spans) span = {windowStart + span.start, windowStart + span.end};
-  return spans;
-}
-
-std::optional<double> voiceAfter(const std::vector<VoicedSpan>& stretches, double after) {
-  for (const VoicedSpan& span : stretches) {
-    if (span.start >= after) return std::max(after, span.start - kVoiceLeadIn);
-    if (span.end - after >= kContinuingVoice) return after;
-  }
-  return std::nullopt;
-}
-
-std::vector<double> partEnds(const std::vector<VoicedSpan>& stretches, double windowEnd) {
-  struct Pause {
-    double at;      // where the part before it ends
-    double length;
-  };
-  std::vector<Pause> pauses;
-  for (size_t i = 1; i < stretches.size(); ++i) {
-    const double pauseStart = stretches[i - 1].end;
-    const double pauseEnd = stretches[i].start;
-    if (pauseEnd - pauseStart >= kPartPause)
-      pauses.push_back({std::min(pauseStart + kPartTail, (pauseStart + pauseEnd) / 2), pauseEnd - pauseStart});
-  }
-  if (pauses.size() + 1 > kMostParts) {
-    std::stable_sort(pauses.begin(), pauses.end(), [](const Pause& a, const Pause& b) { return a.length > b.length; });
-    pauses.resize(kMostParts - 1);
-    std::sort(pauses.begin(), pauses.end(), [](const Pause& a, const Pause& b) { return a.at < b.at; });
-  }
-  std::vector<double> ends;
-  for (const Pause& pause : pauses) ends.push_back(pause.at);
-  ends.push_back(windowEnd);
-  // A part with too little voice to read its language joins the next; the
-  // last, the one before it.
-  const auto voiceIn = [&](double from, double to) {
-    double voiced = 0;
-    for (const VoicedSpan& span : stretches) voiced += std::max(0.0, std::min(span.end, to) - std::max(span.start, from));
-    return voiced;
-  };
-  std::vector<double> kept;
-  double from = stretches.empty() ? 0 : stretches.front().start;
-  for (double end : ends) {
-    if (voiceIn(from, end) < kPartVoice && end != windowEnd) continue;
-    if (voiceIn(from, end) < kPartVoice && !kept.empty()) kept.pop_back();
-    kept.push_back(end);
-    from = end;
-  }
-  return kept;
-}
-
-std::vector<bool> partsOpeningTurns(const std::vector<VoicedSpan>& stretches, const std::vector<double>& ends,
-                                    const std::vector<double>& shortenedQuiets) {
-  std::vector<bool> opens(ends.size(), false);
-  if (!opens.empty()) opens.front() = true;
-  for (size_t i = 1; i < ends.size(); ++i) {
-    // The quiet round where the part before ends: from the last voice before
-    // it to the first after it.
-    const double boundary = ends[i - 1];
-    double quietFrom = -INFINITY;
-    double quietTo = INFINITY;
-    bool voiceGoesOn = false;
-    for (const VoicedSpan& span : stretches) {
-      if (span.end <= boundary) quietFrom = std::max(quietFrom, span.end);
-      else if (span.start >= boundary) quietTo = std::min(quietTo, span.start);
-      else voiceGoesOn = true;
-    }
-    if (voiceGoesOn) continue;
-    const bool holdsShortened = std::any_of(shortenedQuiets.begin(), shortenedQuiets.end(),
-                                            [&](double at) { return at >= quietFrom && at <= quietTo; });
-    opens[i] = quietTo - quietFrom >= kTurnQuiet || holdsShortened;
-  }
-  return opens;
-}
-
-double voicedSeconds(const std::vector<VoicedSpan>& stretches) {
-  double seconds = 0;
-  for (const VoicedSpan& span : stretches) seconds += span.end - span.start;
-  return seconds;
-}
-
-std::vector<float> fallbackTemperatures(const DecodingOptions& options) {
-  std::vector<float> temperatures{options.temperature};
-  for (int i = 1; i <= options.temperatureFallbackCount && options.temperatureIncrementOnFallback > 0; ++i) {
-    const float next = options.temperature + options.temperatureIncrementOnFallback * static_cast<float>(i);
-    if (next > 1.0f + 1e-6f) break;
-    temperatures.push_back(next);
-  }
-  return temperatures;
 }
 
 namespace {
@@ -933,11 +220,6 @@ struct WalkedWindow {
 // it); its words' times are where it was said. A word is not judged alone:
 // the first words after a pause are timed a second or two early, into the
 // quiet before the voice, and they were said.
-bool voiceUnder(const RecognizedSegment& segment, const std::vector<VoicedSpan>& stretches) {
-  if (segment.words.isEmpty()) return voiceWithin(stretches, segment.start, segment.end);
-  return std::any_of(segment.words.begin(), segment.words.end(),
-                     [&](const RecognizedWord& word) { return voiceWithin(stretches, word.start, word.end); });
-}
 
 // One walk over a recording's windows, as transcribeSamples describes it.
 class WindowWalk {
@@ -1100,8 +382,8 @@ class WindowWalk {
     if (!part.audio) return false;
     qCDebug(lcWhisperWindows).noquote() << QStringLiteral("window at %1 s reads the rest of the part in %2, up to the "
                                                           "change to %3 at %4 s")
-                                               .arg(seconds(window.offset()), rest.language, rest.languageAfter,
-                                                    seconds(end));
+                                               .arg(shownSeconds(window.offset()), rest.language, rest.languageAfter,
+                                                    shownSeconds(end));
     window.part = std::move(part);
     m_changedLanguage = {rest.end, rest.languageAfter};
     m_windowOptions.languageToken = languageToken(m_bundle, rest.language);
@@ -1152,7 +434,7 @@ class WindowWalk {
     const bool better = !cancelled() && readsBetter(other, outcome, voiced, m_options);
     qCDebug(lcWhisperWindows).noquote()
         << QStringLiteral("window at %1 s failed in %2 (log-probability %3, no-speech %4); in %5: %6 (%7, %8)")
-               .arg(seconds(window.offset()), decoded.language)
+               .arg(shownSeconds(window.offset()), decoded.language)
                .arg(outcome.window().avgLogprob, 0, 'f', 3)
                .arg(outcome.window().noSpeechProb, 0, 'f', 3)
                .arg(window.reading->language, better ? QStringLiteral("kept") : QStringLiteral("not kept"))
@@ -1172,7 +454,7 @@ class WindowWalk {
   static void skipAsSilence(const WalkedWindow& window, const DecodedWindow& read, const QString& rule) {
     qCDebug(lcWhisperWindows).noquote()
         << QStringLiteral("window %1-%2 s skipped as silence (%3): no-speech %4, log-probability %5 at temperature %6")
-               .arg(seconds(window.offset()), seconds(window.end()), rule)
+               .arg(shownSeconds(window.offset()), shownSeconds(window.end()), rule)
                .arg(read.noSpeechProb, 0, 'f', 3)
                .arg(read.avgLogprob, 0, 'f', 3)
                .arg(read.temperature, 0, 'f', 1);
@@ -1226,13 +508,13 @@ class WindowWalk {
     qCDebug(lcWhisperWindows).noquote()
         << QStringLiteral("window %1-%2 s: %3 segment(s) at temperature %4 (log-probability %5, no-speech %6, "
                           "compression %7, weakest sentence %12); cut at %8 s, %9; in %10%11")
-               .arg(seconds(window.offset()), seconds(window.end()))
+               .arg(shownSeconds(window.offset()), shownSeconds(window.end()))
                .arg(segments.size())
                .arg(read.temperature, 0, 'f', 1)
                .arg(read.avgLogprob, 0, 'f', 3)
                .arg(read.noSpeechProb, 0, 'f', 3)
                .arg(read.compressionRatio, 0, 'f', 2)
-               .arg(seconds(cut.nextSeek * kSecondsPerFrame), cut.by, language,
+               .arg(shownSeconds(cut.nextSeek * kSecondsPerFrame), cut.by, language,
                     window.reading ? QStringLiteral(" (read %1)").arg(likeliestLanguages(*window.reading)) : QString())
                .arg(weakestSentence(m_bundle, read), 0, 'f', 2);
     for (RecognizedSegment segment : segments) {
@@ -1292,7 +574,6 @@ class WindowWalk {
   std::optional<UnreadPart> m_unreadPart;  // what the last part's reading left before its change
   TranscriptionResult m_result;
 };
-
 }  // namespace
 
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
@@ -1300,5 +581,5 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
                                       std::vector<WindowTrace>* trace, const WalkShare& share) {
   return WindowWalk(bundle, samples, options, share, trace).run(progress);
 }
-
 }  // namespace brevio::whisper
+

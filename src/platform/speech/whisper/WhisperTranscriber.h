@@ -1,9 +1,12 @@
 #pragma once
 
-#include "platform/core/Log.h"
 #include "platform/speech/Recognizer.h"
 #include "platform/speech/VoiceActivity.h"
+#include "platform/speech/whisper/PartLanguages.h"
+#include "platform/speech/whisper/TemperatureFallback.h"
 #include "platform/speech/whisper/WhisperDecoder.h"
+#include "platform/speech/whisper/WindowVoice.h"
+#include "platform/speech/whisper/WindowsLog.h"
 
 #include <atomic>
 #include <functional>
@@ -23,10 +26,6 @@ struct WindowTrace {
   std::vector<DecodedWindow> attempts;  // every temperature tried, in order
   QString language;                     // the one the window was decoded in
 };
-
-// Each window's cut, temperature and verdict, and what the non-speech filter
-// drops, at debug level ("in.corvellan.Brevio.WhisperWindows", off by default).
-BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 
 // A window opening on a quiet stretch this long opens at the voice after it:
 // read from so far before, the model takes the window for silence or reads
@@ -73,8 +72,6 @@ inline constexpr double kQuietLeadIn = 8.0;
 // audio. Each segment says whether the voice measure heard voice in it:
 // under its words' times, when it has words. A walk that is one of several
 // over a recording is shared as `share` says.
-using WindowDecode =
-    std::function<DecodedWindow(const std::shared_ptr<const CrossKeyValues>& audio, const WindowOptions& options)>;
 struct WalkShare {
   // Decodes each attempt at a window, giving what decodeWindow gives; unset,
   // decodeWindow does.
@@ -102,42 +99,5 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
 // reading is empty.
 LanguageDetection readLanguage(const WhisperBundle& bundle, const std::vector<float>& samples,
                                const CancellationToken& cancelled = {});
-
-// The voiced stretches of at least 0.2 s in [windowStart, windowEnd) of
-// `samples` (seconds), by the voice measure over that whole window.
-std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double windowStart, double windowEnd);
-
-// Where voice starts again after `after` (seconds): `after` itself when a
-// stretch goes on a second or more past it, else the start of the first
-// stretch that starts there or later, less 1 s of lead-in but never before
-// `after`; none when the rest is quiet.
-std::optional<double> voiceAfter(const std::vector<VoicedSpan>& stretches, double after);
-
-// Where the parts of a window end that its language may change between:
-// at its pauses of 0.5 s or more (at most seven, the longest), each part
-// reaching up to 1 s into the pause after it; a part with less than 1 s of
-// voice joins the next (the last, the one before it). The last part ends at
-// `windowEnd`.
-std::vector<double> partEnds(const std::vector<VoicedSpan>& stretches, double windowEnd);
-
-// A quiet this long between voiced stretches ends a speaker's turn: the
-// recording's long quiets are shortened to less before it is read (the final
-// pass's squeezeQuiet keeps one second of each of two or more).
-inline constexpr double kTurnQuiet = 2.0;
-
-// For each part ending at `ends` (partEnds of `stretches`), whether it opens
-// a turn: it is the first, or the quiet before its voice lasts kTurnQuiet or
-// more or holds one of `shortenedQuiets` (seconds, where a longer quiet was
-// shortened). A part's language may be read with the parts of its turn
-// before it, never across a turn's end.
-std::vector<bool> partsOpeningTurns(const std::vector<VoicedSpan>& stretches, const std::vector<double>& ends,
-                                    const std::vector<double>& shortenedQuiets);
-
-// How long the stretches last together.
-double voicedSeconds(const std::vector<VoicedSpan>& stretches);
-
-// The temperatures tried in order: the first, then raised by the increment
-// `temperatureFallbackCount` times while it stays at or below 1.
-std::vector<float> fallbackTemperatures(const DecodingOptions& options);
 
 }  // namespace brevio::whisper

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/speech/VoiceActivity.h"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace brevio::whisper {
+
+// Where the next window starts before the voice found: its first soft sound
+// lies under the voice measure's threshold, and a window that opens right on
+// a word reads it worse (the long meeting's replies).
+constexpr double kVoiceLeadIn = 1.0;
+
+// The voiced stretches of at least 0.2 s in [windowStart, windowEnd) of
+// `samples` (seconds), by the voice measure over that whole window.
+std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double windowStart, double windowEnd);
+
+// Where voice starts again after `after` (seconds): `after` itself when a
+// stretch goes on a second or more past it, else the start of the first
+// stretch that starts there or later, less 1 s of lead-in but never before
+// `after`; none when the rest is quiet.
+std::optional<double> voiceAfter(const std::vector<VoicedSpan>& stretches, double after);
+
+// How long the stretches last together.
+double voicedSeconds(const std::vector<VoicedSpan>& stretches);
+
+// How much of the stretches lies in [from, to) (seconds).
+double voiceBetween(const std::vector<VoicedSpan>& stretches, double from, double to);
+
+// Whether any of the stretches reaches into (start, end).
+bool voiceWithin(const std::vector<VoicedSpan>& stretches, double start, double end);
+
+// The stretches that start before `end`, cut there.
+std::vector<VoicedSpan> stretchesBefore(const std::vector<VoicedSpan>& stretches, double end);
+
+// The voice measure of the windows of one transcription. A window that
+// does not open on a long quiet is measured for where it starts and again
+// for its voice, over the very same samples: the second is the first's.
+class WindowVoice {
+ public:
+  explicit WindowVoice(const std::vector<float>& samples) : m_samples(samples) {}
+
+  const std::vector<float>& samples() const { return m_samples; }
+
+  const std::vector<VoicedSpan>& stretches(double start, double end) {
+    if (!m_measured || start != m_start || end != m_end) {
+      m_stretches = voicedStretches(m_samples, start, end);
+      m_start = start;
+      m_end = end;
+      m_measured = true;
+    }
+    return m_stretches;
+  }
+
+ private:
+  const std::vector<float>& m_samples;
+  bool m_measured = false;
+  double m_start = 0;
+  double m_end = 0;
+  std::vector<VoicedSpan> m_stretches;
+};
+
+}  // namespace brevio::whisper
