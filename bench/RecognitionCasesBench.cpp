@@ -6,7 +6,8 @@
 // babble, which the tests leave to base); closings after a pause and before
 // a long silence; speech running straight into steady sound or out of it;
 // openings of noise or German; English closings after German; meetings that
-// change language; and single sentences in another language. Every table's
+// change language; single sentences in another language; and meetings held
+// in German, one speaker or two taking turns, closed by an English goodbye. Every table's
 // cases are read, those the tests leave off the large model by default too.
 // Ours reads each recording as the tests do (the engine's final pass, the
 // segments that hold speech kept); the peer with its default prompt (the
@@ -62,7 +63,8 @@ const QStringList kGroups{QStringLiteral("non-speech alone"),
                           QStringLiteral("openings"),
                           QStringLiteral("English closings after German"),
                           QStringLiteral("meetings that change language"),
-                          QStringLiteral("sentences in another language")};
+                          QStringLiteral("sentences in another language"),
+                          QStringLiteral("meetings in German")};
 
 template <class Item>
 std::vector<Item> joined(std::initializer_list<std::vector<Item>> lists) {
@@ -112,7 +114,8 @@ std::optional<QVector<Case>> makeCases() {
                test::englishClosingRecording) &&
       addCases(cases, kGroups[6], joined({test::meetingsThatChangeLanguage(), test::moreMeetingsThatChangeLanguage()}),
                test::languageChangeRecording) &&
-      addCases(cases, kGroups[7], test::sentencesInAnotherLanguage(), test::sentenceRecording);
+      addCases(cases, kGroups[7], test::sentencesInAnotherLanguage(), test::sentenceRecording) &&
+      addCases(cases, kGroups[8], test::meetingsInGerman(), test::languageChangeRecording);
   if (!made) return std::nullopt;
   return cases;
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevio {
@@ -14,6 +15,21 @@ constexpr double kAlsoHeard = 0.2;
 // How much likelier than the window's language a part's own reading must find
 // another for the part to be in it where the window never heard that one.
 constexpr double kClearlyLikelier = 2.0;
+// Below this, a window's reading is not certain of the window's language.
+constexpr double kCertainWindow = 0.995;
+// Below this, a part's stretch of the window's encoding is unsure of the
+// window's language.
+constexpr double kSureWithin = 0.8;
+// A language the window's encoding of a part gives this much is in it.
+constexpr double kTraceWithin = 0.05;
+// A part's own reading this sure of a language is no guess.
+constexpr double kUnmistakable = 0.9;
+
+double probabilityOf(const LanguageDetection& reading, const QString& language) {
+  for (const auto& [code, logProbability] : reading.logProbabilities)
+    if (code == language) return std::exp(double(logProbability));
+  return 0;
+}
 }  // namespace
 
 std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings, const QVector<bool>& voiced) {
@@ -82,6 +98,21 @@ QStringList languagesHeardInTurn(const QStringList& heardInWindow, const Languag
     if (probability >= kAlsoHeard && probability >= kClearlyLikelier * windows) heard << language;
   }
   return heard;
+}
+
+bool doubtsPartLanguage(const LanguageDetection& window, const LanguageDetection& within, const QString& windowLanguage) {
+  if (probabilityOf(window, windowLanguage) < kCertainWindow || within.logProbabilities.isEmpty()) return true;
+  const double windows = probabilityOf(within, windowLanguage);
+  const bool anotherLikelier = std::any_of(within.logProbabilities.begin(), within.logProbabilities.end(), [&](const auto& entry) {
+    return entry.first != windowLanguage && std::exp(double(entry.second)) > windows;
+  });
+  return anotherLikelier || windows < kSureWithin;
+}
+
+bool someoneSpeaks(const QString& language, const QString& windowLanguage, const QStringList& heard,
+                   const LanguageDetection& within, const LanguageDetection& part) {
+  return language == windowLanguage || heard.contains(language) || probabilityOf(within, language) >= kTraceWithin ||
+         probabilityOf(part, language) >= kUnmistakable;
 }
 
 }  // namespace brevio

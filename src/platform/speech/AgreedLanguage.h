@@ -57,4 +57,26 @@ std::optional<QString> turnLanguage(const QVector<LanguageDetection>& turn, cons
 QStringList languagesHeardInTurn(const QStringList& heardInWindow, const LanguageDetection& part,
                                  const QString& windowLanguage);
 
+// Whether a part of a window may be in another language than the window's,
+// `windowLanguage`, and is worth an encoder pass of its own to learn which:
+// the window's reading (`window`) is less than certain of its language, or
+// the part's stretch of the window's encoder output read alone (`within`)
+// reads as another language or is unsure of the window's. A window read as
+// certainly one language whose every part reads surely as that one within it
+// is in that language throughout. (Base keeps a sentence of another language
+// apart in its encoding, where its reading of the whole window may not hear
+// it; the large model's encoding of a part follows the window around it, but
+// its reading of the window hears the other language.)
+bool doubtsPartLanguage(const LanguageDetection& window, const LanguageDetection& within, const QString& windowLanguage);
+
+// Whether a part's language, `language`, is one someone in the recording
+// speaks: the window's, one the window's or the recording's readings heard
+// (`heard`), one the part's stretch of the window's encoding gives some
+// weight (`within`), or one the part's own reading (`part`) is unmistakable
+// of. A German sentence read alone can give Thai 0.7, of which the window
+// holds no trace; a German sentence inside English keeps a little German in
+// the window's encoding of it.
+bool someoneSpeaks(const QString& language, const QString& windowLanguage, const QStringList& heard,
+                   const LanguageDetection& within, const LanguageDetection& part);
+
 }  // namespace brevio

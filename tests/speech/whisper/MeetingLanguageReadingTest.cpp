@@ -151,5 +151,37 @@ INSTANTIATE_TEST_SUITE_P(
                             false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A meeting held in one language, as users have them: turns of two voices
+// between pauses, a quiet of a few seconds, a closing. On the large model,
+// whose reading of each window is certain of English, the pass encodes each
+// window once: its parts are read for their language from the window's own
+// encoding, not encoded alone.
+TEST(MeetingInOneLanguageOnLarge, EncodesEachWindowOnce) {
+  const QString folder = test::realWhisperLargeFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  const std::shared_ptr<whisper::WhisperBundle> large = whisper::loadCheckpoint(folder);
+  const auto budget = spoken(kBudget, "en-us+m3");
+  const auto plan = spoken(kPlan, "en-gb+m1");
+  const auto team = spoken(kTeam, "en-us+m3");
+  const auto reply = spoken("Yes, I will send them on Wednesday.", "en-gb+m1");
+  const auto closing = spoken("Thank you, bye.", "en-us+m3");
+  ASSERT_TRUE(budget && plan && team && reply && closing) << "espeak-ng is missing (Debian package espeak-ng)";
+  const QVector<float> samples = quiet(1) + *budget + quiet(0.8) + *plan + quiet(2.5) + *reply + quiet(1) + *team +
+                                 quiet(5) + *closing + quiet(2);
+  DecodingOptions options = defaultDecodingOptions();
+  options.wordTimestamps = true;
+  options.usePrefillPrompt = true;
+  options.detectLanguage = true;
+  options.language.reset();
+  large->lastEncoding = std::make_shared<whisper::EncodedWindowMemo>();
+  std::vector<whisper::WindowTrace> trace;
+  const TranscriptionResult result = whisper::transcribeSamples(
+      *large, std::vector<float>(samples.begin(), samples.end()), options, nullptr, &trace);
+  EXPECT_EQ(result.language, QStringLiteral("en"));
+  EXPECT_TRUE(result.text.contains(QStringLiteral("Wednesday"))) << result.text.toStdString();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(large->lastEncoding->encodings(), trace.size()) << result.text.toStdString();
+}
+
 }  // namespace
 }  // namespace brevio

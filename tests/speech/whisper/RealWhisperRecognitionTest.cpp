@@ -489,6 +489,31 @@ INSTANTIATE_TEST_SUITE_P(MoreMeetings, MeetingsThatChangeLanguage,
                          onCheckpoints<test::LanguageChange>(false, test::moreMeetingsThatChangeLanguage()),
                          caseName<test::LanguageChange>);
 
+class MeetingsInGerman : public OnCheckpoints<test::LanguageChange> {};
+
+// Whether any letter of `text` is outside the Latin script.
+bool holdsOtherScript(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter() && c.script() != QChar::Script_Latin; });
+}
+
+// A meeting held in German is read in German throughout: no sentence of it
+// is written in a language nobody spoke (a sentence read alone can look like
+// Thai or English to the model), and the English goodbye stays English.
+TEST_P(MeetingsInGerman, AreReadInGerman) {
+  const test::LanguageChange& c = param();
+  const auto recording = test::languageChangeRecording(c);
+  ASSERT_TRUE(recording) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  const QString heard = textBetween(finalPass(recording->samples), 0, INFINITY);
+  const double wer = test::wordErrorRate(recording->said, heard);
+  std::cout << "WER " << c.name << ": " << wer << " heard: " << heard.toStdString() << std::endl;
+  EXPECT_FALSE(holdsOtherScript(heard)) << c.name << " heard: " << heard.toStdString();
+  EXPECT_GE(shareFound(recording->german.join(u' '), heard), 0.6) << c.name << " heard: " << heard.toStdString();
+  EXPECT_GE(shareFound(recording->english.join(u' '), heard), 0.5) << c.name << " heard: " << heard.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Meetings, MeetingsInGerman, onCheckpoints<test::LanguageChange>(true, test::meetingsInGerman()),
+                         caseName<test::LanguageChange>);
+
 // Two people after a long quiet, the second just after the first: the window
 // after the first's words opens on them, not back inside the quiet before
 // them, which would read the first sentence twice.

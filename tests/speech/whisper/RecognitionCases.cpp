@@ -177,6 +177,18 @@ std::vector<LanguageChange> moreMeetingsThatChangeLanguage() {
                           {kTeam, "en-us+m3", 140}, {kCustomer, "en-gb+m1", 140}}}};
 }
 
+std::vector<LanguageChange> meetingsInGerman() {
+  return {LanguageChange{"one_voice_then_thanks_bye",
+                         {{kGermanStock, "de+m3", 130}, {kGermanRelease, "de+m3", 130}, {kGermanAfter, "de+m3", 130},
+                          {kGermanDecision, "de+m3", 130}, {kGermanMeetingTime, "de+m3", 130, 3},
+                          {"Thanks, bye.", "en-us+f2", 140}}},
+          // Two speakers taking turns, each turn after a quiet of 2 s.
+          LanguageChange{"two_voices_taking_turns",
+                         {{kGermanStock, "de+m3", 130, 2}, {kGermanRelease, "de+m1", 130, 2}, {kGermanAfter, "de+m3", 130, 2},
+                          {kGermanDecision, "de+m1", 130, 2}, {kGermanMeetingTime, "de+m3", 130, 3},
+                          {"Thanks, bye.", "en-us+f2", 140}}}};
+}
+
 std::optional<LanguageChangeRecording> languageChangeRecording(const LanguageChange& c) {
   LanguageChangeRecording recording;
   QStringList said;

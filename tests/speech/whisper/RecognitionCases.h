@@ -40,6 +40,10 @@ inline constexpr const char* kGermanLast = "Wir treffen uns um zehn Uhr im gro\x
 // The same sentence as a transcript writes it: the voice says "zehn", the
 // models write the hour in digits.
 inline constexpr const char* kGermanMeetingTime = "Wir treffen uns um 10 Uhr im gro\xC3\x9F" "en Raum.";
+// Two sentences the base model, reading them alone, takes for other
+// languages: the first for Thai, the second for English.
+inline constexpr const char* kGermanStock = "Im Lager fehlen noch zwanzig Kartons f\xC3\xBCr die Lieferung.";
+inline constexpr const char* kGermanRelease = "Die neue Version l\xC3\xA4uft seit Montag ohne Probleme.";
 // English that does not repeat itself: a window of the same sentences over
 // again loops by the compression rule, which no meeting does.
 inline constexpr const char* kTeam = "Our new designer starts on the first of March, so please make her feel welcome.";
@@ -149,6 +153,8 @@ struct LanguageChange {
 
 std::vector<LanguageChange> meetingsThatChangeLanguage();
 std::vector<LanguageChange> moreMeetingsThatChangeLanguage();
+// Meetings held in German, with an English goodbye at the end.
+std::vector<LanguageChange> meetingsInGerman();
 // The parts in turn, a second's quiet at the end; the parts' words by language.
 struct LanguageChangeRecording : Recording {
   QStringList english;

@@ -243,5 +243,71 @@ TEST(SpokenLanguage, SeedWindowsCoverEverySampleOnce) {
   EXPECT_EQ(seedWindows(75 * 16000).size(), 3);
 }
 
+
+// A part is encoded alone for its language only where something says it may
+// be in another: the window's reading is less than certain, or the part's
+// stretch of the window's encoding reads otherwise or unsure (base's
+// readings of the parts of a window with one German sentence inside English).
+TEST(MeetingLanguage, APartIsReadAloneOnlyWhereItsWindowDoubtsItsLanguage) {
+  const QString en = QStringLiteral("en");
+  const QString de = QStringLiteral("de");
+  const QString la = QStringLiteral("la");
+  const auto certain = reading(0.02f, {{en, std::log(0.998f)}, {de, std::log(0.001f)}});
+  const auto unsure = reading(0.05f, {{en, std::log(0.96f)}, {la, std::log(0.01f)}});
+  const struct {
+    const char* what;
+    LanguageDetection window;
+    LanguageDetection within;
+    bool doubted;
+  } cases[] = {
+      {"certain window, part surely English", certain, reading(0.08f, {{en, std::log(0.98f)}, {la, std::log(0.01f)}}), false},
+      {"certain window, part English at 0.88", certain, reading(0.7f, {{en, std::log(0.88f)}, {la, std::log(0.03f)}}), false},
+      {"German inside English, read in the window", certain,
+       reading(0.47f, {{en, std::log(0.70f)}, {la, std::log(0.14f)}, {de, std::log(0.11f)}}), true},
+      {"another language likelier in the window", certain, reading(0.36f, {{la, std::log(0.43f)}, {en, std::log(0.36f)}}), true},
+      {"window less than certain", unsure, reading(0.08f, {{en, std::log(0.98f)}}), true},
+      // The large model's encoding of a German sentence inside English reads
+      // as English; only its reading of the window hears a little German.
+      {"window at 0.99, part English within", reading(0.01f, {{en, std::log(0.99f)}, {de, std::log(0.004f)}}),
+       reading(0.0f, {{en, std::log(0.999f)}}), true},
+      {"no reading of the part", certain, LanguageDetection{}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(doubtsPartLanguage(c.window, c.within, en), c.doubted) << c.what;
+  EXPECT_TRUE(doubtsPartLanguage(certain, reading(0.1f, {{en, std::log(0.99f)}}), de)) << "the window is certain of English";
+}
+
+// A part takes only a language someone in the recording speaks: a German
+// sentence read alone as Thai 0.71 in a German window stays German, while a
+// German sentence inside English, which the window's encoding of it still
+// gives a little German, is German.
+TEST(MeetingLanguage, APartTakesOnlyALanguageSomeoneInTheRecordingSpeaks) {
+  const QString en = QStringLiteral("en");
+  const QString de = QStringLiteral("de");
+  const QString th = QStringLiteral("th");
+  const QString la = QStringLiteral("la");
+  const auto thaiAlone = reading(0.1f, {{th, std::log(0.71f)}, {de, std::log(0.12f)}});
+  const auto germanWithin = reading(0.2f, {{de, std::log(0.97f)}, {th, std::log(0.001f)}});
+  const auto germanAlone = reading(0.15f, {{de, std::log(0.57f)}, {en, std::log(0.17f)}});
+  const auto englishWithin = reading(0.47f, {{en, std::log(0.70f)}, {la, std::log(0.14f)}, {de, std::log(0.11f)}});
+  const struct {
+    const char* what;
+    QString language;
+    QString window;
+    QStringList heard;
+    LanguageDetection within;
+    LanguageDetection part;
+    bool speaks;
+  } cases[] = {
+      {"Thai nobody spoke", th, de, {en}, germanWithin, thaiAlone, false},
+      {"Thai the recording heard", th, de, {th}, germanWithin, thaiAlone, true},
+      {"Thai unmistakable alone", th, de, {}, germanWithin, reading(0.1f, {{th, std::log(0.93f)}}), true},
+      {"German inside English", de, en, {}, englishWithin, germanAlone, true},
+      {"German that leaves no trace in the window", de, en, {}, reading(0.1f, {{en, std::log(0.99f)}}), germanAlone, false},
+      {"the window's own", de, de, {}, germanWithin, thaiAlone, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(someoneSpeaks(c.language, c.window, c.heard, c.within, c.part), c.speaks) << c.what;
+}
+
 }  // namespace
 }  // namespace brevio

@@ -53,25 +53,42 @@ std::optional<QString> languageOfOnePart(const LanguageDetection& reading, doubl
 }
 
 // A part's language: the one its own reading is sure of, where it holds
-// voice, as the reading of the whole window may not hear a sentence or two
-// of another language at all; else among the window's own and those its
-// reading also heard, the likeliest. A part the voice measure hears voice in
-// (`voiced`) holds speech whatever the model's no-speech, which runs high on
-// German at the opening of a window read as English. A reading torn
-// between languages decides nothing: reversed voices read alone as "zh 0.30,
-// en 0.28", as German in some synthetic voices does.
+// voice and someone in the recording speaks it (someoneSpeaks; `heardHere`,
+// the languages the window's and the recording's readings heard, `within`,
+// the window's encoding of the part), as the reading of the whole window may not
+// hear a sentence or two of another language at all; else among the window's
+// own and those its reading also heard (`heard`), the likeliest. A part the voice
+// measure hears voice in (`voiced`) holds speech whatever the model's
+// no-speech, which runs high on German at the opening of a window read as
+// English. A reading torn between languages decides nothing: reversed voices
+// read alone as "zh 0.30, en 0.28", as German in some synthetic voices does.
 // A part unsure alone takes the language its turn's readings so far agree on
 // (`turn`, its own last; turnLanguage) where that is another than the
 // window's, so a turn between long quiets shortened in the pass keeps the
 // language it was said in.
-QString languageOfPart(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
-                       bool voiced, const QVector<LanguageDetection>& turn) {
-  if (const std::optional<QString> sure = surePartLanguage(part, voiced)) return *sure;
+QString languageOfPart(const LanguageDetection& part, const LanguageDetection& within, const QString& windowLanguage,
+                       const QStringList& heard, const QStringList& heardHere, bool voiced,
+                       const QVector<LanguageDetection>& turn) {
+  const auto spoken = [&](const QString& language) {
+    return someoneSpeaks(language, windowLanguage, heardHere, within, part);
+  };
+  if (const std::optional<QString> sure = surePartLanguage(part, voiced); sure && spoken(*sure)) return *sure;
   if (voiced) {
-    if (const std::optional<QString> turns = turnLanguage(turn, windowLanguage)) return *turns;
+    if (const std::optional<QString> turns = turnLanguage(turn, windowLanguage); turns && spoken(*turns)) return *turns;
   }
   return partLanguage(part, windowLanguage, heard, voiced).value_or(windowLanguage);
 }
+
+// The part [from, to) (frames) of the window at `seek` read over its stretch
+// of the window's own encoding.
+LanguageDetection readingWithin(const WhisperBundle& bundle, const WindowAudio& window, int seek, int from, int to) {
+  constexpr int kFramesPerPosition = 2;
+  const int positions = bundle.model.dimensions().audioPositions;
+  const int first = std::clamp((from - seek) / kFramesPerPosition, 0, positions - 1);
+  const int last = std::clamp((to - seek + kFramesPerPosition - 1) / kFramesPerPosition, first + 1, positions);
+  return languageReading(bundle, bundle.model.crossKeyValuesBetween(*window.audio, first, last));
+}
+
 }  // namespace
 
 LanguageDetection languageReading(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio) {
@@ -105,9 +122,13 @@ std::shared_ptr<const CrossKeyValues> encodedPart(const WhisperBundle& bundle, c
 std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle, const LogMel& mel, int seek,
                                                     int contentFrames, const LanguageDetection& reading,
                                                     const WindowAudio& window, const std::vector<double>& shortenedQuiets,
+                                                    const QStringList& recordingHeard,
                                                     const CancellationToken& cancelled) {
   if (window.stretches.empty()) return std::nullopt;
   const QStringList heard = otherLanguagesHeard(reading, window.language, true);
+  QStringList heardHere = heard;  // by the window or the recording
+  for (const QString& language : recordingHeard)
+    if (!heardHere.contains(language)) heardHere << language;
   const int windowEnd = seek + window.frames;
   const std::vector<double> ends = partEnds(window.stretches, windowEnd * kSecondsPerFrame);
   const std::vector<bool> opensTurn = partsOpeningTurns(window.stretches, ends, shortenedQuiets);
@@ -125,24 +146,56 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
     if (sure && *sure != window.language) return inItsOwn(*sure);
     return std::nullopt;
   }
+  // What the window's own encoding says of each part: where no part shows
+  // a sign of another language, the window is read whole in its own, and no
+  // part costs an encoder pass.
+  std::vector<int> partEnd(ends.size());
+  std::vector<LanguageDetection> within(ends.size());
+  std::vector<bool> voiced(ends.size());
+  std::vector<bool> doubted(ends.size());
+  for (int from = seek, i = 0; i < static_cast<int>(ends.size()); from = partEnd[i], ++i) {
+    const bool last = i + 1 == static_cast<int>(ends.size());
+    partEnd[i] = last ? windowEnd : std::clamp(frameAt(ends[i]), from + 1, std::min(windowEnd, contentFrames));
+    voiced[i] = voiceWithin(window.stretches, from * kSecondsPerFrame, partEnd[i] * kSecondsPerFrame);
+    within[i] = readingWithin(bundle, window, seek, from, partEnd[i]);
+    doubted[i] = voiced[i] && doubtsPartLanguage(reading, within[i], window.language);
+  }
+  if (std::none_of(doubted.begin(), doubted.end(), [](bool doubt) { return doubt; })) {
+    QStringList parts;
+    for (size_t i = 0; i < ends.size(); ++i) parts << likeliestLanguages(within[i]);
+    qCDebug(lcWhisperWindows).noquote() << QStringLiteral("window at %1 s (%2) reads as %3 in every part: %4")
+                                               .arg(shownSeconds(seek * kSecondsPerFrame), likeliestLanguages(reading),
+                                                    window.language, parts.join(QStringLiteral(" | ")));
+    return std::nullopt;
+  }
   std::optional<QString> opening;
   std::shared_ptr<const CrossKeyValues> openingAudio;
   QStringList read;
   int from = seek;
   for (size_t i = 0; i < ends.size(); ++i) {
-    const int to = i + 1 == ends.size() ? windowEnd : std::clamp(frameAt(ends[i]), from + 1, std::min(windowEnd, contentFrames));
-    const std::shared_ptr<const CrossKeyValues> audio = encodedPart(bundle, mel, from, to, cancelled);
-    if (!audio) return std::nullopt;
-    const bool voiced = voiceWithin(window.stretches, from * kSecondsPerFrame, to * kSecondsPerFrame);
-    const LanguageDetection partReading = languageReading(bundle, audio);
+    const int to = partEnd[i];
+    // A part its stretch of the window reads surely in the window's language
+    // is in it; only a doubted one is encoded alone.
+    std::shared_ptr<const CrossKeyValues> audio;
+    if (doubted[i]) {
+      audio = encodedPart(bundle, mel, from, to, cancelled);
+      if (!audio) return std::nullopt;
+    }
+    const LanguageDetection partReading = audio ? languageReading(bundle, audio) : within[i];
     if (opensTurn[i]) turn.clear();
-    if (voiced) turn << partReading;
+    if (voiced[i]) turn << partReading;
     const bool afterLongQuiet = i > 0 && opensTurn[i];
     const QStringList partHeard = afterLongQuiet ? languagesHeardInTurn(heard, partReading, window.language) : heard;
-    const QString language = languageOfPart(partReading, window.language, partHeard, voiced, turn);
-    read << QStringLiteral("%1 to %2 s %3 (%4)")
+    QStringList spokenHeard;
+    for (const QString& language : partHeard)
+      if (someoneSpeaks(language, window.language, heardHere, within[i], partReading)) spokenHeard << language;
+    const QString language = audio ? languageOfPart(partReading, within[i], window.language, spokenHeard, heardHere,
+                                                    voiced[i], turn)
+                                   : window.language;
+    read << QStringLiteral("%1 to %2 s %3 (%4%5)")
                 .arg(shownSeconds(from * kSecondsPerFrame), shownSeconds(to * kSecondsPerFrame), language,
-                     likeliestLanguages(partReading));
+                     audio ? likeliestLanguages(partReading) + QStringLiteral("; in the window ") : QString(),
+                     likeliestLanguages(within[i]));
     if (!opening) {
       opening = language;
       openingAudio = audio;
@@ -151,7 +204,7 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
           << QStringLiteral("window at %1 s (%2) changes language at %3 s: %4")
                  .arg(shownSeconds(seek * kSecondsPerFrame), likeliestLanguages(reading), shownSeconds(from * kSecondsPerFrame),
                       read.join(QStringLiteral(", ")));
-      WindowAudio part{from - seek, i == 1 ? openingAudio : encodedPart(bundle, mel, seek, from, cancelled),
+      WindowAudio part{from - seek, i == 1 && openingAudio ? openingAudio : encodedPart(bundle, mel, seek, from, cancelled),
                        stretchesBefore(window.stretches, from * kSecondsPerFrame), *opening, language};
       if (!part.audio) return std::nullopt;
       return part;

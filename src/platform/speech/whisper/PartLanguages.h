@@ -71,11 +71,16 @@ struct WindowAudio {
 // quiet inside the window, or one shortened before the pass
 // (`shortenedQuiets`), ends a speaker's turn: the part after it may be in a
 // language its own reading hears though the window's does not, and a part's
-// turn is read together only up to it. Costs an encoder pass per part read,
-// the window's own reading standing for a window of one part.
+// turn is read together only up to it. Each part is first read over its
+// stretch of the window's own encoding; only a part that shows a sign of
+// another language (doubtsPartLanguage) is encoded alone, and a part
+// takes only a language someone in the recording speaks (someoneSpeaks; the
+// recording's readings heard `recordingHeard`). A window of one part is read
+// by the window's own reading.
 std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle, const LogMel& mel, int seek,
                                                     int contentFrames, const LanguageDetection& reading,
                                                     const WindowAudio& window, const std::vector<double>& shortenedQuiets,
+                                                    const QStringList& recordingHeard,
                                                     const CancellationToken& cancelled);
 
 }  // namespace brevio::whisper

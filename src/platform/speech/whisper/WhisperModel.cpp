@@ -458,6 +458,7 @@ std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValues(const std::ve
   auto audio = std::make_shared<CrossKeyValues>();
   audio->precision = m_keyValues;
   const int positions = m_dims.audioPositions;
+  audio->positions = positions;
   const int heads = m_dims.decoderHeads;
   const int headWidth = m_dims.modelWidth / heads;
   Scratch projected = scratch(static_cast<size_t>(positions) * 2 * m_dims.modelWidth);
@@ -488,6 +489,30 @@ std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValues(const std::ve
   return audio;
 }
 
+std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValuesBetween(const CrossKeyValues& audio, int from,
+                                                                          int to) const {
+  const int positions = audio.positions > 0 ? audio.positions : m_dims.audioPositions;
+  if (from < 0 || to > positions || from >= to)
+    throw std::invalid_argument("The audio positions asked for lie outside the window.");
+  auto part = std::make_shared<CrossKeyValues>();
+  part->precision = audio.precision;
+  part->positions = to - from;
+  const int heads = m_dims.decoderHeads;
+  const size_t headWidth = static_cast<size_t>(m_dims.modelWidth / heads);
+  // Each layer holds every head's keys, then every head's values, each a run
+  // of `positions` rows.
+  const auto copyRows = [&](const auto& whole, auto& into) {
+    into.resize(static_cast<size_t>(2 * heads) * part->positions * headWidth);
+    for (int block = 0; block < 2 * heads; ++block)
+      std::copy_n(whole.data() + (static_cast<size_t>(block) * positions + from) * headWidth,
+                  static_cast<size_t>(part->positions) * headWidth,
+                  into.data() + static_cast<size_t>(block) * part->positions * headWidth);
+  };
+  for (const Weights& layer : audio.layers) copyRows(layer, part->layers.emplace_back());
+  for (const HalfWeights& layer : audio.halfLayers) copyRows(layer, part->halfLayers.emplace_back());
+  return part;
+}
+
 DecoderCache WhisperModel::startDecoding(std::shared_ptr<const CrossKeyValues> audio) const {
   DecoderCache cache;
   cache.audio = std::move(audio);
@@ -514,7 +539,7 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
   const int d = m_dims.modelWidth;
   const int heads = m_dims.decoderHeads;
   const int n = static_cast<int>(tokens.size());
-  const int keys = m_dims.audioPositions;
+  const int keys = cache.audio && cache.audio->positions > 0 ? cache.audio->positions : m_dims.audioPositions;
   if (n == 0 || cache.length + n > m_dims.textPositions)
     throw ModelFileError("The transcription ran past the model's text length.");
   if (logitsFrom < 0 || logitsFrom >= n) throw std::invalid_argument("The logits asked for lie outside the tokens fed.");

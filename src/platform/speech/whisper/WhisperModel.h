@@ -53,6 +53,7 @@ struct DecoderLayer {
 // decodings (fallback attempts, word alignment).
 struct CrossKeyValues {
   engine::KeyValuePrecision precision = engine::KeyValuePrecision::fp32;
+  int positions = 0;  // audio positions each head holds; 0 is the model's audioPositions
   std::vector<engine::Weights> layers;
   std::vector<engine::HalfWeights> halfLayers;
 
@@ -118,6 +119,9 @@ class WhisperModel {
   std::vector<float> encode(const std::vector<float>& mel, const CancellationToken& cancelled = {}) const;
 
   std::shared_ptr<const CrossKeyValues> crossKeyValues(const std::vector<float>& encoded) const;
+  // The keys and values of audio positions [from, to) of `audio` alone: a
+  // decoder started on them attends to that stretch of the window only.
+  std::shared_ptr<const CrossKeyValues> crossKeyValuesBetween(const CrossKeyValues& audio, int from, int to) const;
   DecoderCache startDecoding(std::shared_ptr<const CrossKeyValues> audio) const;
   DecoderCache startDecoding(const std::vector<float>& encoded) const { return startDecoding(crossKeyValues(encoded)); }
   // Feeds `tokens` after what the cache holds; returns the logits of those

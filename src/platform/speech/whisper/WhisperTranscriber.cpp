@@ -353,7 +353,9 @@ class WindowWalk {
       if (m_changedLanguage && m_changedLanguage->first == window.seek && !decidesItsOwnLanguage(*window.reading, voiced))
         window.whole.language = m_changedLanguage->second;
       window.part = partBeforeLanguageChange(m_bundle, m_mel, window.seek, m_contentFrames, *window.reading,
-                                             window.whole, m_share.shortenedQuiets, m_options.cancelled);
+                                             window.whole, m_share.shortenedQuiets, m_heard, m_options.cancelled);
+      for (const QString& language : otherLanguagesHeard(*window.reading, window.whole.language, true))
+        if (!m_heard.contains(language)) m_heard << language;
       // A part moves the recording off its language as a window would.
       if (window.part && voicedSeconds(window.part->stretches) >= kLanguageVoice) m_spoken = window.part->language;
     }
@@ -525,6 +527,7 @@ class WindowWalk {
     carryIntoNextPrompt(outcome);
     noteUnreadPart(window, cut.nextSeek);
     if (!segments.isEmpty()) m_contextLanguage = language;
+    if (!segments.isEmpty() && !m_heard.contains(language)) m_heard << language;
     if (!m_pinned) m_spokenTime.add(language, (cut.nextSeek - window.seek) * kSecondsPerFrame);
     return cut.nextSeek;
   }
@@ -559,6 +562,7 @@ class WindowWalk {
   QString m_contextLanguage;  // that of the text in the context, once there is any
   bool m_pinned = false;
   std::optional<QString> m_spoken;
+  QStringList m_heard;  // the languages windows were read in, and those their readings also heard
   bool m_startLanguageAsked = false;
   SpokenTime m_spokenTime;
   WindowVoice m_voiceOf;

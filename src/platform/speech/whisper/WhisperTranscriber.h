@@ -63,8 +63,9 @@ inline constexpr double kQuietLeadIn = 8.0;
 // the first window cannot decide its own); a voiced window that reads as silence or fails every
 // temperature in that language is decoded again in the one it reads
 // likeliest, and keeps that reading when it is the better; each voiced
-// window's parts between pauses are read for their language from their own
-// audio, and a window that changes language at a pause is cut there and its
+// window's parts between pauses are read for their language from the
+// window's own encoding and, where it doubts them, from their own audio
+// (partBeforeLanguageChange), and a window that changes language at a pause is cut there and its
 // opening decoded in its own language (one that reads as another language
 // throughout is decoded in that one; a part unsure alone goes with the
 // parts of its turn, the speech since the last long quiet, shortened or
