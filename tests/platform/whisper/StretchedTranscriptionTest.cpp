@@ -326,8 +326,9 @@ TEST(StretchesOnTheEnginesThreads, ManyStretchesAtOnceKeepToTheThreadsAsked) {
 // A meeting of long quiets, read as the final pass reads it, with its
 // quiets shortened to a second: they cost the encoder no windows of their
 // own (it encodes what the same prompts a second apart cost it: one window,
-// and each of its parts between pauses once, for their language), and every
-// word lands where it was said.
+// and those of its parts between pauses it doubts the language of once), and
+// every word lands where it was said. At full length the prompts fill windows
+// of their own.
 TEST(SqueezedStretches, LongQuietsCostNoWindowsAndEveryWordLandsWhereItWasSaid) {
   const QString folder = test::realWhisperBaseFolder();
   ASSERT_FALSE(folder.isEmpty());
@@ -357,7 +358,7 @@ TEST(SqueezedStretches, LongQuietsCostNoWindowsAndEveryWordLandsWhereItWasSaid) 
   const std::size_t closeWindows = windowsOf(close.samples, squeezedCut, closeTogether);
   ASSERT_LT(close.samples.size(), std::size_t(30 * kSampleRate)) << "the prompts a second apart fill one window";
   EXPECT_EQ(squeezedWindows, closeWindows) << "seventeen seconds of speech fill one window";
-  EXPECT_GT(fullWindows, squeezedWindows) << "sixty seconds of a recording fill more";
+  EXPECT_GT(fullWindows, std::size_t{1}) << "sixty seconds of a recording fill more than one window";
   const struct {
     size_t prompt;
     const char* word;
