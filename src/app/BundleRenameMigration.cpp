@@ -2,6 +2,7 @@
 
 #include "app/LaunchMode.h"
 #include "app/LauncherEntry.h"
+#include "app/QuitCause.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -146,7 +147,10 @@ BundleRenameMigration::Services BundleRenameMigration::Services::system() {
   services.moveToTrash = [](const QString& path) { return brevio::moveToTrash(path); };
   services.registerLocation = &registerOnDesktop;
   services.startDetached = &startDetachedProcess;
-  services.requestQuit = [] { QCoreApplication::quit(); };
+  services.requestQuit = [] {
+    QuitCause::record(QStringLiteral("the app moved to its new name and starts again there"));
+    QCoreApplication::quit();
+  };
   return services;
 }
 

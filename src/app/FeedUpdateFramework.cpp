@@ -1,5 +1,6 @@
 #include "app/FeedUpdateFramework.h"
 
+#include "app/QuitCause.h"
 #include "app/UpdateFeed.h"
 #include "app/UpdateSignature.h"
 #include "platform/core/AppPaths.h"
@@ -115,6 +116,7 @@ class DialogUpdateWindows final : public UpdateWindows {
 void relaunchExecutable(const QString& executablePath) {
   qCInfo(lcUpdater).noquote() << "brevio updater: relaunching" << Private(executablePath);
   QProcess::startDetached(executablePath, {});
+  QuitCause::record(QStringLiteral("the update was installed and the app starts again"));
   QCoreApplication::quit();
 }
 

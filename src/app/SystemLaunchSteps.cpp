@@ -5,6 +5,7 @@
 
 #include "agent/AgentConnect.h"
 #include "app/AppDelegate.h"
+#include "app/QuitCause.h"
 #include "app/BundleRenameMigration.h"
 #include "app/CrashReportUpload.h"
 #include "app/CrashReporter.h"
@@ -178,7 +179,10 @@ void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
   library.onboardingOpen = [] { return OnboardingOverlay::windowOpen; };
   QPointer<AppDelegate> delegate(&m_delegate);
   library.quit = [delegate] {
-    if (delegate && delegate->shouldTerminateDecision() == QuitGuard::Reply::TerminateNow) QCoreApplication::quit();
+    if (delegate && delegate->shouldTerminateDecision() == QuitGuard::Reply::TerminateNow) {
+      QuitCause::record(QStringLiteral("Quit in a window of the app"));
+      QCoreApplication::quit();
+    }
   };
   QPointer<BrevioUpdater> updater(&m_delegate.updater());
   library.availableUpdate = [updater] { return updater ? updater->availableVersion() : std::optional<QString>(); };
@@ -240,7 +244,10 @@ void SystemLaunchSteps::buildMenuBar() {
   QPointer<AppDelegate> delegate(&m_delegate);
   // The same path as every other quit: a recording or note work asks first.
   m_menuBar->requestQuit = [delegate] {
-    if (delegate && delegate->shouldTerminateDecision() == QuitGuard::Reply::TerminateNow) QCoreApplication::quit();
+    if (delegate && delegate->shouldTerminateDecision() == QuitGuard::Reply::TerminateNow) {
+      QuitCause::record(QStringLiteral("Quit in the tray menu"));
+      QCoreApplication::quit();
+    }
   };
 }
 

@@ -6,11 +6,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace brevio {
 namespace {
@@ -98,6 +102,70 @@ TEST(Executable, SecondCopyMakesTheFirstQuit) {
   EXPECT_TRUE(second.waitForFinished(15000));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
+}
+
+// A copy run on a terminal, as a user starts it from one, so that it logs to
+// its output; `script` stands between, so the copy's own identifier is the
+// one its new instance socket names.
+struct CopyOnATerminal {
+  QProcess terminal;
+  qint64 pid = 0;
+  QString log;
+
+  bool start(const QProcessEnvironment& environment) {
+    const QDir sockets(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Brevio"));
+    const QStringList before = sockets.entryList({QStringLiteral("instance-*")}, QDir::System | QDir::Files);
+    terminal.setProcessEnvironment(environment);
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    terminal.start(QStringLiteral("script"), {QStringLiteral("-qfec"), QStringLiteral("exec " TAVLIN_EXECUTABLE),
+                                              QStringLiteral("/dev/null")});
+    if (!terminal.waitForStarted(10000)) return false;
+    for (int i = 0; i < 300 && pid == 0 && terminal.state() == QProcess::Running; ++i) {
+      for (const QString& name : sockets.entryList({QStringLiteral("instance-*")}, QDir::System | QDir::Files))
+        if (!before.contains(name)) pid = name.mid(9).toLongLong();
+      if (pid == 0) terminal.waitForFinished(100);
+    }
+    return pid > 0;
+  }
+  // Reads the log until it holds `text`, or the copy ends, or a minute went by.
+  bool waitForLog(const QString& text) {
+    for (int i = 0; i < 600 && !log.contains(text); ++i) {
+      terminal.waitForReadyRead(100);
+      log += QString::fromLocal8Bit(terminal.readAll());
+    }
+    return log.contains(text);
+  }
+};
+
+// Two homes, one desktop session: a copy started for another home keeps
+// other notes and leaves this one running. Each copy that ends says who
+// ended it: the newer copy of its own home, a signal and its sender.
+TEST(Executable, ACopyForAnotherHomeLeavesTheFirstRunningAndEachQuitNamesWhoAsked) {
+  const QProcessEnvironment home = sealedHome(test::makeTempFolder(QStringLiteral("executable-home")));
+  CopyOnATerminal first;
+  ASSERT_TRUE(first.start(home));
+  CopyOnATerminal other;
+  ASSERT_TRUE(other.start(sealedHome(test::makeTempFolder(QStringLiteral("executable-other-home")))));
+  EXPECT_TRUE(first.waitForLog(QStringLiteral("a terminate message from process %1 (").arg(other.pid)))
+      << first.log.toStdString();
+  EXPECT_TRUE(first.waitForLog(QStringLiteral("is ignored: that copy keeps another data folder")))
+      << first.log.toStdString();
+  EXPECT_EQ(first.terminal.state(), QProcess::Running);
+  EXPECT_EQ(other.terminal.state(), QProcess::Running);
+
+  CopyOnATerminal newer;
+  ASSERT_TRUE(newer.start(home));
+  EXPECT_TRUE(first.waitForLog(QStringLiteral("quit: a terminate message from process %1 (").arg(newer.pid)))
+      << first.log.toStdString();
+  EXPECT_TRUE(first.terminal.waitForFinished(15000));
+
+  for (CopyOnATerminal* copy : {&newer, &other}) {
+    ASSERT_EQ(::kill(pid_t(copy->pid), SIGTERM), 0);
+    EXPECT_TRUE(copy->waitForLog(QStringLiteral("quit: SIGTERM from process %1 (").arg(QCoreApplication::applicationPid())))
+        << copy->log.toStdString();
+    EXPECT_TRUE(copy->terminal.waitForFinished(15000));
+    EXPECT_EQ(copy->terminal.exitCode(), 0);
+  }
 }
 
 }  // namespace

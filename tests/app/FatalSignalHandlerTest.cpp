@@ -118,7 +118,7 @@ TEST(FatalSignalHandler, EmptyPartialLogsOfEndedProcessesAreDeletedAndCutOnesKep
 
 TEST(UnixSignals, TheHandlerLeavesErrnoAsItFoundIt) {
   errno = EINTR;
-  writeSignalByte(-1);  // the write itself fails with EBADF
+  writeSignalRecord(-1, SignalRecord{SIGTERM, 1, 1});  // the write itself fails with EBADF
   EXPECT_EQ(errno, EINTR);
 }
 

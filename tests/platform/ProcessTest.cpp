@@ -130,6 +130,7 @@ TEST(RunningInstances, ListsLiveCopiesAndDeliversMessages) {
   EXPECT_TRUE(sender.send(RunningInstances::currentPid(), "terminate"));
   ASSERT_TRUE(received.wait(5000));
   EXPECT_EQ(received.first().first().toByteArray(), QByteArray("terminate"));
+  EXPECT_EQ(received.first().at(1).toLongLong(), RunningInstances::currentPid()) << "the message names its sender";
 }
 
 TEST(FeatureSwitch, DefaultsUnlessTheExactKeyIsInTheTable) {

@@ -7,6 +7,7 @@
 #include "app/BundleRenameMigration.h"
 #include "app/CrashReporter.h"
 #include "app/LaunchMode.h"
+#include "app/QuitCause.h"
 #include "app/SystemLaunchSteps.h"
 #include "app/UnixSignals.h"
 #include "library/window/AppIcon.h"
@@ -27,6 +28,8 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
+
+BREVIO_LOG_CATEGORY(lcMain, "General")
 
 QStringList argumentList(int argc, char** argv) {
   QStringList arguments;
@@ -61,6 +64,7 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(brevio::ownAppIcon());
   brevio::installLogHandler();
+  brevio::QuitCause::watchApplication();
   // Settings edited in defaults.json while the app runs are taken in.
   brevio::UserDefaults::standard().watchForOutsideEdits();
 
@@ -81,10 +85,22 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
   brevio::AppDelegate delegate([&](brevio::AppDelegate& owner) {
     return std::make_unique<brevio::SystemLaunchSteps>(owner, instances, arguments);
   });
-  QObject::connect(&instances, &brevio::RunningInstances::messageReceived, &app, [&delegate](const QByteArray& message) {
+  QObject::connect(&instances, &brevio::RunningInstances::messageReceived, &app, [&delegate](const QByteArray& message,
+                                                                                             qint64 sender) {
     if (message == "terminate") {
+      const QString cause = brevio::QuitCause::terminateText(sender, brevio::QuitCause::commandLineOf(sender));
+      // A copy started for another home has notes of its own: it ends its own copies, not this one.
+      if (brevio::QuitCause::keepsAnotherDataFolder(sender)) {
+        qCInfo(lcMain).noquote() << QStringLiteral("%1 is ignored: that copy keeps another data folder").arg(cause);
+        return;
+      }
       // The same path as a quit the user asks for: a recording asks first.
-      if (delegate.shouldTerminateDecision() == brevio::QuitGuard::Reply::TerminateNow) QCoreApplication::quit();
+      if (delegate.shouldTerminateDecision() == brevio::QuitGuard::Reply::TerminateNow) {
+        brevio::QuitCause::record(cause);
+        QCoreApplication::quit();
+      } else {
+        qCInfo(lcMain).noquote() << QStringLiteral("%1 waits on the running work").arg(cause);
+      }
     } else if (message.startsWith("open-url ")) {
       delegate.openURLs({QUrl(QString::fromUtf8(message.mid(9)))});
     } else if (message == "reopen") {

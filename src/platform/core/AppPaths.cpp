@@ -3,6 +3,7 @@
 #include "platform/core/FileSafety.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -15,11 +16,13 @@ QString ensured(const QString& path) {
   return path;
 }
 
-QString underXdg(const char* variable, const QString& fallbackBelowHome) {
-  QString base = qEnvironmentVariable(variable);
-  if (base.isEmpty() || !QDir::isAbsolutePath(base))
-    base = QDir::homePath() + QLatin1Char('/') + fallbackBelowHome;
+QString folderUnder(QString base, const QString& home, const QString& fallbackBelowHome) {
+  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = home + QLatin1Char('/') + fallbackBelowHome;
   return QDir::cleanPath(base + QLatin1Char('/') + QLatin1String(kAppFolderName));
+}
+
+QString underXdg(const char* variable, const QString& fallbackBelowHome) {
+  return folderUnder(qEnvironmentVariable(variable), QDir::homePath(), fallbackBelowHome);
 }
 
 }  // namespace
@@ -33,6 +36,22 @@ QString appRuntimeFolder() {
   if (base.isEmpty() || !QDir::isAbsolutePath(base))
     base = QStringLiteral("/tmp/brevio-runtime-%1").arg(getuid());
   return ensured(QDir::cleanPath(base + QLatin1Char('/') + QLatin1String(kAppFolderName)));
+}
+
+std::optional<QString> appDataFolderOfProcess(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+  if (pid <= 0 || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QString dataHome;
+  QString home;
+  // The kernel gives the file no size: read until it ends.
+  QByteArray bytes;
+  for (QByteArray chunk; !(chunk = file.read(64 * 1024)).isEmpty();) bytes += chunk;
+  for (const QByteArray& entry : bytes.split('\0')) {
+    if (entry.startsWith("XDG_DATA_HOME=")) dataHome = QFile::decodeName(entry.mid(14));
+    if (entry.startsWith("HOME=")) home = QFile::decodeName(entry.mid(5));
+  }
+  if (home.isEmpty() && (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))) return std::nullopt;
+  return folderUnder(dataHome, home, QStringLiteral(".local/share"));
 }
 
 QString appDataPath(const QString& relative) {

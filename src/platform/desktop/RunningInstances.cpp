@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace brevio {
@@ -20,6 +21,13 @@ constexpr int kMaxMessageBytes = 64 * 1024;
 
 bool processIsAlive(qint64 pid) {
   return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+qint64 peerPid(qintptr descriptor) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+  return peer.pid;
 }
 
 }  // namespace
@@ -61,7 +69,7 @@ bool RunningInstances::listen() {
         }
         while (socket->canReadLine()) {
           const QByteArray line = socket->readLine().trimmed();
-          if (!line.isEmpty()) Q_EMIT messageReceived(line);
+          if (!line.isEmpty()) Q_EMIT messageReceived(line, peerPid(socket->socketDescriptor()));
         }
       });
     }

@@ -35,7 +35,8 @@ class RunningInstances : public QObject {
   static qint64 currentPid();
 
  Q_SIGNALS:
-  void messageReceived(const QByteArray& message);
+  // `senderPid`: the process that sent it, 0 when it cannot be told.
+  void messageReceived(const QByteArray& message, qint64 senderPid);
 
  private:
   QString socketPath(qint64 pid) const;

@@ -141,7 +141,8 @@ QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, b
       done += size;
       if (progress && total > 0) progress(std::min(0.999, double(done) / double(total)));
     }
-    ParakeetModelStore::verify(staging, table);
+    QCoro::Task<void> verifying = ParakeetModelStore::verifyAside(staging, table);
+    co_await std::move(verifying);
   } catch (...) {
     token.removeCallback(forward);
     // A stalled or damaged download starts over; a broken transfer resumes.

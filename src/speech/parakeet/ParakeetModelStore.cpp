@@ -13,8 +13,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace brevio {
 
@@ -291,6 +295,19 @@ void verify(const QString& folder, const PinTable& table, ArchiveHash archive) {
     if (digest(QDir(folder).filePath(it.key()), it.value().digest.kind) != it.value().digest)
       throw ParakeetUnavailable(mismatch(it.key()));
   }
+}
+
+QCoro::Task<void> verifyAside(QString folder, PinTable table, ArchiveHash archive) {
+  QFuture<std::exception_ptr> checking = QtConcurrent::run([folder, table, archive]() -> std::exception_ptr {
+    try {
+      verify(folder, table, archive);
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  });
+  const std::exception_ptr failure = co_await checking;
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool bundleRejected() {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 
@@ -103,6 +105,9 @@ Digest digest(const QString& file, Digest::Kind kind);
 // follows hashes the very bytes it reads, which one read more would not prove.
 enum class ArchiveHash { here, byTheLoad };
 void verify(const QString& folder, const PinTable& table, ArchiveHash archive = ArchiveHash::here);
+// verify() on a pool thread, its failure rethrown to the awaiting caller as
+// it was thrown: hashing gigabytes holds a thread for many seconds.
+QCoro::Task<void> verifyAside(QString folder, PinTable table, ArchiveHash archive = ArchiveHash::here);
 
 bool bundleRejected();
 void setBundleRejected(bool rejected);

@@ -151,17 +151,22 @@ QCoro::Task<DecoderHandle> ParakeetRecognizer::loadFromStore(bool verifying) {
   if (verifying && !ParakeetModelStore::isInstalled()) {
     // A finished download whose files changed since is damaged, not missing:
     // the check says which file and how.
-    if (ParakeetModelStore::downloadFinished())
-      ParakeetModelStore::verify(ParakeetModelStore::downloadedFolder(), ParakeetModelStore::closestLayout(ParakeetModelStore::downloadedFolder()),
-                                 ParakeetModelStore::ArchiveHash::byTheLoad);
+    if (ParakeetModelStore::downloadFinished()) {
+      const QString folder = ParakeetModelStore::downloadedFolder();
+      QCoro::Task<void> checking = ParakeetModelStore::verifyAside(folder, ParakeetModelStore::closestLayout(folder),
+                                                                   ParakeetModelStore::ArchiveHash::byTheLoad);
+      co_await std::move(checking);
+    }
     std::rethrow_exception(last);
   }
   for (const ParakeetModelStore::Candidate& candidate : ParakeetModelStore::candidates()) {
     const QString place = candidate.fromAppBundle ? QStringLiteral("the app bundle") : QStringLiteral("the download");
     try {
-      if (verifying)
-        ParakeetModelStore::verify(candidate.folder, ParakeetModelStore::pinsOf(candidate.folder),
-                                   ParakeetModelStore::ArchiveHash::byTheLoad);
+      if (verifying) {
+        QCoro::Task<void> checking = ParakeetModelStore::verifyAside(
+            candidate.folder, ParakeetModelStore::pinsOf(candidate.folder), ParakeetModelStore::ArchiveHash::byTheLoad);
+        co_await std::move(checking);
+      }
       QCoro::Task<DecoderHandle> loading = loadAndPrime(candidate.folder, place);
       DecoderHandle decoder = co_await std::move(loading);
       if (candidate.fromAppBundle) ParakeetModelStore::removeDownloadedDuplicate();
