@@ -169,6 +169,7 @@ QCoro::Task<qint64> hubFileSize(QNetworkAccessManager& network, QUrl url, Cancel
   const quint64 cancelId = token.onCancel([raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort); });
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   token.removeCallback(cancelId);
+  throwIfDownloadCancelled(token);
   if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return -1;
   bool linked = false;
   const qint64 linkedSize = raw->rawHeader("X-Linked-Size").toLongLong(&linked);
@@ -254,6 +255,8 @@ QCoro::Task<HubFileVersion> ModelDownloader::downloadFile(QNetworkAccessManager&
                                                           CancellationToken token, ListedVersion listed,
                                                           WholeCheck check) {
   QDir().mkpath(QFileInfo(part).absolutePath());
+  // A cancelled download leaves its part as it is, for the next one to judge.
+  throwIfDownloadCancelled(token);
   // A part whose version cannot be named could be spliced with another
   // version's rest: it starts over instead. The listing names the version
   // where it lists one (a hub's answers may carry no validator at all);
@@ -313,8 +316,7 @@ QCoro::Task<HubFileVersion> ModelDownloader::downloadFile(QNetworkAccessManager&
   take(raw->readAll());
   const bool wrote = file.isOpen();
   file.close();
-  if (token.isCancelled() || DownloadNetwork::isQuitting())
-    throw RecognizerError("The speech model download was cancelled.");
+  throwIfDownloadCancelled(token);
   if (tooLarge) {
     QFile::remove(part);
     throw RecognizerError(hubOverflowText(hubItem(url)).toStdString());

@@ -1,5 +1,6 @@
 #include "speech/whisper/ModelHubAnswers.h"
 
+#include "platform/core/DownloadNetwork.h"
 #include "platform/speech/Recognizer.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -115,6 +116,10 @@ QCoro::Task<HubBody> fetchHubBody(QNetworkAccessManager& network, QUrl url, QStr
   co_return answer;
 }
 
+void throwIfDownloadCancelled(const CancellationToken& token) {
+  if (token.isCancelled() || DownloadNetwork::isQuitting()) throw RecognizerError(kModelDownloadCancelled);
+}
+
 QCoro::Task<std::optional<QHash<QString, ListedVersion>>> publishedFiles(QNetworkAccessManager& network,
                                                                          QString repository, CancellationToken token) {
   QCoro::Task<std::optional<QHash<QString, ListedVersion>>> asking =
@@ -129,6 +134,7 @@ QCoro::Task<std::optional<QHash<QString, ListedVersion>>> listedFiles(QNetworkAc
   if (!url.isValid() || !modelHubAllows(url)) co_return std::nullopt;
   QCoro::Task<HubBody> asking = fetchHubBody(network, url, repository, kListingCap, token);
   const HubBody answer = co_await std::move(asking);
+  throwIfDownloadCancelled(token);
   if (answer.status != 200) co_return std::nullopt;
   const QJsonDocument listing = QJsonDocument::fromJson(answer.body);
   if (!listing.isArray()) co_return std::nullopt;

@@ -59,6 +59,11 @@ struct HubBody {
 QCoro::Task<HubBody> fetchHubBody(QNetworkAccessManager& network, QUrl url, QString item, qint64 cap,
                                   CancellationToken token);
 
+// Said of a model download that `token` or the app's quit ended.
+inline constexpr char kModelDownloadCancelled[] = "The speech model download was cancelled.";
+// Throws kModelDownloadCancelled where `token` or the quit ended the download.
+void throwIfDownloadCancelled(const CancellationToken& token);
+
 // One version of a file, as a listing names it: its size in bytes and the
 // digest of its bytes. It names the version only when both are known.
 struct ListedVersion {
@@ -78,7 +83,8 @@ QCoro::Task<std::optional<QHash<QString, ListedVersion>>> publishedFiles(QNetwor
 
 // The same at `revision`, as the hub lists them at
 // `<hub>/api/models/<repository>/tree/<revision>`; nothing also where the
-// hub has no such revision.
+// hub has no such revision. A question cancelled by `token` or by the quit
+// is no answer at all: it throws kModelDownloadCancelled.
 QCoro::Task<std::optional<QHash<QString, ListedVersion>>> listedFiles(QNetworkAccessManager& network,
                                                                       QString repository, QString revision,
                                                                       CancellationToken token);

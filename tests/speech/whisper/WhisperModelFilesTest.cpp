@@ -3,6 +3,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/whisper/TinyWhisperModel.h"
+#include "platform/core/DownloadNetwork.h"
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFaults.h"
@@ -690,6 +691,35 @@ TEST_F(ModelDownload, ATransferResumesOnAHubWhoseAnswersNameNoVersion) {
   QFile installed(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("config.json")));
   ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
   EXPECT_EQ(installed.readAll(), test::tinyConfigJson({}));
+}
+
+// A quit while the app asks the hub for the repository's listing ends the
+// download there: the part of a broken transfer stays for the next launch,
+// which resumes it, instead of being taken for a part no version names.
+TEST_F(ModelDownload, AQuitWhileTheListingIsAskedForKeepsThePart) {
+  const QString config = QStringLiteral("/openai/whisper-base/resolve/main/config.json");
+  const QString listing = QStringLiteral("/api/models/openai/whisper-base/tree/main");
+  serveVariant(kBase);
+  listRepository(kBase);
+  server.answerWithoutValidators();
+  server.cutOffFile(config);
+  auto broken = download();
+  ASSERT_TRUE(waitFor([&] { return broken->done; }));
+  const QString part = whisperModelFolder(kBase) + QStringLiteral(".download/config.json.part");
+  ASSERT_TRUE(QFileInfo::exists(part));
+  const qint64 kept = QFileInfo(part).size();
+  ASSERT_GT(kept, 0);
+
+  server.cutOffFile(config, false);
+  server.holdFile(listing);
+  auto quitting = download();
+  ASSERT_TRUE(waitFor([&] { return server.heldCount() == 1; }));
+  EXPECT_TRUE(DownloadNetwork::abortAllAndWait(std::chrono::seconds(30)));
+  ASSERT_TRUE(waitFor([&] { return quitting->done; }));
+  EXPECT_TRUE(quitting->errorText().contains(QStringLiteral("cancelled"))) << quitting->errorText().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(part)) << "the quit kept the part";
+  EXPECT_EQ(QFileInfo(part).size(), kept);
+  EXPECT_FALSE(whisperModelIsComplete(kBase));
 }
 
 // The listing names the version; the bytes are checked against it whole. A
