@@ -105,8 +105,10 @@ QString parakeetFailureText(const QString& message, const QString& standIn) {
     reason.remove(laterSentence);
   }
   if (!reason.isEmpty() && !reason.endsWith(u'.')) reason += u'.';
-  return QStringLiteral("Parakeet could not be set up: ") + reason + retry + u' ' + standIn +
-         QStringLiteral(" is used meanwhile.");
+  const QString meanwhile = standIn.isEmpty()
+                                ? QStringLiteral("No other speech model has downloaded yet.")
+                                : standIn + QStringLiteral(" is used meanwhile.");
+  return QStringLiteral("Parakeet could not be set up: ") + reason + retry + u' ' + meanwhile;
 }
 
 bool showsStandInNote(DictationEnginePreference preference, ParakeetModel::State state, bool warm,
@@ -130,14 +132,40 @@ std::optional<QString> matrixPathNoteText(const std::optional<engine::MatrixPath
 }
 
 QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm,
-                         bool onStandIn, bool whisperFails) {
+                         bool onStandIn, bool whisperFails, bool noModelYet) {
+  using State = ParakeetModel::State;
+  // Nothing on disk serves speech yet: no sentence names a model that would.
+  if (noModelYet && !onStandIn) {
+    if (preference == DictationEnginePreference::whisper)
+      return QStringLiteral("Whisper recognises your speech once its model has downloaded.");
+    switch (parakeet.state) {
+      case State::Failed:
+        if (parakeet.notOffered)
+          return parakeet.message + QStringLiteral(" Whisper recognises your speech once its model has downloaded.");
+        return parakeetFailureText(parakeet.message, QString());
+      case State::Unavailable:
+        return QStringLiteral("Parakeet can't run on this computer. Whisper recognises your speech once its model "
+                              "has downloaded.");
+      case State::Verifying: return QStringLiteral("Checking Parakeet. Speech is recognised once it's ready.");
+      case State::Installed:
+        if (warm) break;
+        return QStringLiteral("Loading Parakeet, which can take minutes after an update. Dictation works once it's "
+                              "ready.");
+      case State::Downloading:
+        if (parakeet.progress != 0)
+          return QStringLiteral("Downloading Parakeet, ") + percent(parakeet.progress) +
+                 QStringLiteral(" %. Speech is recognised once a model has downloaded.");
+        return QStringLiteral("Downloading Parakeet, about 2.5 GB. Speech is recognised once a model has downloaded.");
+      case State::NotInstalled:
+        return QStringLiteral("Downloading Parakeet, about 2.5 GB. Speech is recognised once a model has downloaded.");
+    }
+  }
   // What serves speech until Parakeet does: a Whisper model that does not
   // load serves nothing, the built-in model stands in for it.
   const QString meanwhile =
       onStandIn || whisperFails ? QStringLiteral("the built-in English model") : QStringLiteral("Whisper");
   QString standIn = meanwhile;
   standIn[0] = standIn[0].toUpper();
-  using State = ParakeetModel::State;
   if (preference == DictationEnginePreference::whisper) {
     if (whisperFails)
       return QStringLiteral("Whisper's model does not load, so the built-in English model recognises your speech "
@@ -418,7 +446,10 @@ void SpeechSettingsSection::refresh() {
   const std::optional<QString> baseReason = reasonFor(base);
   // Only the model Whisper would run on matters: a large model that fails leaves the base one serving.
   const bool whisperFails = whisperModelIsComplete(large) ? largeReason && baseReason : baseReason.has_value();
-  m_engineRow->caption()->setText(engineStatusText(m_engine, status, parakeet.warm(), standIn, whisperFails));
+  // The stand-in counts: it is on disk once the base model's fetch gave way to it.
+  const bool noModelYet = !whisperModelIsComplete(base) && !whisperModelIsComplete(large);
+  m_engineRow->caption()->setText(
+      engineStatusText(m_engine, status, parakeet.warm(), standIn, whisperFails, noModelYet));
   const bool parakeetDownloading =
       m_engine == DictationEnginePreference::parakeet && status.state == ParakeetModel::State::Downloading;
   m_parakeetBar->setVisible(parakeetDownloading);

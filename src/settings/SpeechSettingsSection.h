@@ -25,11 +25,13 @@ class SettingsSecondaryButton;
 
 // The engine sentence under "Speech recognition"; `onStandIn`: speech runs
 // on the built-in English stand-in until Parakeet is ready; `whisperFails`:
-// Whisper's model is on disk but does not load, so the stand-in serves too.
+// Whisper's model is on disk but does not load, so the stand-in serves too;
+// `noModelYet`: no speech model is on disk at all, so nothing serves until
+// one has downloaded.
 QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm,
-                         bool onStandIn, bool whisperFails = false);
+                         bool onStandIn, bool whisperFails = false, bool noModelYet = false);
 // The failure sentence of a Parakeet install that failed with `message`,
-// naming `standIn`, what serves speech meanwhile.
+// naming `standIn`, what serves speech meanwhile (empty: nothing does yet).
 QString parakeetFailureText(const QString& message, const QString& standIn);
 // The stand-in note shows while the installed stand-in serves speech, that
 // is unless a warm Parakeet is the engine picked.

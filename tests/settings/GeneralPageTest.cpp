@@ -301,6 +301,7 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
     const char* text;
     bool standIn = false;
     bool whisperFails = false;
+    bool noModelYet = false;
   };
   const QList<Case> cases = {
       {Preference::whisper, State::Installed, 0, "", true,
@@ -343,10 +344,29 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
       {Preference::whisper, State::Installed, 0, "", true,
        "Whisper's model does not load, so the built-in English model recognises your speech until it does.", false,
        true},
+      // No model on disk at all (the hub is silent, nothing came): no model is named as serving.
+      {Preference::parakeet, State::Downloading, 0, "", false,
+       "Downloading Parakeet, about 2.5 GB. Speech is recognised once a model has downloaded.", false, false, true},
+      {Preference::parakeet, State::Downloading, 0.42, "", false,
+       "Downloading Parakeet, 42 %. Speech is recognised once a model has downloaded.", false, false, true},
+      {Preference::parakeet, State::Failed, 0, "No space left.", false,
+       "Parakeet could not be set up: No space left. Pick it again to retry. No other speech model has downloaded "
+       "yet.",
+       false, false, true},
+      {Preference::parakeet, State::Verifying, 0, "", false, "Checking Parakeet. Speech is recognised once it's ready.",
+       false, false, true},
+      {Preference::parakeet, State::Installed, 0, "", false,
+       "Loading Parakeet, which can take minutes after an update. Dictation works once it's ready.", false, false,
+       true},
+      {Preference::whisper, State::Installed, 0, "", true,
+       "Whisper recognises your speech once its model has downloaded.", false, false, true},
+      // Once the built-in model took over, it is the one named.
+      {Preference::parakeet, State::Downloading, 0, "", false,
+       "Downloading Parakeet, about 2.5 GB. The built-in English model is used until it's ready.", true, false, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(engineStatusText(c.preference, ParakeetModel::Status{c.state, c.progress, QString::fromUtf8(c.message)},
-                               c.warm, c.standIn, c.whisperFails)
+                               c.warm, c.standIn, c.whisperFails, c.noModelYet)
                   .toStdString(),
               c.text);
 

@@ -48,7 +48,7 @@ TEST(SpeechDownloadLines, TheBaseModelsLineSaysWhatItsDownloadDoes) {
       {Status::idle(), false, std::nullopt, false},
       {Status::silent(0), true,
        QStringLiteral("Downloading the Whisper model, 0 %. The model hub at huggingface.co does not answer. Check "
-                      "your connection or the model hub setting; the download goes on once it answers."),
+                      "your connection; the download goes on once it answers."),
        false},
   };
   for (const Case& c : cases) {
@@ -178,8 +178,8 @@ TEST_F(SpeechDownloadLinesTest, AHubThatDoesNotAnswerIsSaidOnBothLines) {
   ASSERT_TRUE(waitFor([&] { return halfOfTheWeightsIn(kLarge) && section.whisperBar()->value() > 0; }, 20000));
   WhisperModelFetches::shared().report(kBase, Status::silent(0));
   WhisperModelFetches::shared().report(kLarge, Status::silent(0.5));
-  const QString silent = QStringLiteral(". The model hub at 127.0.0.1:%1 does not answer. Check your connection or "
-                                        "the model hub setting; the download goes on once it answers.")
+  const QString silent = QStringLiteral(". The model hub at 127.0.0.1:%1 does not answer. Check your connection; "
+                                        "the download goes on once it answers.")
                              .arg(QUrl(server.baseUrl()).port());
   ASSERT_TRUE(waitFor(
       [&] { return section.baseCaption()->text() == QStringLiteral("Downloading the Whisper model, 0 %") + silent; },
@@ -199,6 +199,29 @@ TEST_F(SpeechDownloadLinesTest, AHubThatDoesNotAnswerIsSaidOnBothLines) {
       << section.whisperCaption()->text().toStdString();
   EXPECT_EQ(section.whisperCaption()->text(),
             QStringLiteral("Whisper for more languages is installed: meeting notes now come from it."));
+}
+
+// A first launch with the hub silent and no model on disk yet, not even the
+// built-in one: no line says a model serves speech meanwhile, and what the
+// user can do is what the lines say, with no setting that Settings lacks.
+TEST_F(SpeechDownloadLinesTest, WithNoModelYetAndTheHubSilentNoLineNamesAModelThatServes) {
+  using Status = WhisperModelFetches::Status;
+  ASSERT_FALSE(whisperModelIsComplete(kBase));
+  SpeechSettingsSection section;
+  section.resize(620, section.sizeHint().height());
+  section.show();
+  WhisperModelFetches::shared().report(kBase, Status::silent(0));
+  const QString silent = QStringLiteral("Downloading the Whisper model, 0 %. The model hub at 127.0.0.1:%1 does not "
+                                        "answer. Check your connection; the download goes on once it answers.")
+                             .arg(QUrl(server.baseUrl()).port());
+  ASSERT_TRUE(waitFor([&] { return section.baseCaption()->text() == silent; }, 5000))
+      << section.baseCaption()->text().toStdString();
+  const QString engine = section.engineRow()->caption()->text();
+  EXPECT_FALSE(engine.contains(QStringLiteral("is used"))) << engine.toStdString();
+  EXPECT_TRUE(engine.contains(QStringLiteral("once"))) << engine.toStdString();
+  EXPECT_FALSE(shows(section.standInNote()));
+  shoot(section, QStringLiteral("speech-section-no-model-hub-silent"));
+  WhisperModelFetches::shared().report(kBase, Status::idle());
 }
 
 TEST_F(SpeechDownloadLinesTest, AFailedBaseDownloadHasItsOwnRetry) {

@@ -135,7 +135,7 @@ QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, b
         if (QFileInfo(target).size() != size) {
           QFile::remove(target);
           throw RecognizerError(
-              "The Parakeet model download sent a file of the wrong size. Check the model hub setting, then try again.");
+              "The Parakeet model download sent a file of the wrong size. Try again later.");
         }
       }
       done += size;

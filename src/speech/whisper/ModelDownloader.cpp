@@ -220,7 +220,7 @@ QList<QUrl> fileSources(const QString& variant, const QStringList& files,
     if (listed && !listed->contains(file)) {
       if (file != QLatin1String(whisper::kTokenizerFile) || tokenizerRepository == repository)
         throw RecognizerError(QStringLiteral("The model hub at %1 does not publish %2 in %3, so the speech model "
-                                             "cannot be downloaded from it. Check the model hub setting.")
+                                             "cannot be downloaded from it. Try again later.")
                                   .arg(modelHubName(), file, repository)
                                   .toStdString());
       from = tokenizerRepository;

@@ -40,10 +40,10 @@ QString modelHubName() {
 QString hubStatusText(int status, const QString& item) {
   const QString hub = modelHubName();
   if (status == 404)
-    return QStringLiteral("The model hub at %1 does not offer %2 (HTTP 404). Check the model hub setting.")
+    return QStringLiteral("The model hub at %1 does not offer %2 (HTTP 404). Try again later.")
         .arg(hub, item);
   if (status == 401 || status == 403)
-    return QStringLiteral("The model hub at %1 refuses to send %2 (HTTP %3). Check the model hub setting.")
+    return QStringLiteral("The model hub at %1 refuses to send %2 (HTTP %3). Try again later.")
         .arg(hub, item)
         .arg(status);
   return QStringLiteral("The model hub at %1 answered HTTP %2 for %3. Try again later.").arg(hub).arg(status).arg(item);
@@ -57,8 +57,7 @@ QString hubOverflowText(const QString& item) {
 
 QString hubSilentText() {
   return QStringLiteral(
-             "The model hub at %1 does not answer. Check your connection or the model hub setting; the download goes "
-             "on once it answers.")
+             "The model hub at %1 does not answer. Check your connection; the download goes on once it answers.")
       .arg(modelHubName());
 }
 

@@ -112,7 +112,9 @@ void installShippedModel(const QString& variant, const QString& shipped) {
 QCoro::Task<Unit> runDownload(QString variant, std::shared_ptr<DownloadState> state, CancellationToken token) {
   const ModelDownload download = g_downloadOverride ? g_downloadOverride : ModelDownloader::download;
   try {
-    const FetchProgress onProgress = [state, variant](double fraction) {
+    const FetchProgress onProgress = [state, variant, token](double fraction) {
+      // A download the watchdog gave up on says no more: its failure stands.
+      if (token.isCancelled()) return;
       {
         QMutexLocker lock(&state->mutex);
         state->tick = Clock::shared().monotonic();

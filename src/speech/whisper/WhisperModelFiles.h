@@ -56,7 +56,7 @@ QString modelHubBaseURL();
 // Model files come over https; plain http only from this machine (a hub a
 // test or a developer runs on loopback).
 bool modelHubAllows(const QUrl& url);
-inline constexpr char kHubNeedsHttps[] = "The model hub address must start with https://. Check the model hub setting.";
+inline constexpr char kHubNeedsHttps[] = "The model hub address in the settings file must start with https://. Correct it there, then try again.";
 
 // Debian's pocketsphinx US-English model, or the folder in the setting
 // `pocketsphinxModelFolder` (acoustic model "en-us", "en-us.lm.bin",

@@ -397,7 +397,8 @@ TEST_F(ParakeetInstall, OnlyHttpsOrLoopbackIsFetchedFrom) {
   model->refresh();
   ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
   EXPECT_EQ(model->status().message,
-            QStringLiteral("The model hub address must start with https://. Check the model hub setting."));
+            QStringLiteral("The model hub address in the settings file must start with https://. Correct it there, then "
+                           "try again."));
 }
 
 TEST_F(ParakeetInstall, ProgressMovesToVerifyingAtTheEndAndLateReportsAreIgnored) {

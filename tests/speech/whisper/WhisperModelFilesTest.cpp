@@ -527,10 +527,10 @@ TEST_F(ModelDownload, AFailedDownloadSaysWhatTheHubAnswered) {
     QString text;
   };
   const QVector<Case> cases{
-      {403, QStringLiteral("The model hub at %1 refuses to send openai/whisper-base/config.json (HTTP 403). Check the "
-                           "model hub setting.")},
-      {404, QStringLiteral("The model hub at %1 does not offer openai/whisper-base/config.json (HTTP 404). Check the "
-                           "model hub setting.")},
+      {403, QStringLiteral("The model hub at %1 refuses to send openai/whisper-base/config.json (HTTP 403). Try "
+                           "again later.")},
+      {404, QStringLiteral("The model hub at %1 does not offer openai/whisper-base/config.json (HTTP 404). Try "
+                           "again later.")},
       {503, QStringLiteral("The model hub at %1 answered HTTP 503 for openai/whisper-base/config.json. Try again later.")},
   };
   for (const Case& c : cases) {
