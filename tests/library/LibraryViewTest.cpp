@@ -633,6 +633,15 @@ TEST_F(LibraryViewTest, TheSidebarFadesUnderItsControlsAndAClickOnEmptySpaceDese
   const QBrush mask = view->sidebarFootFadeEffect()->opacityMask();
   ASSERT_TRUE(mask.gradient());
   EXPECT_EQ(mask.gradient()->stops().last().second.alpha(), 0);
+  // Nothing of the list reads through the gear and "Start recording": the
+  // mask is clear from the controls' top down.
+  const QWidget* content = list->parentWidget();
+  const int controlsTop = content->mapFrom(sidebar, controls.topLeft()).y();
+  const QGradientStops stops = mask.gradient()->stops();
+  const auto clear = std::find_if(stops.begin(), stops.end(), [](const QGradientStop& stop) { return stop.second.alpha() == 0; });
+  ASSERT_NE(clear, stops.end());
+  EXPECT_LE(clear->first * content->height(), controlsTop + 0.5) << "the list shows through the controls";
+  EXPECT_GT(stops.at(1).first * content->height(), controlsTop - 120) << "the list fades far above the controls";
   // Only the controls take clicks; the space between them is the list's.
   const QRegion taken = view->sidebarControls()->mask();
   EXPECT_TRUE(taken.contains(view->sidebarControls()->settingsButton()->geometry().center()));

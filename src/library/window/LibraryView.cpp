@@ -322,13 +322,24 @@ void LibraryView::scheduleModelRefresh() {
 
 // ---- The sidebar's foot ----------------------------------------------------------
 
-QLinearGradient sidebarFootFade(int height) {
-  QLinearGradient fade(0, 0, 0, std::max(1, height));
-  const double start = std::clamp(double(height - kSidebarFootFade) / std::max(1, height), 0.0, 1.0);
+QLinearGradient sidebarFootFade(int height, int underControls) {
+  const double span = std::max(1, height);
+  QLinearGradient fade(0, 0, 0, span);
+  // A short fade still, however tall the controls stand.
+  constexpr int kShortestFade = 24;
+  const int gone = std::clamp(height - std::max(0, underControls), 0, height);
+  const int start = std::min(height - kSidebarFootFade, gone - kShortestFade);
   fade.setColorAt(0, Qt::black);
-  fade.setColorAt(start, Qt::black);
-  fade.setColorAt(1, Qt::transparent);
+  fade.setColorAt(std::clamp(start / span, 0.0, 1.0), Qt::black);
+  fade.setColorAt(std::clamp(gone / span, 0.0, 1.0), Qt::transparent);
+  if (gone < height) fade.setColorAt(1, Qt::transparent);
   return fade;
+}
+
+void LibraryView::updateSidebarFootFade() {
+  const int height = m_sidebarContent->height();
+  const int controlsTop = m_sidebarContent->mapFrom(m_sidebar, QPoint(0, m_controls->y())).y();
+  m_footFade->setOpacityMask(sidebarFootFade(height, height - controlsTop));
 }
 
 void LibraryView::clearSelectionOnTap() {
@@ -350,13 +361,14 @@ void LibraryView::layoutSidebarFoot() {
   if (m_iPhoneRow->isShown()) inset += kSidebarFootBandWithIPhoneRow - kSidebarFootBand;
   m_list->setBottomInset(inset);
   m_sharedList->setBottomInset(inset);
+  updateSidebarFootFade();
 }
 
 bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_sidebar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
     layoutSidebarFoot();
   } else if (watched == m_sidebarContent && event->type() == QEvent::Resize) {
-    m_footFade->setOpacityMask(sidebarFootFade(m_sidebarContent->height()));
+    updateSidebarFootFade();
   } else if (watched == m_sidebarContent->widget(1) && event->type() == QEvent::MouseButtonPress &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     clearSelectionOnTap();

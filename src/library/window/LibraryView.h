@@ -39,9 +39,11 @@ class SharedNoteReader;
 class SharedNotesList;
 class TitlebarSearch;
 
-// The mask the sidebar's content is drawn through: opaque, then fading to
-// nothing over the last 96 points of `height`.
-QLinearGradient sidebarFootFade(int height);
+// The mask the sidebar's content is drawn through: opaque, then fading from
+// 96 points above the foot of `height` to nothing where the controls that
+// stand over its last `underControls` points begin, so no row reads
+// through the gear and "Start recording".
+QLinearGradient sidebarFootFade(int height, int underControls = 0);
 
 // The background of the library window: near black in the dark appearance,
 // near white in the light one.
@@ -141,6 +143,7 @@ class LibraryView : public QWidget, public LibraryDetailHost {
   void buildSidebar(QVBoxLayout* column);
   void installShortcuts();
   void layoutSidebarFoot();
+  void updateSidebarFootFade();
   void hostImportDrop();
   void onDropModelChanged();
   void observeModels();
