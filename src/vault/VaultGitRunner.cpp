@@ -6,8 +6,10 @@
 
 #include "platform/core/ProcessRunner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <memory>
 
@@ -30,12 +32,21 @@ QString commandNamed(const QStringList& arguments) {
   return arguments.value(0);
 }
 
+// A git run waits for its process, up to its timeout: on the interface's
+// thread it holds every window that long. Said in the log, so it is found.
+void warnOnTheInterfacesThread(const QStringList& arguments) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !app->inherits("QGuiApplication") || QThread::currentThread() != app->thread()) return;
+  qCWarning(lcVaultGit).noquote() << "git" << commandNamed(arguments) << "ran on the interface's thread";
+}
+
 }  // namespace
 
 VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& folder,
                                   std::chrono::milliseconds timeout, std::function<bool()> stopWhen,
                                   const RepositoryVerdict* judged, const QByteArray& standardInput,
                                   const QProcessEnvironment& environment, std::atomic<qint64>* outputBytes) {
+  warnOnTheInterfacesThread(arguments);
   QProcessEnvironment overrides = environment;
   overrides.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
   // The outcome is judged by git's English words ("nothing to commit",

@@ -293,6 +293,38 @@ TEST(E2EAppearance, EveryTabTheTagSuggestionsAndTheFolderChooserInDark) {
   EXPECT_TRUE(waitUntil([&] { return QFileInfo(made).isDir(); }, 15000)) << "the chosen folder was not made";
 }
 
+// Switched to Dark in Settings while the app runs, Qt's own dialogs are dark
+// at once, fields and all: the folder chooser.
+TEST(E2EAppearance, SwitchedToDarkTheFolderChooserIsDarkAtOnce) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("light"));
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  ScreenChange darkened(world, *card);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Dark"), *card)) << world.desktop().readText(*card).toStdString();
+  darkened.settled(QStringLiteral("the settings in the dark"));
+  ASSERT_TRUE(waitUntil(
+      [&] { return world.storedDefaults().value(QStringLiteral("appearance")).toString() == QStringLiteral("dark"); },
+      15000));
+
+  const QRect tabs(card->left(), card->top(), 170, card->height() - 60);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), tabs));
+  const QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
+  const std::optional<QRect> choose = world.desktop().scrollUntilText(QStringLiteral("Choose folder"), *card);
+  ASSERT_TRUE(choose) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(world.desktop().click(choose->center()));
+  const std::optional<ScreenWindow> chooser = newWindow(world, pid, before);
+  ASSERT_TRUE(chooser) << world.desktop().readText().toStdString();
+  waitUntilStill(world, QStringLiteral("the folder chooser"), chooser->geometry);
+  const QString shot = world.screenshot(QStringLiteral("folder-chooser-after-switch-to-dark"), chooser->geometry);
+  EXPECT_LT(meanGrey(shot, QRect(QPoint(0, 0), chooser->geometry.size())), 100) << "the folder chooser is light";
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+}
+
 // A recording dropped a second time asks "Import again?" in the dark too.
 TEST(E2EAppearance, TheImportAgainQuestionInDark) {
   World world;
