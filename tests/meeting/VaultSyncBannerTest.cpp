@@ -1,8 +1,11 @@
 // The banner that says the notes stopped reaching the notes folder's
 // remote, against real repositories: a remote whose host cannot be found
 // shows it, a push that reaches the remote again takes it away, and so does
-// a change of the notes folder.
+// a change of the notes folder; a failure met by the run that the user's
+// Allow let through is shown once the Allow goes.
 #include "meeting/VaultSyncBanner.h"
+
+#include "meeting/VaultRefusalBanner.h"
 
 #include "GitInFolder.h"
 #include "panel/BrevioModel.h"
@@ -91,6 +94,28 @@ TEST_F(VaultSyncBannerTest, ANotesFolderChangeTakesItAwayAndABannerOfAnotherCaus
   QTest::qWait(100);
   ASSERT_TRUE(model.banner().has_value());
   EXPECT_EQ(model.banner()->text, microphone);
+}
+
+// The remote leads to a repository of this computer with the branch checked
+// out, so git refuses the push: asked for first, then allowed, the push
+// fails, and the library says so rather than nothing once the Allow has gone.
+TEST_F(VaultSyncBannerTest, AFailureOfTheRunTheAllowLetThroughIsShownOnceTheAllowGoes) {
+  const QString place = test::makeTempFolder(QStringLiteral("place")) + QStringLiteral("/notes.git");
+  ASSERT_TRUE(git(QDir::tempPath(), {"init", "-q", place}));
+  ASSERT_TRUE(git(vault, {"remote", "set-url", "origin", place}));
+  VaultRefusalBanner refusal(model, [this] { return vault; });
+  VaultSyncBanner banner(model);
+  commitNote("a");
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); }));
+  const BrevioModel::Banner asked = *model.banner();
+  ASSERT_EQ(asked.actionLabel, QStringLiteral("Allow")) << asked.text.toStdString();
+
+  asked.action();
+  ASSERT_TRUE(waitFor([&] { return model.banner() && model.banner()->text != asked.text; }))
+      << "the failed push said nothing: " << (model.banner() ? model.banner()->text.toStdString() : "no banner");
+  const QString text = model.banner()->text;
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Notes stopped reaching the remote origin (git says: "))) << text.toStdString();
+  EXPECT_FALSE(model.banner()->actionLabel.has_value());
 }
 
 }  // namespace
