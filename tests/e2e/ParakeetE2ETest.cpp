@@ -16,6 +16,7 @@
 #include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
+#include "e2e/WindowPing.h"
 #include "e2e/World.h"
 #include "support/RealWhisperModel.h"
 
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace brevio::e2e {
 namespace {
@@ -421,6 +423,108 @@ TEST(E2EParakeet, ThePublishedModelInstallsFromTheHubAtTheFirstLaunchAndATakeAnd
   EXPECT_FALSE(meeting.contains(QStringLiteral("Parakeet isn't installed"))) << meeting.toStdString();
   EXPECT_FALSE(meeting.contains(QStringLiteral("Parakeet final pass failed"))) << meeting.toStdString();
   EXPECT_FALSE(meeting.contains(QStringLiteral("dictation: parakeet loaded from"))) << meeting.toStdString();
+}
+
+// Parakeet's load is over: it loaded, or it was refused (memory short on a busy machine).
+bool parakeetSettled(World& world) {
+  const QString log = world.appLog();
+  return log.contains(QStringLiteral("dictation: parakeet loaded from")) ||
+         log.contains(QStringLiteral("dictation: parakeet load failed"));
+}
+
+// A new user walks through onboarding and starts a meeting from the tray at
+// once, while the published Parakeet still arrives from the hub (over a line
+// slow enough that its check and its load come after the click) and the
+// models load: the library window answers the desktop's pings all the while,
+// the tray's menu opens, and every sentence said reaches the note.
+TEST(E2EParakeet, AMeetingStartedWhileTheModelsArriveAndLoadKeepsEverySentenceAndTheWindowsAnswer) {
+  const QString published = test::realParakeetFolder();
+  ASSERT_FALSE(published.isEmpty());
+  const QString base = test::realWhisperBaseFolder();
+  ASSERT_FALSE(base.isEmpty());
+  ParakeetWorld parakeet;
+  World& world = parakeet.world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ModelHub hub;
+  ASSERT_TRUE(hub.listen());
+  hub.publishFolder(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), published);
+  hub.publishFolder(QStringLiteral("openai/whisper-base"), base);
+  hub.publishRepository(QStringLiteral("openai/whisper-large-v3-turbo"));
+  // About 80 s for Parakeet's 2.5 GB: the click comes while it arrives.
+  hub.setBytesPerSecond(30LL * 1024 * 1024);
+  ASSERT_TRUE(parakeet.startAsANewUserOf(hub.url(), false)) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  const std::optional<QString> library = libraryWindowId(world, pid);
+  ASSERT_TRUE(library) << world.desktop().readText().toStdString();
+  WindowPing ping(world.display(), *library);
+  ASSERT_TRUE(ping.started());
+  world.screenshot(QStringLiteral("library-while-parakeet-arrives"));
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("dictation: parakeet installed at")))
+      << "Parakeet was in before the click: the line was not slow enough for this test";
+  const QStringList sentences{
+      QStringLiteral("The supplier ships the boxes on Friday, and we pay in March."),
+      QStringLiteral("Our new office opens next week near the central station."),
+      QStringLiteral("Please send the budget to the whole team before noon."),
+      QStringLiteral("The designers want two more days for the landing page."),
+      QStringLiteral("We hired three engineers and one product manager this month."),
+      QStringLiteral("The customer asked for a discount on the yearly plan."),
+      QStringLiteral("Marketing will test the video campaign in April."),
+      QStringLiteral("The printer on the second floor is broken again."),
+      QStringLiteral("Let us meet on Thursday to review the contract."),
+      QStringLiteral("The server costs went down by a fifth after the move."),
+      QStringLiteral("Anna will write the release notes for the app."),
+      QStringLiteral("The board wants the yearly report by the end of June."),
+      QStringLiteral("Our support team answered every ticket within a day."),
+      QStringLiteral("The trip to the trade fair is booked for the fourth of May."),
+      QStringLiteral("Tom takes over the hiring plan from next Monday."),
+      QStringLiteral("The training for the sales team starts after lunch."),
+      QStringLiteral("The new laptops arrive at the office on Wednesday."),
+      QStringLiteral("Our biggest client renewed the contract for two years."),
+      QStringLiteral("The website was slow this morning because of the update."),
+      QStringLiteral("Maria leads the project while Peter is on holiday."),
+      QStringLiteral("The kitchen on the third floor gets a new coffee machine."),
+      QStringLiteral("We should answer the partners before the end of the week."),
+      QStringLiteral("The parking garage closes early during the holidays."),
+      QStringLiteral("Finance wants every receipt in the shared folder by Friday."),
+      QStringLiteral("The mobile app gets a dark mode in the next release."),
+      QStringLiteral("Our team lunch moves from Tuesday to Thursday."),
+      QStringLiteral("The lawyers read the agreement and found two mistakes."),
+      QStringLiteral("Sales grew in the north and fell a little in the south."),
+      QStringLiteral("The interns present their work to everyone next month."),
+      QStringLiteral("We keep the old servers running until the end of summer."),
+  };
+  // The sentences run on through the install, its check and the loads.
+  QStringList said;
+  bool menuSeen = false;
+  for (const QString& sentence : sentences) {
+    ASSERT_TRUE(world.playSpeech(World::kSystemSink, sentence, QStringLiteral("en-gb+m3")));
+    said << sentence;
+    if (!menuSeen && world.appLog().contains(QStringLiteral("dictation: parakeet model fetched"))) {
+      // The tray's menu opens while the model loads.
+      menuSeen = world.desktop().openTrayMenu(pid).has_value();
+      world.screenshot(QStringLiteral("tray-menu-while-parakeet-loads"));
+      world.desktop().closeMenu(pid);
+    }
+    if (parakeetSettled(world) && said.size() >= 3) break;
+  }
+  // Loaded, or refused where the machine's memory is short for it: either way its load is over.
+  ASSERT_TRUE(waitUntil([&] { return parakeetSettled(world); }, 300000)) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("recording-after-the-models-loaded"));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(note) << world.appLog().toStdString();
+  std::printf("[ note ] the library answered %d pings, the longest after %lld ms\n", ping.answered(),
+              static_cast<long long>(ping.longestWaitMs()));
+  EXPECT_TRUE(menuSeen) << "the tray's menu was not opened while Parakeet loaded";
+  EXPECT_LT(ping.longestWaitMs(), 3000) << "the window did not answer for " << ping.longestWaitMs() << " ms ("
+                                        << ping.answered() << " pings answered)";
+  EXPECT_GT(ping.answered(), 10);
+  const QString heard = wordsOf(transcriptLines(*note), true);
+  for (const QString& sentence : said)
+    EXPECT_LT(utteranceErrorRate(sentence, heard), 0.34) << sentence.toStdString() << "\nheard: " << heard.toStdString();
 }
 
 // Whisper picked in Settings while Parakeet is warm: the very next take is
