@@ -151,7 +151,8 @@ std::optional<QList<DesktopWindow>> stacking(Display* display) {
       property(display, root, atom(display, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, &format, &count);
   if (!list || format != 32) return std::nullopt;
   std::vector<unsigned long> ids(count);
-  std::memcpy(ids.data(), list->constData(), count * sizeof(unsigned long));
+  // An empty list has no storage to copy into: memcpy wants it all the same.
+  if (count > 0) std::memcpy(ids.data(), list->constData(), count * sizeof(unsigned long));
   QList<DesktopWindow> windows;
   for (const unsigned long id : ids) {
     X11ErrorTrap perWindow(display);
