@@ -440,6 +440,8 @@ size_t OneDnnProduct::weightBytes() const {
   return bytes;
 }
 
+bool OneDnnProduct::holdsOwnWeights() const { return m_state->published.empty(); }
+
 size_t OneDnnProduct::primitiveCount() const {
   const std::lock_guard lock(m_state->mutex);
   return m_state->primitives.size();

@@ -34,6 +34,10 @@ class OneDnnProduct {
   // The implementation oneDNN chose for the typical rows, for the log.
   const char* implementation() const;
   size_t weightBytes() const;
+  // Whether it multiplies on weights of its own, laid out anew, so that the
+  // memory the published ones came from may be given back; false where it
+  // widens the published ones a band at a time as its tiles run.
+  bool holdsOwnWeights() const;
   // How many primitives it keeps, one per shape of tile it has run.
   size_t primitiveCount() const;
 

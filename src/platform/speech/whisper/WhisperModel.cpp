@@ -138,8 +138,11 @@ class Loader {
             linear(name + QStringLiteral(".out_proj"), width, width, true, asHalves)};
   }
 
-  void giveBackIfInPanels(const Linear& layer, const QString& name) const {
-    if (layer.panels) m_file.giveBack(m_prefix + name + QStringLiteral(".weight"));
+  // Once a layer's weights are laid out anew (in panels, or in a product's
+  // own layout), the file's pages they were read from go back.
+  void giveBackIfLaidOut(const Linear& layer, const QString& name) const {
+    if (layer.panels || (layer.product && layer.product->holdsOwnWeights()))
+      m_file.giveBack(m_prefix + name + QStringLiteral(".weight"));
   }
 
   EncoderLayer encoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const;
@@ -215,11 +218,11 @@ EncoderLayer Loader::encoderLayer(int index, const WhisperDimensions& dims, Matr
   layer.fc1 = linear(name + QStringLiteral("fc1"), d, dims.encoderFfn);
   layer.fc2 = linear(name + QStringLiteral("fc2"), dims.encoderFfn, d);
   prepareProducts(layer, path, dims.audioPositions);
-  // Weights read in place and laid out in panels are held twice until
-  // their pages go back: 0.9 GB of large-v3-turbo's at the end of its load.
-  giveBackIfInPanels(layer.attention.output, name + QStringLiteral("self_attn.out_proj"));
-  giveBackIfInPanels(layer.fc1, name + QStringLiteral("fc1"));
-  giveBackIfInPanels(layer.fc2, name + QStringLiteral("fc2"));
+  // Weights read in place and laid out anew are held twice until their
+  // pages go back: 0.9 GB of large-v3-turbo's at the end of its load.
+  giveBackIfLaidOut(layer.attention.output, name + QStringLiteral("self_attn.out_proj"));
+  giveBackIfLaidOut(layer.fc1, name + QStringLiteral("fc1"));
+  giveBackIfLaidOut(layer.fc2, name + QStringLiteral("fc2"));
   return layer;
 }
 
@@ -238,6 +241,11 @@ DecoderLayer Loader::decoderLayer(int index, const WhisperDimensions& dims, Matr
   layer.fc1 = linear(name + QStringLiteral("fc1"), d, dims.decoderFfn, true, asHalves);
   layer.fc2 = linear(name + QStringLiteral("fc2"), dims.decoderFfn, d, true, asHalves);
   prepareProducts(layer, path, dims.audioPositions);
+  giveBackIfLaidOut(layer.self.output, name + QStringLiteral("self_attn.out_proj"));
+  giveBackIfLaidOut(layer.cross.query, name + QStringLiteral("encoder_attn.q_proj"));
+  giveBackIfLaidOut(layer.cross.output, name + QStringLiteral("encoder_attn.out_proj"));
+  giveBackIfLaidOut(layer.fc1, name + QStringLiteral("fc1"));
+  giveBackIfLaidOut(layer.fc2, name + QStringLiteral("fc2"));
   return layer;
 }
 
