@@ -28,6 +28,11 @@ QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& toke
   QVector<ParakeetWord> words;
   bool inWord = false;
   for (const ParakeetTokenTiming& token : tokens) {
+    // A mark has no sound of its own: the model may place a sentence's
+    // closing stop as late as the next voice, seconds after the word it
+    // closes, so only letters and digits stretch a word's time.
+    const bool sounded = std::any_of(token.token.begin(), token.token.end(),
+                                     [](QChar character) { return character.isLetterOrNumber(); });
     for (QChar character : token.token) {
       if (isBoundary(character)) {
         inWord = false;
@@ -37,7 +42,7 @@ QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& toke
       inWord = true;
       ParakeetWord& word = words.back();
       word.word += character;
-      word.endTime = std::max(word.endTime, token.end);
+      if (sounded) word.endTime = std::max(word.endTime, token.end);
     }
   }
   return words;

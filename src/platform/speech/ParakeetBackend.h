@@ -118,7 +118,8 @@ QString parakeetUnavailableReason();
 
 // The word merger: a word is a run of the tokens' text between word
 // boundaries ("▁" or a blank), wherever in a token they stand, and spans the
-// tokens its characters came from.
+// tokens its characters came from, up to the last one that holds a letter or
+// a digit (a mark after it has no sound to time).
 QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& tokens);
 
 }  // namespace brevio

@@ -263,6 +263,30 @@ TEST_F(RealParakeet, AClosingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute) {
       << heard.join(u' ').toStdString();
 }
 
+// A turn's last word ends where its voice ends, though the model places the
+// stop that closes it seconds later, just before the next speaker: timed to
+// the stop, the word would reach into the next turn and go to its speaker.
+TEST_F(RealParakeet, ATurnsLastWordEndsWithItsVoiceBeforeAPause) {
+  ASSERT_TRUE(brevio::test::canSpeak()) << brevio::test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  const auto remote =
+      brevio::test::speak(QStringLiteral("Please hold while we try to connect you."), 150, QStringLiteral("en-us+f2"));
+  const auto user =
+      brevio::test::speak(QStringLiteral("Please write the summary of the call."), 150, QStringLiteral("en-gb+m3"));
+  ASSERT_TRUE(remote && user);
+  const double remoteEnds = 1 + double(remote->size()) / kRate;
+  const QVector<float> samples = quiet(1) + *remote + quiet(2) + *user + quiet(1);
+  const ParakeetResult result = awaitTask(transcriber->transcribe(samples, std::nullopt));
+  const QVector<ParakeetWord> words = mergeTokenTimings(result.tokenTimings.value_or(QVector<ParakeetTokenTiming>{}));
+  const auto you = std::find_if(words.begin(), words.end(), [](const ParakeetWord& word) {
+    return word.word.startsWith(QStringLiteral("you"), Qt::CaseInsensitive);
+  });
+  ASSERT_NE(you, words.end()) << result.text.toStdString();
+  EXPECT_LT(you->endTime, remoteEnds + 0.3) << you->word.toStdString() << " ends at " << you->endTime
+                                             << " s; the voice ends at " << remoteEnds << " s";
+  ASSERT_NE(you + 1, words.end());
+  EXPECT_GE((you + 1)->startTime, remoteEnds + 1.0) << (you + 1)->word.toStdString();
+}
+
 // The `transformers` library's readings of the same recordings on the same
 // weights (transformers_readings.py beside this file wrote them; its
 // docstring says how to write them again).
