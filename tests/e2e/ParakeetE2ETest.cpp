@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,9 @@ struct ParakeetWorld {
   // that holds the tiny random model's words to the fp64 reference: near
   // ties of its random logits round either way on the bf16 path.
   bool fp32Products = false;
+  // Settings › Agent access › live transcripts on, as a user who follows a
+  // meeting from a coding agent turns it.
+  bool agentLiveAccess = false;
 
   // A screenshot's name, told apart by the layout the hub publishes.
   QString shot(const char* name) const {
@@ -175,6 +179,7 @@ struct ParakeetWorld {
         world.setDefault(key, keep.value(key));
     world.setDefault(QStringLiteral("modelHubBaseURL"), hub);
     if (fp32Products) world.setDefault(QStringLiteral("whisperMatrixPrecision"), QStringLiteral("fp32"));
+    if (agentLiveAccess) world.setDefault(QStringLiteral("agentLiveAccess"), true);
     if (tinyModel) {
       model = pinTinyParakeet(world, writerOptions, libraryLayout);
       if (!model) return ::testing::AssertionFailure() << "the tiny model was not written";
@@ -642,6 +647,108 @@ TEST(E2EParakeet, ARecordedMeetingShowsParakeetsLiveTextAndEndsWithItsFinalPass)
   const QString log = world.appLog();
   EXPECT_FALSE(log.contains(QStringLiteral("Parakeet final pass failed"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("Parakeet isn't installed"))) << log.toStdString();
+}
+
+// The published model, as a user gets it from the hub at the first launch:
+// a recording that ends on a goodbye after a pause, with a minute of quiet
+// after it, keeps the goodbye in its note; and a meeting's live lines are
+// made of whole words, punctuation against its word.
+TEST(E2EParakeet, ThePublishedModelKeepsAGoodbyeAfterAPauseAndShowsWholeWordsLive) {
+  const QString published = test::realParakeetFolder();
+  ASSERT_FALSE(published.isEmpty());
+  const QString base = test::realWhisperBaseFolder();
+  ASSERT_FALSE(base.isEmpty());
+  ParakeetWorld parakeet;
+  parakeet.agentLiveAccess = true;
+  World& world = parakeet.world;
+  ModelHub hub;
+  ASSERT_TRUE(hub.listen());
+  hub.publishFolder(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), published);
+  hub.publishFolder(QStringLiteral("openai/whisper-base"), base);
+  hub.publishRepository(QStringLiteral("openai/whisper-large-v3-turbo"));
+  ASSERT_TRUE(parakeet.startAsANewUserOf(hub.url(), false)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet installed at"), 600000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet loaded from"), 300000)) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+
+  // Talk, 12 s of a quiet room, the goodbye, and a minute more before the
+  // recorder was stopped.
+  const QString said = world.root() + QStringLiteral("/said.wav");
+  const QString goodbye = world.root() + QStringLiteral("/goodbye.wav");
+  ASSERT_TRUE(world.writeSpokenRecording(
+      QStringLiteral("The supplier ships the boxes on Friday, and we pay the invoice in March."), said));
+  ASSERT_TRUE(world.writeSpokenRecording(QStringLiteral("Thanks, bye everyone."), goodbye));
+  const auto room = [&](double seconds, const QString& path) {
+    return world.run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                             QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                             QStringLiteral("16"), path, QStringLiteral("synth"),
+                                             QString::number(seconds), QStringLiteral("whitenoise"),
+                                             QStringLiteral("vol"), QStringLiteral("0.001")}) == 0;
+  };
+  const QString pause = world.root() + QStringLiteral("/pause.wav");
+  const QString after = world.root() + QStringLiteral("/after.wav");
+  ASSERT_TRUE(room(12, pause) && room(60, after));
+  const QString recording = world.home() + QStringLiteral("/Supplier goodbye.wav");
+  ASSERT_EQ(world.run(QStringLiteral("sox"), {said, pause, goodbye, after, recording}), 0);
+
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const auto source = dropFileOnLibrary(world, recording, *window, [] {});
+  ASSERT_TRUE(source);
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(note) << world.appLog().toStdString();
+  waitUntil([&] { return !world.desktop().findText(QStringLiteral("Importing"), *window); }, 30000);
+  // The note's transcript, opened as a user does, ends on the goodbye.
+  const QRect detail = libraryDetail(*window);
+  if (clickText(world, QStringLiteral("Meeting"), librarySidebar(*window), 30000) &&
+      clickText(world, QStringLiteral("Transcript"), detail, 30000))
+    waitForText(world, QStringLiteral("everyone"), detail, 30000);
+  world.screenshot(QStringLiteral("published-parakeet-import-goodbye"), *window);
+  const QString transcript = transcriptWords(*note);
+  EXPECT_TRUE(transcript.contains(QRegularExpression(QStringLiteral(R"(\bbye,? everyone\W*$)"),
+                                                     QRegularExpression::CaseInsensitiveOption)))
+      << transcript.toStdString();
+  EXPECT_TRUE(world.appLog().contains(QRegularExpression(QStringLiteral("final pass: \\d+ s of audio on Parakeet"))))
+      << world.appLog().toStdString();
+
+  // A meeting: what the others say shows in the panel as it is said.
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
+  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
+  ASSERT_TRUE(capsule && world.desktop().click(*capsule));
+  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  const QStringList sentences{QStringLiteral("The new office opens before Friday, doesn't it?"),
+                              QStringLiteral("Send the plan to the whole team for marketing."),
+                              QStringLiteral("Good. The boxes arrive in March.")};
+  for (const QString& sentence : sentences)
+    ASSERT_TRUE(world.playSpeech(World::kSystemSink, sentence, QStringLiteral("en-gb+m3")));
+  McpSession mcp(world);
+  ASSERT_TRUE(mcp.start());
+  QString live;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QJsonObject answer = mcp.call(QStringLiteral("live_transcript"), {});
+        live = answer.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString();
+        return live.contains(QRegularExpression(QStringLiteral(R"(march)"), QRegularExpression::CaseInsensitiveOption));
+      },
+      90000))
+      << live.toStdString() << world.appLog().toStdString();
+  mcp.finish();
+  world.screenshot(QStringLiteral("published-parakeet-live-lines"), card->geometry);
+  // Marks sit against their word; no word is cut in two.
+  EXPECT_FALSE(live.contains(QRegularExpression(QStringLiteral(R"(\w\s+[?.!,])")))) << live.toStdString();
+  QSet<QString> known;
+  for (const QString& sentence : sentences)
+    for (const QString& word : sentence.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts))
+      known.insert(word);
+  const QStringList heard =
+      QString(live).toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+  const qsizetype strangers = std::count_if(heard.begin(), heard.end(), [&](const QString& word) {
+    return !known.contains(word) && word != QStringLiteral("speaker") && word != QStringLiteral("others");
+  });
+  EXPECT_LE(strangers, heard.size() / 10) << live.toStdString();
+  EXPECT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "dictation/DictationEngineRecords.h"
 #include "dictation/engines/BaseLanguageReader.h"
+#include "speech/parakeet/EngineLanguageCheck.h"
 #include "support/AwaitTask.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,16 @@ TEST(FinalPassRouter, ConfidentForeignReadsCallForWhisper) {
       {"one long-stride window is a minute", {read("ja", 0.8, 60), read("en", 0.9, 60)}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(FinalPassRouter::decide(c.reads), c.expected) << c.name;
+}
+
+// Parakeet's languages serve dictation and the default engine; for a
+// meeting's final pass any of them but English is foreign, German, Spanish
+// and French as much as Japanese.
+TEST(FinalPassRouter, EveryParakeetLanguageButEnglishCallsForWhisper) {
+  for (const QString& language : EngineLanguageCheck::parakeetLanguages()) {
+    const QVector<WindowRead> minute{{30, language, 0.9}, {30, language, 0.9}, {30, QStringLiteral("en"), 0.9}};
+    EXPECT_EQ(FinalPassRouter::decide(minute), language != u"en") << language.toStdString();
+  }
 }
 
 TEST(FinalPassRouter, SpeechShareCountsLoudFrames) {

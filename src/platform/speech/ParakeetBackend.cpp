@@ -10,6 +10,9 @@ namespace {
 std::atomic<ParakeetBackend*> g_backend{nullptr};
 
 constexpr char16_t kWordBoundary = u'\u2581';
+// How far past a word's sound a mark may start and still be timed with it:
+// about one encoder frame.
+constexpr double kMarkSlack = 0.1;
 
 bool isBoundary(QChar character) { return character == kWordBoundary || character.isSpace(); }
 
@@ -30,7 +33,8 @@ QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& toke
   for (const ParakeetTokenTiming& token : tokens) {
     // A mark has no sound of its own: the model may place a sentence's
     // closing stop as late as the next voice, seconds after the word it
-    // closes, so only letters and digits stretch a word's time.
+    // closes. Letters and digits stretch a word's time; a mark only where it
+    // follows the word's sound at once.
     const bool sounded = std::any_of(token.token.begin(), token.token.end(),
                                      [](QChar character) { return character.isLetterOrNumber(); });
     for (QChar character : token.token) {
@@ -42,7 +46,7 @@ QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& toke
       inWord = true;
       ParakeetWord& word = words.back();
       word.word += character;
-      if (sounded) word.endTime = std::max(word.endTime, token.end);
+      if (sounded || token.start <= word.endTime + kMarkSlack) word.endTime = std::max(word.endTime, token.end);
     }
   }
   return words;

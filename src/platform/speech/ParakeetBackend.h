@@ -118,8 +118,9 @@ QString parakeetUnavailableReason();
 
 // The word merger: a word is a run of the tokens' text between word
 // boundaries ("▁" or a blank), wherever in a token they stand, and spans the
-// tokens its characters came from, up to the last one that holds a letter or
-// a digit (a mark after it has no sound to time).
+// tokens its characters came from; a mark placed well after the word's
+// last letter or digit (a stop the model writes only as the next voice
+// starts) has no sound to time and leaves the word's end where it was.
 QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& tokens);
 
 }  // namespace brevio

@@ -78,12 +78,13 @@ TEST(ToolkitSpelling, AWordSpansTheTokensItsCharactersCameFrom) {
       mergeTokenTimings(tokenTimings(tokensOf({"▁the", "▁(", "dra", "ft", ")", "▁so", "▁?"}), spelling, 0.5, 10));
   ASSERT_EQ(words.size(), 3);
   EXPECT_EQ(words[0], (ParakeetWord{"the", 10.0, 10.5}));
-  EXPECT_EQ(words[1], (ParakeetWord{"(draft)", 10.5, 12.0}));
-  EXPECT_EQ(words[2], (ParakeetWord{"so?", 12.5, 13.0}));
+  EXPECT_EQ(words[1], (ParakeetWord{"(draft)", 10.5, 12.5}));
+  EXPECT_EQ(words[2], (ParakeetWord{"so?", 12.5, 13.5}));
 }
 
 // The model may place a sentence's stop as late as the next voice: the word
-// it closes still ends with its last sound, not seconds into the pause.
+// it closes still ends with its last sound, not seconds into the pause; a
+// mark that follows its word at once is timed with it.
 TEST(ToolkitSpelling, AClosingMarkPlacedLateDoesNotStretchItsWord) {
   QVector<ParakeetTokenTiming> tokens{{QStringLiteral("\u2581you"), 0, 3.6, 3.92, 0.9f},
                                       {QStringLiteral("."), 0, 5.44, 5.68, 0.9f},
@@ -91,12 +92,13 @@ TEST(ToolkitSpelling, AClosingMarkPlacedLateDoesNotStretchItsWord) {
                                       {QStringLiteral("\u2581at"), 0, 6.0, 6.2, 0.9f},
                                       {QStringLiteral("\u258110"), 0, 6.2, 6.4, 0.9f},
                                       {QStringLiteral("."), 0, 6.4, 6.5, 0.9f},
-                                      {QStringLiteral("30"), 0, 6.5, 6.7, 0.9f}};
+                                      {QStringLiteral("30"), 0, 6.5, 6.7, 0.9f},
+                                      {QStringLiteral("?"), 0, 6.7, 6.78, 0.9f}};
   const QVector<ParakeetWord> words = mergeTokenTimings(tokens);
   ASSERT_EQ(words.size(), 4);
   EXPECT_EQ(words[0], (ParakeetWord{"you.", 3.6, 3.92}));
   EXPECT_EQ(words[1], (ParakeetWord{"Please", 5.68, 6.0}));
-  EXPECT_EQ(words[3], (ParakeetWord{"10.30", 6.2, 6.7}));
+  EXPECT_EQ(words[3], (ParakeetWord{"10.30?", 6.2, 6.78}));
 }
 
 TEST(ToolkitSpelling, AMarkTheVocabularySpellsOnlyAfterABoundaryStartsAWord) {
