@@ -110,6 +110,21 @@ TEST(SlidingWindowStream, ALongRunConfirmsEveryTokenOnceInOrderAndHoldsLittleAud
   EXPECT_LE(run.firstConfirmedAt, 11.0) << "nothing was confirmed until " << run.firstConfirmedAt << " s";
 }
 
+// The tokens of the updates, taken together, make the words of the text:
+// an update's first token keeps the mark that opens its word, so it is not
+// run into the last word of the update before.
+TEST(SlidingWindowStream, TheUpdatesTokensTogetherMakeTheWordsOfTheText) {
+  const std::vector<std::pair<int, int>> marks = steadyTokens(40, 4);
+  StreamRun run;
+  run.play(markedAudio(40, marks));
+  ASSERT_GT(run.listener.state.confirmedPieces.size(), 1);
+  QVector<ParakeetTokenTiming> tokens;
+  for (const auto& piece : run.listener.state.confirmedPieces) tokens += piece.tokens;
+  QStringList words;
+  for (const ParakeetWord& word : mergeTokenTimings(tokens)) words << word.word;
+  EXPECT_EQ(words.join(u' ').toStdString(), run.stream->confirmedText().simplified().toStdString());
+}
+
 TEST(SlidingWindowStream, UnknownPiecesReachTheListenerAndTheTextAsTheToolkitWritesThem) {
   std::vector<std::pair<int, int>> marks = steadyTokens(30, 6);
   for (int frame = 5; frame < 370; frame += 6) marks.emplace_back(frame, kUnknownId);

@@ -104,6 +104,15 @@ ParakeetStreamUpdate SlidingWindowStream::update(std::vector<DecodedToken>::cons
                                                  bool confirmed) const {
   ParakeetStreamUpdate next;
   next.tokens = tokenTimings(std::vector<DecodedToken>(from, to), m_spelling, m_frameSeconds);
+  // Spelled on their own, an update's tokens lose the mark that opens their
+  // first word, as the start of a text does; the listener joins them to the
+  // tokens before, so the mark stays.
+  for (qsizetype i = 0; i < next.tokens.size(); ++i) {
+    ParakeetTokenTiming& token = next.tokens[i];
+    if (token.token.isEmpty()) continue;
+    if (startsWord(*(from + i), m_spelling) && !token.token.startsWith(u'\u2581')) token.token.prepend(u'\u2581');
+    break;
+  }
   next.retractedTokens = retracted;
   next.confirmed = confirmed;
   return next;
