@@ -708,6 +708,12 @@ TEST(E2EParakeet, ThePublishedModelKeepsAGoodbyeAfterAPauseAndShowsWholeWordsLiv
   EXPECT_TRUE(transcript.contains(QRegularExpression(QStringLiteral(R"(\bbye,? everyone\W*$)"),
                                                      QRegularExpression::CaseInsensitiveOption)))
       << transcript.toStdString();
+  // And nothing is read into the quiet between.
+  EXPECT_LT(utteranceErrorRate(QStringLiteral("The supplier ships the boxes on Friday, and we pay the invoice in March. "
+                                              "Thanks, bye everyone."),
+                               transcript),
+            0.2)
+      << transcript.toStdString();
   EXPECT_TRUE(world.appLog().contains(QRegularExpression(QStringLiteral("final pass: \\d+ s of audio on Parakeet"))))
       << world.appLog().toStdString();
 
@@ -728,11 +734,15 @@ TEST(E2EParakeet, ThePublishedModelKeepsAGoodbyeAfterAPauseAndShowsWholeWordsLiv
   QString live;
   ASSERT_TRUE(waitUntil(
       [&] {
-        const QJsonObject answer = mcp.call(QStringLiteral("live_transcript"), {});
-        live = answer.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString();
+        // The confirmed lines, as events with their speaker.
+        const QJsonArray events =
+            firstText(mcp.call(QStringLiteral("live_transcript"), {})).toObject().value(QStringLiteral("events")).toArray();
+        QStringList texts;
+        for (const QJsonValue& event : events) texts << event.toObject().value(QStringLiteral("text")).toString();
+        live = texts.join(u'\n');
         return live.contains(QRegularExpression(QStringLiteral(R"(march)"), QRegularExpression::CaseInsensitiveOption));
       },
-      90000))
+      120000))
       << live.toStdString() << world.appLog().toStdString();
   mcp.finish();
   world.screenshot(QStringLiteral("published-parakeet-live-lines"), card->geometry);
@@ -748,6 +758,10 @@ TEST(E2EParakeet, ThePublishedModelKeepsAGoodbyeAfterAPauseAndShowsWholeWordsLiv
     return !known.contains(word) && word != QStringLiteral("speaker") && word != QStringLiteral("others");
   });
   EXPECT_LE(strangers, heard.size() / 10) << live.toStdString();
+  // No two words run together ("thewhole").
+  for (const QString& word : heard)
+    for (qsizetype cut = 1; !known.contains(word) && cut < word.size(); ++cut)
+      EXPECT_FALSE(known.contains(word.left(cut)) && known.contains(word.mid(cut))) << word.toStdString();
   EXPECT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
 }
 

@@ -58,6 +58,7 @@ struct PauseCase {
   double seconds;
   std::vector<VoicedSpan> voiced;
   std::vector<double> starts;  // seconds at which the windows start
+  std::vector<double> quietStarts = {};  // those of windows left undecoded
 };
 
 class ParakeetPauseWindows : public testing::TestWithParam<PauseCase> {};
@@ -71,8 +72,14 @@ TEST_P(ParakeetPauseWindows, CutAtPausesWithinTheBound) {
   const std::vector<DecodeWindow> windows = planWindowsAtPauses(c.voiced, count, kFrameSamples);
   expectTiling(windows, count, 60 * 16000);
   std::vector<double> starts;
-  for (const DecodeWindow& window : windows) starts.push_back(std::round(double(window.firstSample) / 1600.0) / 10.0);
+  std::vector<double> quietStarts;
+  for (const DecodeWindow& window : windows) {
+    const double start = std::round(double(window.firstSample) / 1600.0) / 10.0;
+    starts.push_back(start);
+    if (window.quiet) quietStarts.push_back(start);
+  }
   EXPECT_EQ(starts, c.starts);
+  EXPECT_EQ(quietStarts, c.quietStarts);
 }
 
 // Speech of `spans` stretches of `length` s, each followed by `pause` s.
@@ -91,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         // count), 10 s of speech: the second sentence is read on its own.
         // The quiet is cut off both sentences a second from each, and read
         // on its own.
-        PauseCase{"long_quiet", 42, {{0.5, 10.5}, {30.5, 40.5}}, {0, 11.4, 29.4}},
+        PauseCase{"long_quiet", 42, {{0.5, 10.5}, {30.5, 40.5}}, {0, 11.4, 29.4}, {11.4}},
         // A goodbye after a 12 s pause with the recording left running a
         // minute on: the goodbye is read alone, not at the head of a window
         // of quiet.
-        PauseCase{"closing_then_a_minute_left_running", 94.3, {{0.5, 20}, {32, 34.3}}, {0, 21, 31, 35.3}},
+        PauseCase{"closing_then_a_minute_left_running", 94.3, {{0.5, 20}, {32, 34.3}}, {0, 21, 31, 35.3}, {21, 35.3}},
         // A recording that opens with a long quiet: the first voice opens
         // a window.
-        PauseCase{"quiet_before_the_first_voice", 30, {{15, 25}}, {0, 14}},
+        PauseCase{"quiet_before_the_first_voice", 30, {{15, 25}}, {0, 14}, {0}},
         // Sentences of 7 s with 1.5 s pauses: pieces as long as fit in 60 s,
         // cut in a pause's middle (58.75 s, 118.25 s) on the frame before it.
         PauseCase{"long_talk_cut_in_pauses", 170, talk(20, 7, 1.5), {0, 58.7, 118.2}},

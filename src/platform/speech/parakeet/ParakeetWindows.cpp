@@ -92,9 +92,17 @@ std::vector<DecodeWindow> planWindowsAtPauses(const std::vector<VoicedSpan>& voi
     pieces.push_back({from, to});
     from = to;
   }
+  const auto heardNoVoice = [&](size_t first, size_t end) {
+    if (voiced.empty()) return false;
+    return std::none_of(voiced.begin(), voiced.end(), [&](const VoicedSpan& span) {
+      return span.start * kSampleRate < double(end) && span.end * kSampleRate > double(first);
+    });
+  };
   std::vector<DecodeWindow> windows;
   for (const auto& [first, end] : pieces) {
+    const bool quiet = heardNoVoice(first, end);
     for (DecodeWindow window : planWindows(end - first, samplesPerFrame, sizes)) {
+      window.quiet = quiet;
       const int offset = int(first / samplesPerFrame);
       window.firstSample += first;
       window.keepFromFrame = window.keepFromFrame == 0 ? offset : window.keepFromFrame + offset;
@@ -139,6 +147,7 @@ std::vector<DecodedToken> transcribeInWindows(const ParakeetNetwork& network, co
                                 perFrame, sizes);
   std::vector<DecodedToken> tokens;
   for (const DecodeWindow& window : windows) {
+    if (window.quiet) continue;
     std::vector<DecodedToken> heard = network.transcribe(samples + window.firstSample, window.sampleCount, cancelled);
     if (cancelled.isCancelled()) return {};
     const int offset = int(window.firstSample / perFrame);

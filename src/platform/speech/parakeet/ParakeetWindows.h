@@ -25,6 +25,10 @@ struct DecodeWindow {
   size_t sampleCount = 0;
   int keepFromFrame = 0;
   int keepUntilFrame = 0;  // exclusive
+  // Inside a long quiet the voice measure heard no voice in: not decoded,
+  // since the encoder, which scales what it hears to its own level, reads
+  // a quiet room on its own as words.
+  bool quiet = false;
 
   bool operator==(const DecodeWindow&) const = default;
 };
@@ -41,7 +45,8 @@ std::vector<DecodeWindow> planWindows(size_t sampleCount, size_t samplesPerFrame
 // after a long quiet or a tone in the same window, the sentence that follows
 // is dropped, and so is one followed by nearly a window of quiet (a goodbye
 // with the recording left running). A long quiet that opens or closes the
-// recording is cut off the same way. Pieces between short pauses
+// recording is cut off the same way. A piece the measure heard no voice in,
+// in a recording where it heard some, is marked quiet. Pieces between short pauses
 // are read as one window while it lasts no longer than the window bound; a
 // piece longer than that is read in overlapping windows (planWindows).
 struct PauseCut {
