@@ -471,7 +471,10 @@ void SpeechSettingsSection::refresh() {
                                           status.state != ParakeetModel::State::Installed || !parakeet.warm();
   const WhisperModelFetches::Status largeFetch = WhisperModelFetches::shared().status(large);
   const bool largeSilent = largeFetch.kind == WhisperModelFetches::Kind::downloading && largeFetch.hubSilent;
-  showDownloadLine(m_large, whisperDownloadText(download, whisperTranscribesMeetings, largeSilent),
+  // A large model left unloaded for want of memory writes no notes, however whole its files.
+  const bool largeWritesNotes =
+      whisperTranscribesMeetings && !engine::MemoryShortNotice::shared().refuses(QLatin1String(kWhisperLarge));
+  showDownloadLine(m_large, whisperDownloadText(download, largeWritesNotes, largeSilent),
                    largeDownloading ? std::optional(download.fraction) : std::nullopt,
                    download.kind == WhisperLargeDownload::Kind::failed);
 

@@ -78,6 +78,9 @@ TEST(E2EMemoryShort, WithLittleMemoryFreeTheMeetingIsWrittenOnTheBaseModelAndSet
   const bool said = waitForText(world, QStringLiteral("needs about"), *card, 20000).has_value();
   world.screenshot(QStringLiteral("settings-memory-short"), *card);
   EXPECT_TRUE(said) << world.desktop().readText(*card).toStdString();
+  // The large model's files are whole, but it writes no notes here.
+  EXPECT_FALSE(world.desktop().readText(*card).contains(QStringLiteral("meeting notes now come from it")))
+      << world.desktop().readText(*card).toStdString();
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ void MemoryShortNotice::loaded(const QString& model) {
   announce();
 }
 
+bool MemoryShortNotice::refuses(const QString& model) const {
+  const QMutexLocker lock(&m_mutex);
+  return m_refusals.count(model) != 0;
+}
+
 std::optional<QString> MemoryShortNotice::text() const {
   const QMutexLocker lock(&m_mutex);
   const std::pair<quint64, QString>* newest = nullptr;

@@ -23,6 +23,8 @@ class MemoryShortNotice : public QObject {
   void loaded(const QString& model);
   // The newest refusal's sentence, or none.
   std::optional<QString> text() const;
+  // Whether `model` was refused and has not loaded since.
+  bool refuses(const QString& model) const;
 
  Q_SIGNALS:
   void changed();
