@@ -15,7 +15,8 @@ constexpr double kAlsoHeard = 0.2;
 // How much likelier than the window's language a part's own reading must find
 // another for the part to be in it where the window never heard that one.
 constexpr double kClearlyLikelier = 2.0;
-// Below this, a window's reading is not certain of the window's language.
+// Below this, a window's reading is not certain of the window's language
+// (where the model's encoding blends a part into the window around it).
 constexpr double kCertainWindow = 0.995;
 // Below this, a part's stretch of the window's encoding is unsure of the
 // window's language.
@@ -100,8 +101,10 @@ QStringList languagesHeardInTurn(const QStringList& heardInWindow, const Languag
   return heard;
 }
 
-bool doubtsPartLanguage(const LanguageDetection& window, const LanguageDetection& within, const QString& windowLanguage) {
-  if (probabilityOf(window, windowLanguage) < kCertainWindow || within.logProbabilities.isEmpty()) return true;
+bool doubtsPartLanguage(const LanguageDetection& window, const LanguageDetection& within, const QString& windowLanguage,
+                        bool encodingBlendsParts) {
+  if (encodingBlendsParts && probabilityOf(window, windowLanguage) < kCertainWindow) return true;
+  if (within.logProbabilities.isEmpty()) return true;
   const double windows = probabilityOf(within, windowLanguage);
   const bool anotherLikelier = std::any_of(within.logProbabilities.begin(), within.logProbabilities.end(), [&](const auto& entry) {
     return entry.first != windowLanguage && std::exp(double(entry.second)) > windows;

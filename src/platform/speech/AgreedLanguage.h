@@ -59,15 +59,20 @@ QStringList languagesHeardInTurn(const QStringList& heardInWindow, const Languag
 
 // Whether a part of a window may be in another language than the window's,
 // `windowLanguage`, and is worth an encoder pass of its own to learn which:
-// the window's reading (`window`) is less than certain of its language, or
 // the part's stretch of the window's encoder output read alone (`within`)
-// reads as another language or is unsure of the window's. A window read as
-// certainly one language whose every part reads surely as that one within it
-// is in that language throughout. (Base keeps a sentence of another language
-// apart in its encoding, where its reading of the whole window may not hear
-// it; the large model's encoding of a part follows the window around it, but
-// its reading of the window hears the other language.)
-bool doubtsPartLanguage(const LanguageDetection& window, const LanguageDetection& within, const QString& windowLanguage);
+// reads as another language or is unsure of the window's, or, where the
+// model's encoding blends a part into the window around it
+// (`encodingBlendsParts`), the window's reading (`window`) is less than
+// certain of its language. Base keeps a sentence of another language apart
+// in its encoding, while its readings of whole windows in one language are
+// seldom certain (0.77 to 0.99), so there the window's reading says nothing
+// of its parts; the large model's encoding of a part follows the window
+// around it (German inside English reads as English there), but its reading
+// of a window in one language is certain, and of one that holds another
+// language not. A window read as certainly one language whose every part
+// reads surely as that one within it is in that language throughout.
+bool doubtsPartLanguage(const LanguageDetection& window, const LanguageDetection& within, const QString& windowLanguage,
+                        bool encodingBlendsParts);
 
 // Whether a part's language, `language`, is one someone in the recording
 // speaks: the window's, one the window's or the recording's readings heard

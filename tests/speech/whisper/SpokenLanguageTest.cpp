@@ -245,35 +245,45 @@ TEST(SpokenLanguage, SeedWindowsCoverEverySampleOnce) {
 
 
 // A part is encoded alone for its language only where something says it may
-// be in another: the window's reading is less than certain, or the part's
-// stretch of the window's encoding reads otherwise or unsure (base's
-// readings of the parts of a window with one German sentence inside English).
+// be in another: the part's stretch of the window's encoding reads otherwise
+// or unsure (base's readings of the parts of a window with one German
+// sentence inside English), or, on a model whose encoding blends a part into
+// the window around it, the window's reading is less than certain. On base a
+// window's reading below certain says nothing of its parts: its English
+// windows read 0.81 to 0.97.
 TEST(MeetingLanguage, APartIsReadAloneOnlyWhereItsWindowDoubtsItsLanguage) {
   const QString en = QStringLiteral("en");
   const QString de = QStringLiteral("de");
   const QString la = QStringLiteral("la");
   const auto certain = reading(0.02f, {{en, std::log(0.998f)}, {de, std::log(0.001f)}});
   const auto unsure = reading(0.05f, {{en, std::log(0.96f)}, {la, std::log(0.01f)}});
+  const auto nearlyCertain = reading(0.01f, {{en, std::log(0.99f)}, {de, std::log(0.004f)}});
+  const auto germanWithin = reading(0.47f, {{en, std::log(0.70f)}, {la, std::log(0.14f)}, {de, std::log(0.11f)}});
+  const auto englishWithin = reading(0.08f, {{en, std::log(0.98f)}, {la, std::log(0.01f)}});
   const struct {
     const char* what;
     LanguageDetection window;
     LanguageDetection within;
+    bool blends;
     bool doubted;
   } cases[] = {
-      {"certain window, part surely English", certain, reading(0.08f, {{en, std::log(0.98f)}, {la, std::log(0.01f)}}), false},
-      {"certain window, part English at 0.88", certain, reading(0.7f, {{en, std::log(0.88f)}, {la, std::log(0.03f)}}), false},
-      {"German inside English, read in the window", certain,
-       reading(0.47f, {{en, std::log(0.70f)}, {la, std::log(0.14f)}, {de, std::log(0.11f)}}), true},
-      {"another language likelier in the window", certain, reading(0.36f, {{la, std::log(0.43f)}, {en, std::log(0.36f)}}), true},
-      {"window less than certain", unsure, reading(0.08f, {{en, std::log(0.98f)}}), true},
+      {"certain window, part surely English", certain, englishWithin, true, false},
+      {"certain window, part English at 0.88", certain, reading(0.7f, {{en, std::log(0.88f)}, {la, std::log(0.03f)}}), true,
+       false},
+      {"German inside English, read in the window", certain, germanWithin, true, true},
+      {"German inside English, base's unsure window", unsure, germanWithin, false, true},
+      {"another language likelier in the window", certain, reading(0.36f, {{la, std::log(0.43f)}, {en, std::log(0.36f)}}),
+       false, true},
+      {"window less than certain, blended encoding", unsure, englishWithin, true, true},
+      {"window less than certain, parts kept apart", unsure, englishWithin, false, false},
       // The large model's encoding of a German sentence inside English reads
       // as English; only its reading of the window hears a little German.
-      {"window at 0.99, part English within", reading(0.01f, {{en, std::log(0.99f)}, {de, std::log(0.004f)}}),
-       reading(0.0f, {{en, std::log(0.999f)}}), true},
-      {"no reading of the part", certain, LanguageDetection{}, true},
+      {"window at 0.99, part English within", nearlyCertain, reading(0.0f, {{en, std::log(0.999f)}}), true, true},
+      {"no reading of the part", certain, LanguageDetection{}, false, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(doubtsPartLanguage(c.window, c.within, en), c.doubted) << c.what;
-  EXPECT_TRUE(doubtsPartLanguage(certain, reading(0.1f, {{en, std::log(0.99f)}}), de)) << "the window is certain of English";
+  for (const auto& c : cases) EXPECT_EQ(doubtsPartLanguage(c.window, c.within, en, c.blends), c.doubted) << c.what;
+  EXPECT_TRUE(doubtsPartLanguage(certain, reading(0.1f, {{en, std::log(0.99f)}}), de, true))
+      << "the window is certain of English";
 }
 
 // A part takes only a language someone in the recording speaks: a German

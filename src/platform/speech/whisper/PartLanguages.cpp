@@ -91,6 +91,11 @@ LanguageDetection readingWithin(const WhisperBundle& bundle, const WindowAudio& 
 
 }  // namespace
 
+bool encodingBlendsParts(const WhisperDimensions& dimensions) {
+  constexpr int kLayersKeepingPartsApart = 6;
+  return dimensions.encoderLayers > kLayersKeepingPartsApart;
+}
+
 LanguageDetection languageReading(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio) {
   LanguageDetection reading;
   float noSpeech = 0;
@@ -153,12 +158,13 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
   std::vector<LanguageDetection> within(ends.size());
   std::vector<bool> voiced(ends.size());
   std::vector<bool> doubted(ends.size());
+  const bool blends = encodingBlendsParts(bundle.model.dimensions());
   for (int from = seek, i = 0; i < static_cast<int>(ends.size()); from = partEnd[i], ++i) {
     const bool last = i + 1 == static_cast<int>(ends.size());
     partEnd[i] = last ? windowEnd : std::clamp(frameAt(ends[i]), from + 1, std::min(windowEnd, contentFrames));
     voiced[i] = voiceWithin(window.stretches, from * kSecondsPerFrame, partEnd[i] * kSecondsPerFrame);
     within[i] = readingWithin(bundle, window, seek, from, partEnd[i]);
-    doubted[i] = voiced[i] && doubtsPartLanguage(reading, within[i], window.language);
+    doubted[i] = voiced[i] && doubtsPartLanguage(reading, within[i], window.language, blends);
   }
   if (std::none_of(doubted.begin(), doubted.end(), [](bool doubt) { return doubt; })) {
     QStringList parts;

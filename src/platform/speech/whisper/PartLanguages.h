@@ -36,6 +36,13 @@ inline constexpr double kTurnQuiet = 2.0;
 std::vector<bool> partsOpeningTurns(const std::vector<VoicedSpan>& stretches, const std::vector<double>& ends,
                                     const std::vector<double>& shortenedQuiets);
 
+// Whether the model's encoding of a window blends each part of it into the
+// speech around it, so that a part's stretch of the window's encoder output
+// reads as the window does whatever language the part is in: an encoder
+// deeper than base's six layers (large-v3-turbo's 32 blend; base's keep a
+// sentence of another language apart; the sizes between are taken to blend).
+bool encodingBlendsParts(const WhisperDimensions& dimensions);
+
 // The language reading of an encoded window: per-language log-probabilities,
 // the likeliest, and the no-speech probability.
 LanguageDetection languageReading(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio);
