@@ -1,6 +1,7 @@
 // An imported recording of three people (a British woman and a US man, both
-// synthetic, and a woman's recorded telephone prompts, in turns of varied
-// length) becomes a note that names three speakers.
+// synthetic and close in pitch, and a woman's recorded telephone prompts as a
+// telephone line carries them, in turns of varied length) becomes a note that
+// names three speakers.
 
 #include "e2e/Desktop.h"
 #include "e2e/FileDrop.h"
@@ -42,7 +43,7 @@ TEST(E2EImportSpeakers, ARecordingOfThreeVoicesNamesThreeSpeakers) {
   ASSERT_TRUE(installRealWhisperBase(world));
   const auto& mixes = test::heldOutMixes();
   const auto mix = std::find_if(mixes.begin(), mixes.end(), [](const test::VoiceMix& m) {
-    return QLatin1String(m.what) == QLatin1String("a British woman, the recorded woman, the plain US voice");
+    return QLatin1String(m.what) == QLatin1String("a low British woman, the recorded woman on a telephone line, a high US man");
   });
   ASSERT_NE(mix, mixes.end());
   ASSERT_EQ(mix->speakers(), 3);

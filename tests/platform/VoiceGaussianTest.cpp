@@ -1,12 +1,16 @@
 #include "platform/speech/VoiceActivity.h"
+#include "platform/speech/VoiceEmbedding.h"
 #include "platform/speech/VoiceGaussian.h"
 
+#include "speech/speakers/VoiceMixes.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace brevio {
@@ -141,6 +145,52 @@ TEST(VoiceGaussian, AStretchPlayedAgainIsARepeatAndOtherSpeechIsNot) {
     for (std::size_t i = heardFirst.size(); i < stretches.size(); ++i)
       EXPECT_EQ(firsts[i] < heardFirst.size(), c.repeat) << c.what << ", window " << i - heardFirst.size();
   }
+}
+
+// Three people as an import holds them: a woman and a man of espeak-ng close
+// in pitch (a British woman lowered, a US man raised) and the recorded woman
+// through a telephone line (300 to 3400 Hz, 8 kHz μ-law). Neither the line's
+// narrow band nor the near pitch may join two of them, and no one of them may
+// split by what they say.
+TEST(VoiceGaussian, TwoVoicesOfNearPitchAndOneOnATelephoneLineAreThreeVoices) {
+  const std::string missing = test::missingPrograms({{"espeak-ng", "espeak-ng"}, {"ffmpeg", "ffmpeg"}});
+  ASSERT_TRUE(missing.empty()) << missing;
+  const test::MixVoice people[] = {{"en+f2", 20}, {"en-us", 85}, {nullptr, 0, 0, 0.6f, 0, true}};
+  const QStringList& sentences = test::mixSentences()[2];
+  const QStringList& prompts = test::mixPrompts()[2];
+  std::vector<VoiceGaussian> windows;
+  std::vector<int> personOf;
+  double pitch[2] = {};
+  // Turns in an order where each person follows each other one.
+  const int order[] = {0, 2, 1, 0, 1, 2, 0, 2, 1};
+  for (int turn = 0; turn < int(std::size(order)); ++turn) {
+    const int person = order[turn];
+    const QVector<float> said = test::mixSpeech(people[person], person == 2 ? prompts[turn % prompts.size()]
+                                                                            : sentences[turn % sentences.size()]);
+    ASSERT_FALSE(said.isEmpty()) << "person " << person << ", turn " << turn;
+    const std::vector<VoiceGaussian> turnWindows = windowsOf(said);
+    windows.insert(windows.end(), turnWindows.begin(), turnWindows.end());
+    personOf.insert(personOf.end(), turnWindows.size(), person);
+    if (person < 2 && pitch[person] == 0) {
+      const std::vector<float> track(said.begin(), said.end());
+      const SpeechFrames frames = analyseSpeech(track);
+      pitch[person] = medianPitch(track, voicedFrames(frames), 0, frames.count);
+    }
+  }
+  // The fixture holds what it says: the two synthetic voices within a tenth of each other.
+  ASSERT_GT(pitch[0], 0);
+  ASSERT_GT(pitch[1], 0);
+  EXPECT_LT(std::max(pitch[0], pitch[1]) / std::min(pitch[0], pitch[1]), 1.1) << pitch[0] << " Hz, " << pitch[1] << " Hz";
+  const std::vector<int> labels = clusterVoices(windows);
+  std::vector<int> labelOf(3, -1);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (labelOf[std::size_t(personOf[i])] < 0) labelOf[std::size_t(personOf[i])] = labels[i];
+    EXPECT_EQ(labels[i], labelOf[std::size_t(personOf[i])]) << "window " << i << " of person " << personOf[i];
+  }
+  EXPECT_EQ(*std::max_element(labels.begin(), labels.end()) + 1, 3);
+  EXPECT_NE(labelOf[0], labelOf[1]);
+  EXPECT_NE(labelOf[0], labelOf[2]);
+  EXPECT_NE(labelOf[1], labelOf[2]);
 }
 
 }  // namespace

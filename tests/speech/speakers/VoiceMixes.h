@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace brevio::test {
@@ -29,6 +30,7 @@ struct MixVoice {
   int wordsPerMinute = 150;
   float level = 0.6f;
   int person = 0;  // voices of one person (one voice at two speeds) share it
+  bool telephone = false;  // heard through a telephone line
 };
 
 struct VoiceMix {
@@ -151,6 +153,37 @@ inline const QList<QStringList>& mixPrompts() {
   return sets;
 }
 
+// Speech as a telephone line carries it: 300 to 3400 Hz, 8 kHz μ-law, and
+// back to 16 kHz as an import decodes it; empty on failure.
+inline QVector<float> throughTelephone(const QVector<float>& samples) {
+  const auto pipe = [](const QStringList& arguments, const QByteArray& input) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) return QByteArray();
+    return process.readAllStandardOutput();
+  };
+  const QByteArray raw(reinterpret_cast<const char*>(samples.constData()), samples.size() * qsizetype(sizeof(float)));
+  const QByteArray line = pipe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("f32le"),
+                                QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                                QStringLiteral("-i"), QStringLiteral("-"), QStringLiteral("-af"),
+                                QStringLiteral("highpass=f=300:poles=2,highpass=f=300:poles=2,lowpass=f=3400:poles=2,"
+                                               "lowpass=f=3400:poles=2"),
+                                QStringLiteral("-ar"), QStringLiteral("8000"), QStringLiteral("-f"), QStringLiteral("mulaw"),
+                                QStringLiteral("-")},
+                               raw);
+  if (line.isEmpty()) return {};
+  const QByteArray back = pipe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("mulaw"),
+                                QStringLiteral("-ar"), QStringLiteral("8000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                                QStringLiteral("-i"), QStringLiteral("-"), QStringLiteral("-ar"), QStringLiteral("16000"),
+                                QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-")},
+                               line);
+  QVector<float> out(back.size() / qsizetype(sizeof(float)));
+  std::memcpy(out.data(), back.constData(), std::size_t(out.size()) * sizeof(float));
+  return out;
+}
+
 // A voice's speech: espeak-ng's reading of the text, or the named prompt, at
 // the voice's level, without the silence at either end; empty on failure.
 inline QVector<float> mixSpeech(const MixVoice& voice, const QString& textOrPrompt) {
@@ -169,6 +202,7 @@ inline QVector<float> mixSpeech(const MixVoice& voice, const QString& textOrProm
     if (!decoded) return {};
     samples = resampleTo16k(decoded->first, decoded->second);
   }
+  if (voice.telephone && !samples.isEmpty()) samples = throughTelephone(samples);
   if (samples.isEmpty()) return {};
   float peak = 0;
   for (float s : samples) peak = std::max(peak, std::abs(s));
@@ -314,7 +348,9 @@ inline const QList<VoiceMix>& heldOutMixes() {
       caribMan{"en-029+m7", 50, 150, 0.6f, 10}, midWoman{"en-gb-x-gbcwmd+aunty", 50, 150, 0.6f, 11},
       britSlow{"en-gb", 50, 130, 0.6f, 0}, britFast{"en-gb", 50, 175, 0.6f, 0},
       nycSlow{"en-us-nyc+robert", 50, 130, 0.6f, 6}, nycFast{"en-us-nyc+robert", 50, 175, 0.6f, 6},
-      enWomanQuiet{"en+steph", 50, 150, 0.3f, 9}, rpWoman{"en-gb-x-rp+Alicia", 50, 150, 0.6f, 12};
+      enWomanQuiet{"en+steph", 50, 150, 0.3f, 9}, rpWoman{"en-gb-x-rp+Alicia", 50, 150, 0.6f, 12},
+      britWoman{"en+f2", 50, 150, 0.6f, 13}, recordedOnALine{nullptr, 0, 0, 0.6f, 2, true},
+      britWomanLow{"en+f2", 20, 150, 0.6f, 14}, usPlainHigh{"en-us", 85, 150, 0.6f, 15};
   static const QList<VoiceMix> mixes = {
       {"the plain British voice alone", {britPlain}, 2},
       {"the plain British voice, slow and fast", {britSlow, britFast}, 3},
@@ -328,6 +364,10 @@ inline const QList<VoiceMix>& heldOutMixes() {
       {"the recorded woman and a British woman", {recorded, enWoman}, 2},
       {"a British woman, the recorded woman, the plain US voice", {rpWoman, recorded, usPlain}, 2},
       {"the plain British voice, the recorded woman, a US man", {britPlain, recorded, usMan1}, 3},
+      {"a British woman, the recorded woman on a telephone line, the plain US voice",
+       {britWoman, recordedOnALine, usPlain}, 2},
+      {"a low British woman, the recorded woman on a telephone line, a high US man",
+       {britWomanLow, recordedOnALine, usPlainHigh}, 3},
       {"three men of three accents", {rpMan, caribMan, nycMan}, 3},
       {"two women and a man", {midWoman, enWoman, enMan4}, 2},
       {"the recorded woman, a Caribbean man, a Midlands woman", {recorded, caribMan, midWoman}, 3},
@@ -343,12 +383,17 @@ inline const QList<VoiceMix>& heldOutMixes() {
 // and pitch) in two accents. Voice statistics do not tell them apart: a
 // minute of either varies as much from sentence to sentence as the two
 // differ, and the recorded woman varies more. Kept to measure, not to pass.
+// espeak-ng 1.51 ignores a variant after "en-gb": "en-gb+f2" reads exactly as
+// the plain British man, so a mix asked for as a British woman, a US man and
+// the recorded woman holds this one voice twice ("en+f2" gives the woman).
 inline const QList<VoiceMix>& oneVoiceTwoAccentsMixes() {
   static const MixVoice britPlain{"en-gb"}, usPlain{"en-us", 50, 150, 0.6f, 1}, recorded{nullptr, 0, 0, 0.6f, 2};
   static const QList<VoiceMix> mixes = {
       {"the plain British and the plain US voice", {britPlain, usPlain}, 2},
       {"the plain British voice, the recorded woman, the plain US voice", {britPlain, recorded, usPlain}, 2},
       {"the plain British voice, the recorded woman, the plain US voice again", {britPlain, recorded, usPlain}, 3},
+      {"en-gb+f2 as asked for, the recorded woman on a telephone line, the plain US voice",
+       {MixVoice{"en-gb+f2"}, MixVoice{nullptr, 0, 0, 0.6f, 2, true}, usPlain}, 2},
   };
   return mixes;
 }
