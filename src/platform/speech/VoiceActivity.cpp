@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace brevio {
 
@@ -56,6 +57,22 @@ constexpr int kPeriodicityLength = 320;
 constexpr float kPeriodic = 0.5f;
 // So many periodic frames make a span voice: a short word's vowel.
 constexpr int kPeriodicFrames = 4;
+// Of the peaks of a frame's correlation, the shortest lag's counts as the
+// period once it comes this near the highest.
+constexpr float kNearestPeak = 0.9f;
+
+// A voice's pitch is measured every so many frames (20 ms), and two periods
+// in a row are held when they differ by less than this (natural-log units,
+// 0.3 %). An instrument's note holds its pitch to a few hundredths of a
+// percent, so chords and a melody hold nine in ten of their pairs; a voice
+// wanders by about a percent from one to the next even on a vowel, and
+// holds 2 to 18 in a hundred (synthetic and recorded voices), still under
+// half with music as loud as itself under it.
+constexpr int kPitchStep = 2;
+constexpr double kHeldPitchChange = 0.003;
+constexpr float kHeldPitchShare = 0.7f;
+// So many pairs measured round a frame tell whether its pitch is held.
+constexpr int kFewestPitchPairs = 8;
 
 // How far apart (in frames) the spectra compared for a change of shape are:
 // about a syllable's consonant-to-vowel step.
@@ -108,18 +125,17 @@ std::vector<bool> steadyFrames(const SpeechFrames& frames, int first, int last) 
   return steady;
 }
 
-// How strongly the samples from `from` repeat at a voice's pitch: the
-// highest normalised autocorrelation, at half the sampling rate, at a lag
-// past the first dip from lag zero (low-passed noise is smooth, and
-// correlates with itself at short lags whatever its pitch); 0 where the
-// samples run out or are silent.
-float periodicity(std::span<const float> samples, std::size_t from) {
+// The normalised autocorrelation of the samples from `from`, at half the
+// sampling rate, at lags 0 to kLongestPeriod + 1; none where the samples run
+// out.
+std::optional<std::array<float, kLongestPeriod + 2>> halfRateCorrelation(std::span<const float> samples,
+                                                                          std::size_t from) {
   // The correlation at a lag reaches that many samples past the first, and
   // lags go one past the longest period, whose peak is judged against the
   // lag after it.
   constexpr std::size_t kHalfLength = std::size_t(kPeriodicityLength + kLongestPeriod + 1);
   constexpr std::size_t kNeeded = 2 * kHalfLength;
-  if (from + kNeeded > samples.size()) return 0;
+  if (from + kNeeded > samples.size()) return std::nullopt;
   std::array<float, kHalfLength> half{};
   float mean = 0;
   for (std::size_t i = 0; i < half.size(); ++i) {
@@ -142,14 +158,108 @@ float periodicity(std::span<const float> samples, std::size_t from) {
     return near > 0 && far > 0 ? float(product / std::sqrt(near * far)) : 0.0f;
   };
   std::array<float, kLongestPeriod + 2> r{};
+  r[0] = 1;
   for (int lag = 1; lag <= kLongestPeriod + 1; ++lag) r[std::size_t(lag)] = correlation(lag);
+  return r;
+}
+
+// The lags (at half the rate) of a voice's pitch whose correlation peaks:
+// past the first dip from lag zero (low-passed noise is smooth, and
+// correlates with itself at short lags whatever its pitch).
+template <typename Visit>
+void forEachPitchPeak(const std::array<float, kLongestPeriod + 2>& r, Visit visit) {
   int lag = 1;
   while (lag <= kLongestPeriod && r[std::size_t(lag + 1)] < r[std::size_t(lag)]) ++lag;
-  float best = 0;
   for (int at = std::max(lag, kShortestPeriod); at <= kLongestPeriod; ++at)
-    if (r[std::size_t(at)] >= r[std::size_t(at - 1)] && r[std::size_t(at)] >= r[std::size_t(at + 1)])
-      best = std::max(best, r[std::size_t(at)]);
+    if (r[std::size_t(at)] >= r[std::size_t(at - 1)] && r[std::size_t(at)] >= r[std::size_t(at + 1)]) visit(at);
+}
+
+// How strongly the samples from `from` repeat at a voice's pitch: the
+// highest peak of their correlation; 0 where the samples run out or are
+// silent.
+float periodicity(std::span<const float> samples, std::size_t from) {
+  const auto r = halfRateCorrelation(samples, from);
+  if (!r) return 0;
+  float best = 0;
+  forEachPitchPeak(*r, [&](int at) { best = std::max(best, (*r)[std::size_t(at)]); });
   return best;
+}
+
+// The period (in samples at half the rate, to a fraction of one) of the
+// samples from `from`, where they repeat at a voice's pitch: the shortest
+// lag whose peak comes near the highest, so that a tone's period is not
+// taken for twice itself in one frame and once in the next; 0 where they do
+// not repeat.
+double pitchPeriod(std::span<const float> samples, std::size_t from) {
+  const auto r = halfRateCorrelation(samples, from);
+  if (!r) return 0;
+  float best = 0;
+  forEachPitchPeak(*r, [&](int at) { best = std::max(best, (*r)[std::size_t(at)]); });
+  if (best < kPeriodic) return 0;
+  int shortest = 0;
+  forEachPitchPeak(*r, [&](int at) {
+    if (shortest == 0 && (*r)[std::size_t(at)] >= kNearestPeak * best) shortest = at;
+  });
+  // The top of the parabola through the peak and its neighbours.
+  const double before = (*r)[std::size_t(shortest - 1)];
+  const double peak = (*r)[std::size_t(shortest)];
+  const double after = (*r)[std::size_t(shortest + 1)];
+  const double curve = before - 2 * peak + after;
+  return shortest + (curve < 0 ? 0.5 * (before - after) / curve : 0.0);
+}
+
+// Which frames of [first, last) sound at a held pitch: round each (within
+// the range), most of the periods measured kPitchStep frames apart match to
+// within kHeldPitchChange. Too few periods to tell are not held.
+std::vector<bool> heldPitchFrames(std::span<const float> samples, const SpeechFrames& frames, int first, int last) {
+  const int count = std::max(0, last - first);
+  std::vector<bool> held(std::size_t(count), false);
+  // Periods every kPitchStep frames; a pair is two in a row, both measured.
+  std::vector<double> periods;
+  for (int f = first; f < last; f += kPitchStep)
+    periods.push_back(frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb
+                          ? pitchPeriod(samples, std::size_t(f) * SpeechFrames::kHop)
+                          : 0.0);
+  std::vector<int> pairs(periods.size() + 1, 0);
+  std::vector<int> holding(periods.size() + 1, 0);
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    const bool pair = i > 0 && periods[i] > 0 && periods[i - 1] > 0;
+    pairs[i + 1] = pairs[i] + (pair ? 1 : 0);
+    holding[i + 1] = holding[i] + (pair && std::abs(std::log(periods[i] / periods[i - 1])) < kHeldPitchChange ? 1 : 0);
+  }
+  const int reach = kSteadyReach / kPitchStep;
+  for (int i = 0; i < int(periods.size()); ++i) {
+    const std::size_t from = std::size_t(std::max(0, i - reach));
+    const std::size_t to = std::size_t(std::min(int(periods.size()), i + reach + 1));
+    const int measured = pairs[to] - pairs[from];
+    if (measured < kFewestPitchPairs) continue;
+    if (float(holding[to] - holding[from]) <= kHeldPitchShare * float(measured)) continue;
+    for (int f = first + i * kPitchStep; f < std::min(last, first + (i + 1) * kPitchStep); ++f)
+      held[std::size_t(f - first)] = true;
+  }
+  return held;
+}
+
+// The parts of `span` (frames [first, last)) where `taken` is false, each
+// at least kShortestVoicedPart frames; a part reaching either end keeps that
+// end of the span.
+void keepUntaken(const VoicedSpan& span, int first, int last, const std::vector<bool>& taken,
+                 std::vector<VoicedSpan>& kept) {
+  for (int f = first; f < last;) {
+    if (taken[std::size_t(f - first)]) {
+      ++f;
+      continue;
+    }
+    int end = f;
+    while (end < last && !taken[std::size_t(end - first)]) ++end;
+    if (f == first && end == last) {
+      kept.push_back(span);
+    } else if (end - f >= kShortestVoicedPart) {
+      const double stop = end == last ? span.end : double(end) * SpeechFrames::kSecondsPerFrame;
+      kept.push_back({f == first ? span.start : double(f) * SpeechFrames::kSecondsPerFrame, stop});
+    }
+    f = end;
+  }
 }
 
 }  // namespace
@@ -208,23 +318,7 @@ std::vector<VoicedSpan> withoutSteadySound(const SpeechFrames& frames, std::vect
   for (const VoicedSpan& span : spans) {
     const int first = frames.frameAt(span.start);
     const int last = std::min(frames.count, frames.frameAt(span.end));
-    const std::vector<bool> steady = steadyFrames(frames, first, last);
-    for (int f = first; f < last;) {
-      if (steady[std::size_t(f - first)]) {
-        ++f;
-        continue;
-      }
-      int end = f;
-      while (end < last && !steady[std::size_t(end - first)]) ++end;
-      // A part that reaches the span's end keeps the span's own end.
-      if (f == first && end == last) {
-        kept.push_back(span);
-      } else if (end - f >= kShortestVoicedPart) {
-        const double stop = end == last ? span.end : double(end) * SpeechFrames::kSecondsPerFrame;
-        kept.push_back({f == first ? span.start : double(f) * SpeechFrames::kSecondsPerFrame, stop});
-      }
-      f = end;
-    }
+    keepUntaken(span, first, last, steadyFrames(frames, first, last), kept);
   }
   return kept;
 }
@@ -261,6 +355,17 @@ std::vector<VoicedSpan> withoutBreath(std::span<const float> samples, const Spee
     return periodic < kPeriodicFrames;
   });
   return spans;
+}
+
+std::vector<VoicedSpan> withoutHeldPitch(std::span<const float> samples, const SpeechFrames& frames,
+                                         std::vector<VoicedSpan> spans) {
+  std::vector<VoicedSpan> kept;
+  for (const VoicedSpan& span : spans) {
+    const int first = frames.frameAt(span.start);
+    const int last = std::min(frames.count, frames.frameAt(span.end));
+    keepUntaken(span, first, last, heldPitchFrames(samples, frames, first, last), kept);
+  }
+  return kept;
 }
 
 }  // namespace brevio

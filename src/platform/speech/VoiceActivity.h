@@ -46,4 +46,15 @@ std::vector<VoicedSpan> withoutHeldSound(const SpeechFrames& frames, std::vector
 std::vector<VoicedSpan> withoutBreath(std::span<const float> samples, const SpeechFrames& frames,
                                       std::vector<VoicedSpan> spans);
 
+// The parts of the spans where a voice's pitch moves as it speaks. Music
+// passes every other test (loud, tonal, shaped, its notes rising and fading,
+// each repeating at its pitch), but an instrument holds each note's pitch
+// exactly until the next, while a voice's pitch wanders from one moment to
+// the next, also on a held vowel. Each frame is judged by the pitch round it,
+// as the steadiness test judges its level, so that speech over music or
+// running into it keeps its own frames. `samples` are those `frames` were
+// analysed from.
+std::vector<VoicedSpan> withoutHeldPitch(std::span<const float> samples, const SpeechFrames& frames,
+                                         std::vector<VoicedSpan> spans);
+
 }  // namespace brevio

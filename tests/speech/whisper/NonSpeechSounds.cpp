@@ -96,6 +96,26 @@ QVector<float> chords() {
   return samples;
 }
 
+QVector<float> chordsAndMelody() {
+  const QVector<float> accompaniment = chords();
+  // A tune in C major over the chords' four bars, then again.
+  const double tune[] = {523.3, 587.3, 659.3, 784.0, 659.3, 587.3, 523.3, 440.0, 493.9, 523.3,
+                         587.3, 523.3, 493.9, 440.0, 392.0, 440.0, 493.9, 587.3, 523.3, 392.0};
+  constexpr double kNote = 0.4;
+  QVector<float> samples(2 * kNoiseSamples);
+  for (qsizetype i = 0; i < samples.size(); ++i) {
+    const double t = double(i) / 16000.0;
+    const qsizetype note = qsizetype(t / kNote);
+    const double pitch = tune[note % qsizetype(std::size(tune))];
+    const double since = t - double(note) * kNote;
+    const double envelope = std::min(1.0, since / 0.01) * std::exp(-4.0 * since);
+    double sum = 0;
+    for (int harmonic = 1; harmonic <= 4; ++harmonic) sum += std::sin(kTau * harmonic * pitch * t) / harmonic;
+    samples[i] = float(0.12 * envelope * sum) + accompaniment[i % accompaniment.size()];
+  }
+  return samples;
+}
+
 // A pen tapped on the desk, a mouse clicked: short decaying bursts at
 // uneven intervals.
 QVector<float> clicks() {

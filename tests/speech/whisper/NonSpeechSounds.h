@@ -31,6 +31,10 @@ QVector<float> hum(qsizetype count, double hertz, float level);
 // 20 s of piano-like chords, a new one every two seconds.
 QVector<float> chords();
 
+// 40 s of music without a voice: the chords, with a plucked melody over
+// them, a note every 0.4 s.
+QVector<float> chordsAndMelody();
+
 // 20 s of a pen tapped on the desk, a mouse clicked.
 QVector<float> clicks();
 

@@ -40,6 +40,7 @@ std::vector<NonSpeech> nonSpeechKinds() {
           NonSpeech{"brown_noise", [] { return std::optional(brownNoise(kNoiseSamples, 0.1f)); }},
           NonSpeech{"mains_hum", [] { return std::optional(hum(kNoiseSamples, 50, 0.1f)); }},
           NonSpeech{"chords", [] { return std::optional(chords()); }},
+          NonSpeech{"chords_and_melody", [] { return std::optional(chordsAndMelody()); }},
           NonSpeech{"clicks", [] { return std::optional(clicks()); }},
           NonSpeech{"breathing", [] { return std::optional(breathing()); }},
           NonSpeech{"quiet_room", []() -> std::optional<QVector<float>> {

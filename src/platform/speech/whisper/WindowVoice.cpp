@@ -45,9 +45,11 @@ std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double w
   // must be and a soft closing after a long silence still counts.
   const std::span<const float> measured = samples.subspan(first, last - first);
   const SpeechFrames frames = analyseSpeech(measured);
-  std::vector<VoicedSpan> spans = withoutBreath(
+  std::vector<VoicedSpan> spans = withoutHeldPitch(
       measured, frames,
-      withoutHeldSound(frames, withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), kShortestVoice))));
+      withoutBreath(measured, frames,
+                    withoutHeldSound(frames, withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames),
+                                                                                     kShortestVoice)))));
   for (VoicedSpan& span : spans) span = {windowStart + span.start, windowStart + span.end};
   return spans;
 }
