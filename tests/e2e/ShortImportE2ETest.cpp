@@ -74,7 +74,23 @@ TEST_P(E2EShortImport, ARecordingOfUnderASecondIsAnsweredWithASentence) {
   world.screenshot(QStringLiteral("import-under-a-second-") + QLatin1String(GetParam().name), *window);
   ASSERT_TRUE(answered) << "neither a note nor a sentence:\n"
                         << world.desktop().readText(*window).toStdString() << world.appLog().toStdString();
-  if (note) return;
+  if (note) {
+    // The rows move until the import is over: the note being written, then
+    // the done row settling and going. Once they rest nothing reads
+    // "Importing…", nor on the way there.
+    bool importing = false;
+    const bool rested = waitUntil(
+        [&] {
+          importing = importing || world.desktop().findText(QStringLiteral("Importing"), *window).has_value();
+          return importing || waitUntilStill(world, QStringLiteral("the rows after the note"), *window, 1000);
+        },
+        120000);
+    world.screenshot(QStringLiteral("import-under-a-second-done-") + QLatin1String(GetParam().name), *window);
+    EXPECT_TRUE(rested) << world.desktop().readText(*window).toStdString();
+    EXPECT_FALSE(importing) << "the row still read \"Importing\" after its note was made:\n"
+                            << world.desktop().readText(*window).toStdString();
+    return;
+  }
   // Refused: the row says why in a sentence the user can read whole.
   EXPECT_TRUE(world.desktop().findText(QStringLiteral("This recording is shorter than a second."), *window))
       << world.desktop().readText(*window).toStdString();

@@ -87,6 +87,25 @@ TEST_F(DropModel, ALandingWaitsForItsRowAtMostOneHundredAndFiftyPolls) {
   EXPECT_FALSE(model.landing());
 }
 
+// A short recording's import is over before its row would show: the
+// landing that waits for the row ends with it, so nothing reads
+// "Importing…" once the done row has gone.
+TEST_F(DropModel, ALandingWaitingForItsRowEndsWhenItsImportIsDone) {
+  model.setHasRow([](const QString&) { return false; });
+  model.dragEntered(urls({QStringLiteral("Yes.wav")}), QPointF(5, 5));
+  model.land(false);
+  model.start(QStringLiteral("Yes.wav"), outline(QVector<float>(19200, 0.f)));
+  test::advance(clock.clock, 2s);
+  ASSERT_TRUE(model.landing());
+  model.complete(QStringLiteral("Yes.wav"), QStringLiteral("Yes"), QStringLiteral("Someone said yes."), std::nullopt);
+  EXPECT_FALSE(model.landing());
+  ASSERT_TRUE(model.done());
+  test::advance(clock.clock, 1s);
+  QTest::qWait(5);
+  EXPECT_FALSE(model.done());
+  EXPECT_FALSE(model.landing());
+}
+
 TEST_F(DropModel, SeveralFilesOrReduceMotionFlyNothing) {
   model.dragEntered(urls({QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")}), QPointF(1, 1));
   EXPECT_EQ(model.hover()->count, 3);

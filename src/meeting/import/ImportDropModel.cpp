@@ -132,6 +132,9 @@ void ImportDropModel::start(const QString& name, WaveformPeaks::Result wave) {
 void ImportDropModel::complete(const QString& name, const QString& title, const QString& subline,
                                const std::optional<QUrl>& note) {
   assign(m_running, std::optional<QString>());
+  // Its landing waits for a row of its own, which an import over this soon
+  // never gets: left, it read "Importing…" again once the done row went.
+  if (m_landing && m_landing->name == name) setLanding(std::nullopt);
   const QDateTime start = now();
   assign(m_done, std::optional<Done>(Done{name, title, subline, note, start}));
   if (!m_capturing) clearDoneLater(start);
