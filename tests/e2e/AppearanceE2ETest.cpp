@@ -325,6 +325,94 @@ TEST(E2EAppearance, SwitchedToDarkTheFolderChooserIsDarkAtOnce) {
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
 }
 
+// Switched to Dark while the app runs, the library, its Settings card open,
+// and the stored choice all dark; the card stays open for what follows.
+std::optional<QRect> switchToDarkInSettings(World& world, qint64 pid) {
+  const std::optional<QRect> card = openSettings(world, pid);
+  if (!card) return std::nullopt;
+  ScreenChange darkened(world, *card);
+  if (!clickText(world, QStringLiteral("Dark"), *card)) return std::nullopt;
+  darkened.settled(QStringLiteral("the settings in the dark"));
+  if (!waitUntil(
+          [&] { return world.storedDefaults().value(QStringLiteral("appearance")).toString() == QStringLiteral("dark"); },
+          15000))
+    return std::nullopt;
+  return card;
+}
+
+// Switched to Dark in Settings while the app runs, the box refusing a notes
+// folder is dark at once too.
+TEST(E2EAppearance, SwitchedToDarkTheRefusalOfANotesFolderIsDarkAtOnce) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("light"));
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  const std::optional<QRect> card = switchToDarkInSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+
+  const QRect tabs(card->left(), card->top(), 170, card->height() - 60);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), tabs));
+  QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
+  const std::optional<QRect> choose = world.desktop().scrollUntilText(QStringLiteral("Choose folder"), *card);
+  ASSERT_TRUE(choose) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(world.desktop().click(choose->center()));
+  const std::optional<ScreenWindow> chooser = newWindow(world, pid, before);
+  ASSERT_TRUE(chooser) << world.desktop().readText().toStdString();
+  waitUntilStill(world, QStringLiteral("the folder chooser"), chooser->geometry);
+  // The app's own data folder, which it refuses to keep notes in.
+  ASSERT_TRUE(world.desktop().typeText(world.dataHome() + QStringLiteral("/Brevio")));
+  before = world.desktop().visibleWindows(pid);
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  const std::optional<ScreenWindow> refusal = newWindow(world, pid, before);
+  if (!refusal) world.screenshot(QStringLiteral("notes-folder-refusal-missing"));
+  ASSERT_TRUE(refusal) << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("own data"), refusal->geometry, 10000))
+      << world.desktop().readText(refusal->geometry).toStdString();
+  waitUntilStill(world, QStringLiteral("the refusal"), refusal->geometry);
+  const QString shot = world.screenshot(QStringLiteral("notes-folder-refusal-after-switch-to-dark"), refusal->geometry);
+  EXPECT_LT(meanGrey(shot, QRect(QPoint(0, 0), refusal->geometry.size())), 100) << "the refusal is light";
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  EXPECT_NE(world.storedDefaults().value(QStringLiteral("vaultPath")).toString(),
+            world.dataHome() + QStringLiteral("/Brevio"));
+}
+
+// Switched to Dark in Settings while the app runs, the question before a
+// recording is imported a second time is dark at once too.
+TEST(E2EAppearance, SwitchedToDarkTheImportAgainQuestionIsDarkAtOnce) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("light"));
+  const QString recording = world.home() + QStringLiteral("/Weekly sync.wav");
+  ASSERT_TRUE(world.writeSpokenRecording(QStringLiteral("We will ship the new onboarding in March."), recording));
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  const auto first = dropFileOnLibrary(world, recording, *window, [] {});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
+      << world.appLog().toStdString();
+  waitUntilStill(world, QStringLiteral("the library with the imported note"), *window);
+  const std::optional<QRect> card = switchToDarkInSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+  waitUntilStill(world, QStringLiteral("the library in the dark"), *window);
+
+  const QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
+  auto again = dropFileOnLibrary(world, recording, *window, [] {});
+  ASSERT_TRUE(again);
+  const std::optional<ScreenWindow> question = newWindow(world, pid, before);
+  if (!question) world.screenshot(QStringLiteral("import-again-after-switch-missing"));
+  ASSERT_TRUE(question) << world.desktop().readText().toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("again?"), question->geometry, 10000))
+      << world.desktop().readText(question->geometry).toStdString();
+  waitUntilStill(world, QStringLiteral("the import-again question"), question->geometry);
+  const QString shot = world.screenshot(QStringLiteral("import-again-after-switch-to-dark"), question->geometry);
+  EXPECT_LT(meanGrey(shot, QRect(QPoint(0, 0), question->geometry.size())), 100) << "the question is light";
+  ASSERT_TRUE(clickText(world, QStringLiteral("Skip"), question->geometry));
+}
+
 // A recording dropped a second time asks "Import again?" in the dark too.
 TEST(E2EAppearance, TheImportAgainQuestionInDark) {
   World world;
