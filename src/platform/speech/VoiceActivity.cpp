@@ -144,17 +144,22 @@ std::optional<std::array<float, kLongestPeriod + 2>> halfRateCorrelation(std::sp
   }
   mean /= float(half.size());
   for (float& value : half) value -= mean;
+  // The energy of the first samples is the same at every lag; that of the
+  // lagged ones slides along by a sample a lag.
+  double near = 0;
+  for (int i = 0; i < kPeriodicityLength; ++i) near += double(half[std::size_t(i)]) * half[std::size_t(i)];
+  double far = near;
   const auto correlation = [&](int lag) {
+    const double leaving = half[std::size_t(lag - 1)];
+    const double entering = half[std::size_t(lag - 1 + kPeriodicityLength)];
+    far = std::max(0.0, far - leaving * leaving + entering * entering);
+    // Eight sums side by side, which the compiler keeps in one vector.
+    std::array<float, 8> sums{};
+    static_assert(kPeriodicityLength % 8 == 0);
+    for (int i = 0; i < kPeriodicityLength; i += 8)
+      for (int k = 0; k < 8; ++k) sums[std::size_t(k)] += half[std::size_t(i + k)] * half[std::size_t(i + k + lag)];
     double product = 0;
-    double near = 0;
-    double far = 0;
-    for (int i = 0; i < kPeriodicityLength; ++i) {
-      const double a = half[std::size_t(i)];
-      const double b = half[std::size_t(i + lag)];
-      product += a * b;
-      near += a * a;
-      far += b * b;
-    }
+    for (float sum : sums) product += sum;
     return near > 0 && far > 0 ? float(product / std::sqrt(near * far)) : 0.0f;
   };
   std::array<float, kLongestPeriod + 2> r{};
