@@ -7,6 +7,7 @@
 #include "platform/speech/parakeet/ParakeetTokenTimings.h"
 #include "platform/speech/parakeet/PieceSpelling.h"
 #include "platform/whisper/RecordedSpeech.h"
+#include "speech/whisper/NonSpeechSounds.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "support/AwaitTask.h"
 #include "support/RealWhisperModel.h"
@@ -199,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NonSpeech{"white_noise", [] { return std::optional(whiteNoise(20, 0.05f, 3)); }},
                     NonSpeech{"tone", [] { return std::optional(tone(20, 1000, 0.3f)); }},
                     NonSpeech{"mains_hum", [] { return std::optional(hum(20)); }},
+                    NonSpeech{"chords_and_melody", [] { return std::optional(brevio::test::chordsAndMelody()); }},
                     NonSpeech{"long_silence", [] { return std::optional(quiet(75)); }}),
     [](const auto& param) { return std::string(param.param.name); });
 
