@@ -44,13 +44,13 @@ struct Speech {
   std::function<std::optional<QVector<float>>()> make;
 };
 
-class SpeechOverMusic : public testing::TestWithParam<Speech> {};
+class VoiceOverMusic : public testing::TestWithParam<Speech> {};
 
 // A voice, synthetic or recorded, is voice nearly all through, and with the
 // chords and melody under it, as loud as itself, still for most of what was
 // voice alone: the music fills its pauses and masks some of its softer
 // syllables.
-TEST_P(SpeechOverMusic, KeepsItsVoice) {
+TEST_P(VoiceOverMusic, KeepsItsVoice) {
   const std::optional<QVector<float>> speech = GetParam().make();
   ASSERT_TRUE(speech && !speech->isEmpty())
       << test::missingPrograms({{"espeak-ng", "espeak-ng"}, {"ffmpeg", "ffmpeg"}});
@@ -76,7 +76,7 @@ std::optional<QVector<float>> prompt(const char* name) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Voices, SpeechOverMusic,
+    Voices, VoiceOverMusic,
     testing::Values(Speech{"us_m3", [] { return test::spoken(test::kSlides, "en-us+m3", 160); }},
                     Speech{"us_f2", [] { return test::spoken(test::kSlides, "en-us+f2", 140); }},
                     Speech{"gb_m1_soft", [] { return test::spoken(test::kSlides, "en-gb+m1", 140, 0.1f); }},

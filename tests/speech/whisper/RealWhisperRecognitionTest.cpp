@@ -7,6 +7,7 @@
 // zero on everything, noise before speech, the closings, a German opening
 // before English), and all of them with
 // BREVIO_TEST_LARGE=all.
+#include "NonSpeechSounds.h"
 #include "RecognitionCases.h"
 #include "SpeechTestSupport.h"
 #include "SpokenAudio.h"
@@ -553,6 +554,48 @@ TEST_P(SpeechBesideSteadySound, IsReadAndTheSoundIsNot) {
 
 INSTANTIATE_TEST_SUITE_P(Sounds, SpeechBesideSteadySound, onCheckpoints<test::SteadySound>(true, test::steadySounds()),
                          caseName<test::SteadySound>);
+
+struct MusicUnder {
+  const char* name;
+  double share;  // of the voice's loudness (RMS)
+};
+
+class SpeechOverMusic : public OnCheckpoints<MusicUnder> {};
+
+// A sentence said over chords and a melody, the music before it and on
+// after it: the sentence is read, and nothing over the music alone.
+TEST_P(SpeechOverMusic, IsReadAndTheMusicAloneIsNot) {
+  const auto sentence = spoken(kSlides, "en-us+m3", 160);
+  ASSERT_TRUE(sentence) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  const QVector<float> speech = test::withoutSilentEnds(*sentence);
+  QVector<float> music = test::chordsAndMelody();
+  constexpr double kSpeechStart = 6;
+  const qsizetype first = qsizetype(kSpeechStart * 16000);
+  ASSERT_LT(first + speech.size() + 8 * 16000, music.size());
+  double voicePower = 0;
+  double musicPower = 0;
+  for (qsizetype i = 0; i < speech.size(); ++i) {
+    voicePower += double(speech[i]) * speech[i];
+    musicPower += double(music[first + i]) * music[first + i];
+  }
+  const float gain = float(param().share * std::sqrt(voicePower / musicPower));
+  for (float& sample : music) sample *= gain;
+  for (qsizetype i = 0; i < speech.size(); ++i) music[first + i] += speech[i];
+  const double speechEnd = kSpeechStart + double(speech.size()) / 16000.0;
+  const QVector<TranscriptionResult> kept = finalPass(music);
+  const QString heard = textBetween(kept, 0, INFINITY);
+  // Under music base mishears a word or two ("final steam" for "finance
+  // team"), as it does with the voice measure taking every frame for voice.
+  EXPECT_LE(test::wordErrorRate(QString::fromLatin1(kSlides), heard), kHardSpeech)
+      << param().name << " heard: " << heard.toStdString();
+  // A segment may start a little before its first word.
+  EXPECT_EQ(textBetween(kept, 0, kSpeechStart - 1), QString()) << param().name << " heard: " << heard.toStdString();
+  EXPECT_EQ(textBetween(kept, speechEnd, INFINITY), QString()) << param().name << " heard: " << heard.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SpeechOverMusic,
+                         onCheckpoints<MusicUnder>(true, {{"music_6_db_under", 0.5}, {"music_12_db_under", 0.25}}),
+                         caseName<MusicUnder>);
 
 class SentencesInAnotherLanguage : public OnCheckpoints<test::SentenceInAnotherLanguage> {};
 
