@@ -68,6 +68,12 @@ function(brevio_library layer)
   brevio_warnings(brevio_${layer})
 endfunction()
 
+# The cases that load large-v3-turbo, by how their names say so: a table
+# row's "_on_large" or "/largeV3Turbo..." and a suite named "...OnLarge".
+# Other names may hold "large" (LargePages, LargeDownload, "TooLarge") and
+# run tiny models or none; they are not the large model's cost.
+set(BREVIO_LARGE_MODEL_CASES "_on_large$|/largeV3Turbo|OnLarge[.]")
+
 # brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...]
 #             [AS_ORDINARY_USER gtest-filter] [BF16_WITHOUT_UNITS gtest-filter]
 #             [HEAVY case-regex [HEAVY_CORES n]] [ONE_PROCESS suite...])
@@ -124,13 +130,13 @@ function(brevio_test folder)
       TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
     # On as many cores of its own as one heavy case of the suite's model.
-    if(DEFINED ARG_HEAVY AND suite MATCHES "${ARG_HEAVY}|[Ll]arge")
+    if(DEFINED ARG_HEAVY AND suite MATCHES "${ARG_HEAVY}|OnLarge$")
       set(cores 2)
       set(cost 200)
       if(ARG_HEAVY_CORES)
         set(cores ${ARG_HEAVY_CORES})
       endif()
-      if(suite MATCHES "[Ll]arge")
+      if(suite MATCHES "OnLarge$")
         set(cores 5)
         set(cost 300)
       endif()
@@ -190,8 +196,8 @@ endfunction()
 # brevio_test names the wrapper before it lists the cases.
 function(brevio_heavy_tests folder regex cores)
   brevio_case_properties(test_${folder} "${regex}" PROCESSORS ${cores} COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores})
-  # Every case naming the large model is among the heavy ones.
-  brevio_case_properties(test_${folder} "[Ll]arge" PROCESSORS 5 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
+  # Every case of the large model is among the heavy ones.
+  brevio_case_properties(test_${folder} "${BREVIO_LARGE_MODEL_CASES}" PROCESSORS 5 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
 endfunction()
 
 # brevio_case_properties(<target> <regex> <property> <value> ...)
