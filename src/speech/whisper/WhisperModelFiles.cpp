@@ -58,6 +58,8 @@ struct DownloadState {
   Milliseconds tick{0};
   bool done = false;
   std::optional<QString> failure;
+  // Cancelled once `done` holds, so the watchdog looks at once.
+  CancellationSource ended;
 };
 
 bool isLargeVariant(const QString& variant) { return variant.startsWith(QStringLiteral("openai_whisper-large-v3")); }
@@ -131,6 +133,7 @@ QCoro::Task<Unit> runDownload(QString variant, std::shared_ptr<DownloadState> st
     state->failure = QString::fromStdString(error.what());
     state->done = true;
   }
+  state->ended.cancel();
   co_return Unit{};
 }
 
@@ -159,7 +162,20 @@ QCoro::Task<void> downloadWithWatchdog(QString variant, double stallTimeout, boo
       [variant, state, downloadToken](CancellationToken) { return runDownload(variant, state, downloadToken); });
   const Milliseconds stall(static_cast<qint64>(stallTimeout * 1000));
   while (true) {
-    if (!co_await Clock::shared().sleep(Milliseconds(3000), fetchToken)) {
+    // The watchdog looks every three seconds, and at once when the download
+    // ends or the fetch is cancelled: a finished download is never held for
+    // the next look.
+    CancellationSource wake;
+    const auto wakeOn = [wake](const CancellationToken& token) {
+      return token.onCancel([wake]() mutable { wake.cancel(); });
+    };
+    const CancellationToken endedToken = state->ended.token();
+    const quint64 onFetchCancel = wakeOn(fetchToken);
+    const quint64 onEnded = wakeOn(endedToken);
+    co_await Clock::shared().sleep(Milliseconds(3000), wake.token());
+    fetchToken.removeCallback(onFetchCancel);
+    endedToken.removeCallback(onEnded);
+    if (fetchToken.isCancelled()) {
       downloadCancel.cancel();
       throw TaskCancelled();
     }

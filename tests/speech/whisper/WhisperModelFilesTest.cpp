@@ -28,10 +28,12 @@ using test::kBase;
 using test::kLarge;
 using test::launch;
 
-// Waits for real network traffic on loopback; fails the test after 5 s.
+// Waits for real network traffic on loopback; gives up after two minutes,
+// far more than any transfer here needs on a busy machine.
 template <typename Predicate>
 bool waitFor(Predicate done) {
-  for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+  QDeadlineTimer limit(std::chrono::minutes(2));
+  while (!done() && !limit.hasExpired()) QTest::qWait(10);
   return done();
 }
 
@@ -404,15 +406,19 @@ class ModelDownload : public ModelFiles {
     server.setFile(base + QStringLiteral("model.safetensors"), weights);
   }
 
+  // Runs until `outcome` is done, in real time for the loopback transfers
+  // and the load's threads: the clock stands, so a transfer a busy machine
+  // slows is never taken for a stall. Gives up after two minutes.
+  bool runUntilDone(const std::shared_ptr<test::Outcome<Unit>>& outcome) {
+    return waitFor([&] { return outcome->done; });
+  }
+
   // The engine's load, on our Whisper engine, from a fresh engine as a
   // launch has it.
   std::shared_ptr<test::Outcome<Unit>> launchAndLoad() {
     engine = std::make_unique<WhisperEngine>();
     auto loaded = launch(engine->loadModel());
-    for (int i = 0; i < 400 && !loaded->done; ++i) {
-      QTest::qWait(10);
-      settle(Milliseconds(500), Milliseconds(100));
-    }
+    runUntilDone(loaded);
     return loaded;
   }
 
@@ -550,7 +556,7 @@ TEST_F(ModelDownload, AnEndlessAnswerIsStoppedAtWhatTheFileCanBe) {
   server.setFile(QStringLiteral("/openai/whisper-base/resolve/main/tokenizer.json"), test::tinyTokenizerJson());
   server.sendEndlessly(QStringLiteral("/openai/whisper-base/resolve/main/tokenizer_config.json"));
   auto tokenizer = launch(WhisperModelFiles::fetchTokenizer(kBase));
-  for (int i = 0; i < 3000 && !tokenizer->done; ++i) QTest::qWait(10);
+  waitFor([&] { return tokenizer->done; });
   ASSERT_TRUE(tokenizer->done);
   EXPECT_EQ(tokenizer->errorText(), QStringLiteral("The model hub at %1 sent more for openai/whisper-base/"
                                                    "tokenizer_config.json than that file can be, so it was not kept. "
@@ -563,7 +569,7 @@ TEST_F(ModelDownload, AnEndlessAnswerIsStoppedAtWhatTheFileCanBe) {
   listRepository(kBase);
   server.sendEndlessly(QStringLiteral("/openai/whisper-base/resolve/main/config.json"));
   auto model = download();
-  for (int i = 0; i < 3000 && !model->done; ++i) QTest::qWait(10);
+  waitFor([&] { return model->done; });
   ASSERT_TRUE(model->done);
   EXPECT_TRUE(model->errorText().contains(QStringLiteral("sent more for openai/whisper-base/config.json")))
       << model->errorText().toStdString();
@@ -839,10 +845,7 @@ TEST_F(ModelDownload, EngineLoadsTheFetchedCheckpointAndHealsADamagedOne) {
   server.setFile(QStringLiteral("/openai/whisper-base/resolve/main/tokenizer_config.json"), "{}");
   const auto loadUntilDone = [this] {
     auto loaded = launch(engine->loadModel());
-    for (int i = 0; i < 400 && !loaded->done; ++i) {
-      QTest::qWait(10);
-      settle(Milliseconds(500), Milliseconds(100));
-    }
+    runUntilDone(loaded);
     return loaded;
   };
   const auto loaded = loadUntilDone();
@@ -923,11 +926,7 @@ TEST_F(ModelDownload, ThePublishedBaseModelDownloadsAndLoadsAsItIs) {
   server.setFile(base + QStringLiteral("tokenizer_config.json"), "{}");
   LogCapture capture;
   auto loaded = launch(engine->loadModel());
-  for (int i = 0; i < 3000 && !loaded->done; ++i) {
-    QTest::qWait(10);
-    settle(Milliseconds(100), Milliseconds(100));
-  }
-  ASSERT_TRUE(loaded->done);
+  ASSERT_TRUE(runUntilDone(loaded));
   ASSERT_FALSE(loaded->error) << loaded->errorText().toStdString();
   ASSERT_TRUE(engine->pipe());
   EXPECT_FALSE(whisperModelIsStandIn(kBase));
@@ -1050,10 +1049,7 @@ TEST_F(ModelDownload, AModelThatDoesNotLoadLeavesTheMeetingOnTheBuiltInModelUnti
   engine = std::make_unique<WhisperEngine>();
   const auto loadUntilDone = [this] {
     auto loaded = launch(engine->loadModelOrStandIn());
-    for (int i = 0; i < 400 && !loaded->done; ++i) {
-      QTest::qWait(10);
-      settle(Milliseconds(500), Milliseconds(100));
-    }
+    runUntilDone(loaded);
     return loaded;
   };
   const auto onStandIn = loadUntilDone();
@@ -1123,13 +1119,6 @@ TEST_F(ModelDownload, DownloadAgainReplacesTheFilesOnlyWhenTheNewOnesAreWhole) {
   WhisperModelFiles::keepLoadFailure(kBase, QStringLiteral("It does not load."));
   serveVariant(kBase);
   server.setMode(LoopbackFileServer::Mode::notFound);
-  const auto runUntilDone = [this](const std::shared_ptr<test::Outcome<Unit>>& outcome) {
-    for (int i = 0; i < 200 && !outcome->done; ++i) {
-      QTest::qWait(10);
-      settle(3000ms, 1000ms);
-    }
-    return outcome->done;
-  };
   auto refused = launch(WhisperModelFiles::downloadAgain(kBase, {}));
   ASSERT_TRUE(runUntilDone(refused));
   EXPECT_TRUE(refused->failed());

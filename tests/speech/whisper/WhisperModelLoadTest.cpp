@@ -29,7 +29,8 @@ TEST_F(ModelLoad, TwoCallersShareOneFetchAndOneBuild) {
   QDir(whisperModelFolder(kBase)).removeRecursively();  // tokenizer present, model missing
   auto first = launch(engine->loadModel([&](double f) { firstProgress << f; }));
   auto second = launch(engine->loadModel([&](double f) { secondProgress << f; }));
-  settle(5000ms);
+  // Until both are loaded: a later swap to another pipeline builds again.
+  for (int i = 0; i < 50 && !(first->done && second->done); ++i) settle(100ms);
   ASSERT_TRUE(first->done && second->done);
   EXPECT_FALSE(first->error) << first->errorText().toStdString();
   EXPECT_FALSE(second->error);
