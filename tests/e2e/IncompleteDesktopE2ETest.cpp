@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+
 namespace brevio::e2e {
 namespace {
 
@@ -318,6 +319,27 @@ TEST(E2EIncompleteDesktop, WithoutAccessibilityOrSoundOnboardingCanBeLeftAndTheT
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Quit")));
   ASSERT_TRUE(world.app()->waitForExit(30000)) << world.appLog().toStdString();
   EXPECT_EQ(world.app()->exitCode(), 0);
+}
+
+// The X server goes away under the running app (it crashed, the session
+// ended): the app ends at once with status 1 and says why, never by an
+// abort or a crash, nor hangs, while its sound server connection, its own
+// display connections and its workers are open.
+TEST(E2EIncompleteDesktop, ADisplayThatGoesAwayEndsTheAppWithoutAnAbort) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_TRUE(world.startApp());
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("launch: done"), 120000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("the show-or-hide shortcut"), 120000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.killDisplay());
+  const bool ended = waitUntil([&] { return !world.app()->running(); }, 120000);
+  ASSERT_TRUE(ended) << world.appLog().toStdString();
+  EXPECT_EQ(world.app()->exitStatus(), QProcess::NormalExit)
+      << "signal " << world.app()->exitCode() << "; the log:\n" << world.appLog().toStdString();
+  EXPECT_EQ(world.app()->exitCode(), 1);
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("the X display went away; Tavlin ends now")))
+      << world.appLog().toStdString();
+  world.stopApp();
 }
 
 }  // namespace

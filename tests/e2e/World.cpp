@@ -196,6 +196,11 @@ World::~World() {
   m_modelServer.reset();
 }
 
+bool World::killDisplay() {
+  if (!m_displayServer || !m_displayServer->running()) return false;
+  return ::kill(pid_t(m_displayServer->pid()), SIGKILL) == 0;
+}
+
 QString World::home() const { return root() + QStringLiteral("/home"); }
 QString World::configHome() const { return home() + QStringLiteral("/.config"); }
 QString World::dataHome() const { return home() + QStringLiteral("/.local/share"); }
@@ -316,6 +321,7 @@ bool World::startDisplay() {
   if (!announced || number.isEmpty())
     return fail(QStringLiteral("Xvfb did not announce a display: ") + QString::fromLocal8Bit(started->output()));
   m_display = QStringLiteral(":") + QString::fromLatin1(number);
+  m_displayServer = started;
   m_desktop = std::make_unique<Desktop>(*this);
   return true;
 }

@@ -102,6 +102,8 @@ class World {
   // the app (e.g. a file of other model pins). Set before startApp().
   void setEnvironmentVariable(const QString& name, const QString& value) { m_extraEnvironment.insert(name, value); }
   QString display() const { return m_display; }
+  // Ends the X server at once, as its crash would; false without one.
+  bool killDisplay();
   const Options& options() const { return m_options; }
   QString pulseServer() const;
   QString busAddress() const { return m_busAddress; }
@@ -200,6 +202,7 @@ class World {
   QString m_output;
   QString m_problem;
   QString m_display;
+  ChildProcess* m_displayServer = nullptr;
   QString m_busAddress;
   QJsonObject m_defaults;
   QHash<QString, QString> m_extraEnvironment;

@@ -16,6 +16,7 @@
 #include "platform/core/DownloadNetwork.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/desktop/LostDisplay.h"
 #include "platform/desktop/RunningInstances.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(brevio::ownAppIcon());
   brevio::installLogHandler();
+  brevio::endAtOnceWhenTheDisplayGoesAway();
   brevio::QuitCause::watchApplication();
   // Settings edited in defaults.json while the app runs are taken in.
   brevio::UserDefaults::standard().watchForOutsideEdits();
