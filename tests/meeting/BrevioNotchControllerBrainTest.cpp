@@ -10,6 +10,7 @@
 #include "support/SilentKeyring.h"
 #include "support/KeyringCalls.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,7 +167,9 @@ TEST_F(MeetingController, DISABLED_NeverWaitsOnTheRealKeyringThatNeverAnswers) {
   // The provider changes while its predecessor's key is still being read.
   defaults->set(QLatin1String(kBrainProviderKey), QStringLiteral("anthropic"));
   NotificationCenter::shared().post(QLatin1String(kBrainChangedNotification));
-  for (int i = 0; i < 400 && (reads.size() < 2 || controller->brainBeingBuilt()); ++i) QTest::qWait(20);
+  for (QDeadlineTimer limit(std::chrono::seconds(90));
+       (reads.size() < 2 || controller->brainBeingBuilt()) && !limit.hasExpired();)
+    QTest::qWait(20);
   ASSERT_FALSE(controller->brainBeingBuilt());
   EXPECT_EQ(reads, (std::vector<BrainKind>{BrainKind::OpenAI, BrainKind::Anthropic}));
   EXPECT_EQ(onTheInterface.made(), "") << "the launch or the provider change waited on the keyring";

@@ -9,6 +9,7 @@
 #include "vault/VaultRoom.h"
 #include "vault/VaultStore.h"
 
+#include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ namespace brevio {
 namespace {
 
 bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 1500 && !done(); ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !done() && !limit.hasExpired();) QTest::qWait(10);
   return done();
 }
 

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
 
+#include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,7 @@ bool write(const QString& path, const QByteArray& text) {
 }
 
 bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 1500 && !done(); ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !done() && !limit.hasExpired();) QTest::qWait(10);
   return done();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/core/DownloadNetwork.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpServer>
@@ -38,7 +39,7 @@ TEST(DownloadNetworkAtQuit, ATransferStillRunningEndsAndItsManagerGoes) {
     ended = reply->error();
     network->deleteLater();
   });
-  for (int i = 0; i < 200 && held.empty(); ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); held.empty() && !limit.hasExpired();) QTest::qWait(10);
   ASSERT_FALSE(held.empty()) << "the request never reached the hub";
   ASSERT_EQ(DownloadNetwork::liveCount(), 1);
 

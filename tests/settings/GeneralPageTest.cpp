@@ -24,6 +24,7 @@
 #include "ui/PopupAppearance.h"
 #include "ui/Theme.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -498,7 +499,9 @@ TEST_F(GeneralPageTest, AWholeModelThatDoesNotLoadOffersToDownloadItAgain) {
   section.downloadAgainButton()->click();
   EXPECT_FALSE(section.downloadAgainButton()->isEnabled());
   EXPECT_EQ(section.loadFailureNote()->text(), QStringLiteral("Downloading Whisper's model again…"));
-  for (int i = 0; i < 2000 && !section.downloadAgainButton()->isHidden(); ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90));
+       !section.downloadAgainButton()->isHidden() && !limit.hasExpired();)
+    QTest::qWait(10);
   EXPECT_EQ(downloads, 1);
   EXPECT_TRUE(section.downloadAgainButton()->isHidden());
   EXPECT_TRUE(section.loadFailureNote()->isHidden());

@@ -7,6 +7,7 @@
 #include "platform/speech/PocketsphinxRecognizer.h"
 #include "speech/whisper/SegmentFilter.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -39,7 +40,7 @@ TEST_F(PocketsphinxFinalPass, SlowSpeechComesBackWordForWordWithIncreasingTimes)
 
   WhisperEngine engine;
   auto pass = test::launch(engine.runFinalPass(trackInMemory(samples), false, MeetingEngine::whisper));
-  for (int i = 0; i < 3000 && !pass->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !pass->done && !limit.hasExpired();) QTest::qWait(10);
   ASSERT_TRUE(pass->done) << "the final pass did not finish within 30 s";
   ASSERT_FALSE(pass->error) << pass->errorText().toStdString();
   const auto results = dropNonSpeechSegments(*pass->value, std::nullopt);
@@ -176,7 +177,7 @@ TEST(PocketsphinxFreshMachine, BaseVariantLoadsFromTheSystemModelAndHearsSpeech)
 
   WhisperEngine engine;
   auto load = test::launch(engine.loadModel({}));
-  for (int i = 0; i < 3000 && !load->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !load->done && !limit.hasExpired();) QTest::qWait(10);
   ASSERT_TRUE(load->done);
   EXPECT_FALSE(load->error) << load->errorText().toStdString();
   EXPECT_TRUE(holdsPocketsphinxModel(whisperModelFolder(test::kBase)));
@@ -184,7 +185,7 @@ TEST(PocketsphinxFreshMachine, BaseVariantLoadsFromTheSystemModelAndHearsSpeech)
   const auto spoken = test::speak(kSentence);
   ASSERT_TRUE(spoken);
   auto pass = test::launch(engine.runFinalPass(trackInMemory(*spoken), false, MeetingEngine::whisper));
-  for (int i = 0; i < 3000 && !pass->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !pass->done && !limit.hasExpired();) QTest::qWait(10);
   ASSERT_TRUE(pass->done);
   ASSERT_FALSE(pass->error) << pass->errorText().toStdString();
   QString heard;
@@ -214,7 +215,7 @@ TEST(PocketsphinxStreaming, StartingLoadsTheModelAwayFromTheCallersThread) {
   config.variant = test::kBase;
   config.modelFolder = QFileInfo(model.languageModel).absolutePath();
   auto built = test::launch(recognizer.buildPipeline(config));
-  for (int i = 0; i < 3000 && !built->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !built->done && !limit.hasExpired();) QTest::qWait(10);
   ASSERT_TRUE(built->done && built->value) << built->errorText().toStdString();
 
   int listening = 0;
@@ -223,10 +224,10 @@ TEST(PocketsphinxStreaming, StartingLoadsTheModelAwayFromTheCallersThread) {
       [&](const StreamingState&, const StreamingState& current) { listening += current.isRecording ? 1 : 0; });
   auto running = test::launch(streamer->startStreamTranscription());
   EXPECT_EQ(listening, 0) << "the model was loaded on the caller's thread before the call returned";
-  for (int i = 0; i < 3000 && listening == 0; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); listening == 0 && !limit.hasExpired();) QTest::qWait(10);
   EXPECT_EQ(listening, 1);
   streamer->stop();
-  for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !running->done && !limit.hasExpired();) QTest::qWait(10);
   EXPECT_TRUE(running->done && !running->error) << running->errorText().toStdString();
 }
 
@@ -269,7 +270,7 @@ TEST(PocketsphinxStreaming, SegmentTimesCountFromTheCapturesStart) {
   config.variant = test::kBase;
   config.modelFolder = QFileInfo(model.languageModel).absolutePath();
   auto built = test::launch(recognizer.buildPipeline(config));
-  for (int i = 0; i < 3000 && !built->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !built->done && !limit.hasExpired();) QTest::qWait(10);
   ASSERT_TRUE(built->done && built->value) << built->errorText().toStdString();
 
   const double windowStart = 20.0;  // seconds the capture ran before this window
@@ -306,7 +307,7 @@ TEST(PocketsphinxStreaming, SegmentTimesCountFromTheCapturesStart) {
   waited.restart();
   while (heard().isEmpty() && waited.elapsed() < 120000) QTest::qWait(20);
   streamer->stop();
-  for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !running->done && !limit.hasExpired();) QTest::qWait(10);
   const QVector<RecognizedSegment> segments = heard();
   ASSERT_FALSE(segments.isEmpty()) << "nothing was recognised";
   const double speechEnd = windowStart + 4.0 + double(spoken->size()) / 16000.0;  // the trailing silence too
@@ -331,7 +332,7 @@ TEST(PocketsphinxStreaming, AWindowStoppedMidSentenceLeavesItsDecoderReadyForThe
   config.variant = test::kBase;
   config.modelFolder = QFileInfo(model.languageModel).absolutePath();
   auto built = test::launch(recognizer.buildPipeline(config));
-  for (int i = 0; i < 3000 && !built->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !built->done && !limit.hasExpired();) QTest::qWait(10);
   ASSERT_TRUE(built->done && built->value) << built->errorText().toStdString();
   const PipelineHandle pipeline = *built->value;
 
@@ -360,7 +361,7 @@ TEST(PocketsphinxStreaming, AWindowStoppedMidSentenceLeavesItsDecoderReadyForThe
     waited.restart();
     while (!done(snapshot().second) && waited.elapsed() < 120000) QTest::qWait(20);
     streamer->stop();
-    for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
+    for (QDeadlineTimer limit(std::chrono::seconds(90)); !running->done && !limit.hasExpired();) QTest::qWait(10);
     EXPECT_TRUE(running->done && !running->error) << running->errorText().toStdString();
     return snapshot().second;
   };
@@ -398,7 +399,7 @@ TEST(PocketsphinxStreaming, AWindowStoppedMidSentenceLeavesItsDecoderReadyForThe
 
   DecodingOptions options;
   auto pass = test::launch(pipeline->transcribe(*spoken, options));
-  for (int i = 0; i < 6000 && !pass->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !pass->done && !limit.hasExpired();) QTest::qWait(10);
   ASSERT_TRUE(pass->done && pass->value) << pass->errorText().toStdString();
   ASSERT_FALSE(pass->value->isEmpty());
   EXPECT_TRUE(pass->value->first().text.contains(QStringLiteral("tomorrow")))

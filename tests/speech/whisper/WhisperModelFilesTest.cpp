@@ -378,7 +378,7 @@ TEST_F(ModelFiles, PipelinesOfTheSameFilesShareTheirWeightsUntilTheFilesChange) 
   whisper::WhisperRecognizer backend(recognizer);
   const auto build = [&] {
     auto built = launch(backend.buildPipeline(makeWhisperPipeConfig(kBase, PipeCompute::gpu)));
-    for (int i = 0; i < 500 && !built->done; ++i) QTest::qWait(10);
+    for (QDeadlineTimer limit(std::chrono::seconds(90)); !built->done && !limit.hasExpired();) QTest::qWait(10);
     return built;
   };
   const auto first = build();

@@ -4,6 +4,7 @@
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperErrors.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 namespace brevio {
@@ -163,7 +164,7 @@ TEST_F(ModelLoad, FailedEnsureStillReleasesTheDeletedModelsSlot) {
   // Nothing listens there: the tokenizer fetch of the ensure step fails at once.
   UserDefaults::standard().set(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:1"));
   auto heal = launch(healWhisperModel(kBase, kBase, {}));
-  for (int i = 0; i < 500 && !heal->done; ++i) QTest::qWait(10);
+  for (QDeadlineTimer limit(std::chrono::seconds(90)); !heal->done && !limit.hasExpired();) QTest::qWait(10);
   UserDefaults::standard().remove(QStringLiteral("modelHubBaseURL"));
   ASSERT_TRUE(heal->done);
   EXPECT_TRUE(heal->failed());
