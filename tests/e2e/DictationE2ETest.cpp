@@ -32,6 +32,9 @@ QString lastReported(ChildProcess& program, const QString& prefix) {
   return value;
 }
 
+// What the app logs once a take's microphone delivers.
+const QString kMicUp = QStringLiteral("dictation: mic up in");
+
 World::Options desktopWithAccessibility() {
   World::Options options;
   options.windowManager = true;
@@ -86,22 +89,28 @@ struct DictationWorld {
   }
 
   // Whether the target's field came to show other text than `before`,
-  // within the wait a first take parked for the model may need.
+  // within far more than a first take parked for the model's load and
+  // decoded on a busy machine needs.
   bool fieldChanged(const QString& before = {}) {
     return waitUntil(
         [&] {
           const QString now = lastReported(*target, QStringLiteral("text"));
           return !now.isEmpty() && now != before;
         },
-        60000);
+        kTakeLandsWithin);
   }
+
+  static constexpr int kTakeLandsWithin = 240000;
 
   // Holds the key (Right Ctrl unless told), speaks into the microphone and
   // lets go.
   bool dictate(const QString& words, const QString& key = QStringLiteral("Control_R")) {
+    const qsizetype micsBefore = world.appLog().count(kMicUp);
     world.desktop().xdotool({QStringLiteral("keydown"), key});
-    const bool opened = world.waitForLog(QStringLiteral("dictation: session on"), 10000);
-    waitUntil([] { return false; }, 400);
+    const bool opened = world.waitForLog(QStringLiteral("dictation: session on"), 60000);
+    // The words play once the take's microphone listens: played before, a
+    // busy machine's late start loses them.
+    const bool listening = waitUntil([&] { return world.appLog().count(kMicUp) > micsBefore; }, 60000);
     world.playSpeech(World::kMicrophoneSink, words);
     waitUntil([] { return false; }, 300);
     const std::optional<ScreenWindow> pill = pillWindow();
@@ -109,6 +118,7 @@ struct DictationWorld {
     if (pill) world.screenshot(QStringLiteral("listening-pill"), pill->geometry.adjusted(-20, -20, 20, 20));
     world.desktop().xdotool({QStringLiteral("keyup"), key});
     EXPECT_TRUE(pill.has_value()) << "no pill while listening";
+    EXPECT_TRUE(listening) << "the take's microphone never came up";
     return opened;
   }
 
@@ -146,7 +156,8 @@ TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) 
   ASSERT_TRUE(dictation.start({}));
   const QString spoken = QStringLiteral("hello world, this is a test of dictation.");
   ASSERT_TRUE(dictation.dictate(spoken)) << dictation.world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
+  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); },
+                        DictationWorld::kTakeLandsWithin))
       << dictation.world.appLog().toStdString();
   const QString typed = lastReported(*dictation.target, QStringLiteral("text"));
   const double errorRate = test::wordErrorRate(spoken, typed);
@@ -355,7 +366,8 @@ TEST(E2EDictation, APlayingPlayerIsPausedForTheTakeAndPlaysAgainAfterIt) {
   ASSERT_TRUE(world.waitForLog(QStringLiteral("— paused, will resume"), 20000)) << world.appLog().toStdString();
   EXPECT_TRUE(music->output().contains("status: Paused")) << music->output().toStdString();
   EXPECT_TRUE(world.appLog().contains(QStringLiteral("from pacat)"))) << world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
+  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); },
+                        DictationWorld::kTakeLandsWithin))
       << world.appLog().toStdString();
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: resumed media"), 20000)) << world.appLog().toStdString();
   EXPECT_TRUE(waitUntil([&] { return lastReported(*music, QStringLiteral("status")) == QStringLiteral("Playing"); }, 10000))
@@ -443,7 +455,8 @@ TEST(E2EDictation, TurnedOnInSettingsTheKeyIsRecordedThereAndATakeWorks) {
   ASSERT_TRUE(dictation.prepareTake());
   ASSERT_TRUE(dictation.dictate(QStringLiteral("hello world, this is a test of dictation."), QStringLiteral("Control_L")))
       << world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
+  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); },
+                        DictationWorld::kTakeLandsWithin))
       << world.appLog().toStdString();
   world.screenshot(QStringLiteral("inserted-after-settings"));
 }
