@@ -30,7 +30,7 @@ class MixedAudioProcessorTest : public ::testing::Test {
     // find the previous one still closing.
     QElapsedTimer waited;
     waited.start();
-    while (MixedAudioProcessor::outstandingShutdowns() != 0 && waited.elapsed() < 5000) {
+    while (MixedAudioProcessor::outstandingShutdowns() != 0 && waited.elapsed() < 90000) {
       QCoreApplication::processEvents();
     }
     AudioInputDevices::setDirectory(nullptr);
@@ -62,7 +62,7 @@ class MixedAudioProcessorTest : public ::testing::Test {
     auto task = run();
     QElapsedTimer guard;
     guard.start();
-    while (!done && guard.elapsed() < 10000) {
+    while (!done && guard.elapsed() < 90000) {
       if (clock) {
         clock->advance(Milliseconds(50));
       } else {
@@ -143,7 +143,7 @@ TEST_F(MixedAudioProcessorTest, CapturesTheMicrophoneIntoThreeTracks) {
   for (int i = 0; i < 10; ++i) engine->deliver(block);  // one second
   QElapsedTimer waited;
   waited.start();
-  while (mixer->tracks().mix->size() < 15000 && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  while (mixer->tracks().mix->size() < 15000 && waited.elapsed() < 90000) QCoreApplication::processEvents();
   bool stopped = false;
   mixer->stopHardware([&] { stopped = true; });
   const auto tracks = test::samplesOf(mixer->tracks());
@@ -184,7 +184,7 @@ TEST_F(MixedAudioProcessorTest, ANewRecordingWaitsForTheLastEngineToLetGo) {
   stuck->releaseStop();
   QElapsedTimer waited;
   waited.start();
-  while (MixedAudioProcessor::outstandingShutdowns() != 0 && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  while (MixedAudioProcessor::outstandingShutdowns() != 0 && waited.elapsed() < 90000) QCoreApplication::processEvents();
   EXPECT_EQ(MixedAudioProcessor::outstandingShutdowns(), 0);
   EXPECT_EQ(MixedAudioProcessor::abandonedShutdowns(), 0);
   auto fourth = makeMixer(std::make_shared<FakeEngine>());

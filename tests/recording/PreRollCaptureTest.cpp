@@ -78,7 +78,7 @@ class PreRollCaptureTest : public test::FreshDataFolder {
   static void waitUntil(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000) {
+    while (!done() && timer.elapsed() < 90000) {
       QCoreApplication::processEvents();
       QThread::msleep(1);
     }

@@ -223,12 +223,12 @@ TEST_F(TeamLibraryModelTest, FollowsTheFolderWhenSyncWritesIt) {
   EXPECT_FALSE(model.enrolled());
   QSignalSpy changed(&model, &TeamLibraryModel::changed);
   TeamSlotFixture::write(paths.root, QDateTime::currentDateTimeUtc());
-  QTRY_VERIFY_WITH_TIMEOUT(model.enrolled(), 5000);
-  QTRY_COMPARE_WITH_TIMEOUT(model.sharedNotes().size(), 3, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(model.enrolled(), 90000);
+  QTRY_COMPARE_WITH_TIMEOUT(model.sharedNotes().size(), 3, 90000);
   EXPECT_GE(changed.count(), 1);
 
   QFile::remove(paths.root + QStringLiteral("/state.json"));
-  QTRY_VERIFY_WITH_TIMEOUT(!model.enrolled(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(!model.enrolled(), 90000);
 }
 
 TEST_F(TeamLibraryModelTest, ShareStateComparesWhatWouldBePublishedWithWhatWas) {

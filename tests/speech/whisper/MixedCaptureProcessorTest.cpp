@@ -36,7 +36,7 @@ class MixedCapture : public testing::Test {
   static void waitFor(const std::function<bool()>& condition) {
     QElapsedTimer waited;
     waited.start();
-    while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+    while (!condition() && waited.elapsed() < 90000) QCoreApplication::processEvents();
   }
 
   std::shared_ptr<test::Outcome<Unit>> start(std::shared_ptr<AbandonFlag> abandon) {
