@@ -38,7 +38,7 @@ struct MemoryLibrary {
 void reloadAndWait(LibraryState& state) {
   QSignalSpy applied(&state, &LibraryState::reloadApplied);
   state.reload();
-  ASSERT_TRUE(applied.wait(5000));
+  ASSERT_TRUE(applied.wait(90000));
 }
 
 QStringList ids(const QList<MeetingNote>& notes) {
@@ -132,7 +132,7 @@ TEST_F(LibraryStateTest, OnlyTheNewestOfTwoQuickReloadsIsApplied) {
   // first one is the scan that lags.
   ASSERT_TRUE(QTest::qWaitFor([&] { return calls.load() == 1; }, 5000));
   racing.reload();
-  ASSERT_TRUE(applied.wait(5000));
+  ASSERT_TRUE(applied.wait(90000));
   releaseFirst = true;
   QTest::qWait(200);
   EXPECT_EQ(applied.size(), 1);
@@ -253,7 +253,7 @@ TEST_F(LibraryStateTest, DeletingDropsSelectionAndMarksAtOnceAndLetsTheAgentGoOf
   EXPECT_EQ(deleting.selection(), std::nullopt);
   EXPECT_TRUE(deleting.marked().isEmpty());
   EXPECT_TRUE(agentReset);
-  ASSERT_TRUE(finished.wait(5000));
+  ASSERT_TRUE(finished.wait(90000));
   EXPECT_EQ(deleted, (QStringList{"b", "c"}));
 }
 

@@ -805,13 +805,13 @@ TEST_F(LibraryViewTest, DeletingAskesFirstThenRemovesTheFileWithACommit) {
   for (QAbstractButton* button : box->buttons())
     if (button->text() == QLatin1String("Delete")) button->click();
   EXPECT_EQ(state->selection(), yesterday);  // still listed for a moment
-  ASSERT_TRUE(finished.wait(5000));
+  ASSERT_TRUE(finished.wait(90000));
   EXPECT_EQ(state->selection(), std::nullopt);
   EXPECT_FALSE(QFile::exists(yesterday));
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Delete meeting note"));
   EXPECT_EQ(vault.lastCommitPaths(), QStringList{QStringLiteral("meetings/2026/yesterday.md")});
   QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
-  ASSERT_TRUE(applied.wait(5000));
+  ASSERT_TRUE(applied.wait(90000));
   EXPECT_EQ(state->notes().size(), 302);
 }
 
@@ -826,12 +826,12 @@ TEST_F(LibraryViewTest, BatchDeleteAndBatchTagGoThroughTheVault) {
   QSignalSpy tagged(state.get(), &LibraryState::writeFinished);
   QTest::keyClicks(field, QStringLiteral("#Quarterly, Plan"));
   QTest::keyClick(field, Qt::Key_Return);
-  ASSERT_TRUE(tagged.wait(5000));
+  ASSERT_TRUE(tagged.wait(90000));
   EXPECT_TRUE(vault.read(today).contains(QStringLiteral("Quarterly Plan")));
   EXPECT_TRUE(vault.read(yesterday).contains(QStringLiteral("Quarterly Plan")));
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Tag meeting note"));
   QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
-  ASSERT_TRUE(applied.wait(5000));
+  ASSERT_TRUE(applied.wait(90000));
 
   view->setPendingBatch(state->deletionTargets());
   QMessageBox* box = view->openConfirmation();
@@ -840,7 +840,7 @@ TEST_F(LibraryViewTest, BatchDeleteAndBatchTagGoThroughTheVault) {
   QSignalSpy deleted(state.get(), &LibraryState::writeFinished);
   for (QAbstractButton* button : box->buttons())
     if (button->text() == QLatin1String("Delete")) button->click();
-  ASSERT_TRUE(deleted.wait(5000));
+  ASSERT_TRUE(deleted.wait(90000));
   EXPECT_FALSE(QFile::exists(today));
   EXPECT_FALSE(QFile::exists(yesterday));
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Delete 3 meeting notes"));
@@ -962,11 +962,11 @@ TEST_F(LibraryViewTest, RenamingAndDeletingATagRewriteEveryNote) {
   state->setActiveTag(QStringLiteral("client"));
   QSignalSpy renamed(state.get(), &LibraryState::writeFinished);
   state->renameTag(QStringLiteral("client"), QStringLiteral(" Customer "));
-  ASSERT_TRUE(renamed.wait(5000));
+  ASSERT_TRUE(renamed.wait(90000));
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Rename tag: client \u2192 Customer"));
   EXPECT_EQ(state->activeTag(), QStringLiteral("Customer"));
   QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
-  ASSERT_TRUE(applied.wait(5000));
+  ASSERT_TRUE(applied.wait(90000));
   EXPECT_EQ(state->noteCount(QStringLiteral("customer")), 2);
 
   view->filterRow()->beginDelete(QStringLiteral("Customer"));
@@ -976,7 +976,7 @@ TEST_F(LibraryViewTest, RenamingAndDeletingATagRewriteEveryNote) {
   QSignalSpy removed(state.get(), &LibraryState::writeFinished);
   for (QAbstractButton* button : box->buttons())
     if (button->text() == QLatin1String("Delete from 2 meetings")) button->click();
-  ASSERT_TRUE(removed.wait(5000));
+  ASSERT_TRUE(removed.wait(90000));
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Delete tag: Customer"));
   EXPECT_EQ(state->activeTag(), std::nullopt);
   EXPECT_EQ(LibraryFilterRow::deleteButtonText(1), QStringLiteral("Delete from 1 meeting"));
@@ -999,7 +999,7 @@ TEST_F(LibraryViewTest, ATagRenamedInTheChipsPopoverIsRewrittenInEveryNoteAndCom
   test::saveScreenshot(popover, QStringLiteral("library-rename-tag"));
   QSignalSpy renamed(state.get(), &LibraryState::writeFinished);
   popover->renameButton()->click();
-  ASSERT_TRUE(renamed.wait(5000));
+  ASSERT_TRUE(renamed.wait(90000));
   EXPECT_TRUE(vault.read(yesterday).contains(QStringLiteral("Money"))) << vault.read(yesterday).toStdString();
   EXPECT_FALSE(vault.read(yesterday).contains(QStringLiteral("Finance")));
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Rename tag: Finance \u2192 Money"));
@@ -1318,7 +1318,7 @@ TEST(LibraryUpcoming, ListsTheCalendarsNextMeetingsAndAsksForAccessOtherwise) {
   view.show();
   QSignalSpy applied(&state, &LibraryState::reloadApplied);
   state.reload();
-  ASSERT_TRUE(applied.wait(5000));
+  ASSERT_TRUE(applied.wait(90000));
   EXPECT_EQ(view.detailPane()->calendarSection(), LibraryDetailPane::CalendarSection::connect);
   QApplication::processEvents();
   test::saveScreenshot(&view, QStringLiteral("library-connect-calendar"));

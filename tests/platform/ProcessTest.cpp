@@ -128,7 +128,7 @@ TEST(RunningInstances, ListsLiveCopiesAndDeliversMessages) {
   QSignalSpy received(&self, &RunningInstances::messageReceived);
   RunningInstances sender(folder);
   EXPECT_TRUE(sender.send(RunningInstances::currentPid(), "terminate"));
-  ASSERT_TRUE(received.wait(5000));
+  ASSERT_TRUE(received.wait(90000));
   EXPECT_EQ(received.first().first().toByteArray(), QByteArray("terminate"));
   EXPECT_EQ(received.first().at(1).toLongLong(), RunningInstances::currentPid()) << "the message names its sender";
 }

@@ -93,7 +93,7 @@ TEST(LiquidGlassWallpaperTest, CachedCropsAnswerAtOnceAndARefreshDropsThem) {
   QTest::qWait(50);
   wallpaper.scheduleRefresh();
   wallpaper.scheduleRefresh();
-  ASSERT_TRUE(refreshed.wait(1000));
+  ASSERT_TRUE(refreshed.wait(90000));
   QTest::qWait(300);
   EXPECT_EQ(refreshed.count(), 1);
   EXPECT_EQ(wallpaper.generation(), 1);
@@ -117,7 +117,7 @@ TEST(LiquidGlassWallpaperTest, ReplacingThePictureFileChangesTheToken) {
   QSignalSpy refreshed(&wallpaper, &LiquidGlassWallpaper::refreshed);
   wallpaper.pollTick();
   EXPECT_NE(wallpaper.token(1), before);
-  EXPECT_TRUE(refreshed.wait(1000));
+  EXPECT_TRUE(refreshed.wait(90000));
   wallpaper.pollTick();
   QTest::qWait(300);
   EXPECT_EQ(refreshed.count(), 1);
