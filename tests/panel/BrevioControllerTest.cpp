@@ -1,6 +1,7 @@
 #include "PanelTestSupport.h"
 
 #include "panel/FloatingPillView.h"
+#include "ui/UiEnvironment.h"
 
 #include <QDir>
 #include <QImage>
@@ -157,6 +158,10 @@ TEST_F(Controller, TheHoverScaleGrowsThePillsContentWithItsGlass) {
   model.setRecordingStart(clock->now());
   model.setMode(BrevioModel::Mode::Recording);
   showSettled(PanelPlace::floatPill);
+  // The glass as its flat fill: its bake of the desktop picture comes from
+  // worker threads whenever they are done, before one grab or after it.
+  UiEnvironment::setScreenshotSolid(&view(), true);
+  run(0.1);
   const QRectF surface = state().rect(PanelPlace::floatPill).translated(-state().origin());
   const QRect pill = surface.toAlignedRect();
   const int before = inkWidth(view().grab().toImage(), pill);
