@@ -7,16 +7,21 @@
 // resident and anonymous memory once the first transcription has settled,
 // and how much the anonymous memory grew over the windows after it, per
 // hundred windows (BREVIO_BENCH_WINDOWS of them, 40 by default). A case
-// whose weights are not named is skipped.
+// whose weights are not named is skipped. Parakeet loads as the app loads
+// it, checked against its file's SHA-256 (taken in the parent beforehand).
+// Its load also reports the most of its file held in memory at once.
 // Run: build/bench/bench_model_residency (one large model at a time).
 #include "EngineBenchSupport.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/parakeet/NativeParakeetBackend.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -47,6 +52,7 @@ struct Figures {
   double resident = 0;
   double anonymous = 0;
   double growthPerHundredWindows = 0;
+  double fileHeld = 0;  // the most of the weights file held at once while loading
 };
 
 // `transcribe` a first 30 s, then windows of 2 to 30 s.
@@ -63,9 +69,36 @@ Figures measure(const std::function<void(const std::vector<float>&)>& transcribe
   return figures;
 }
 
-Figures parakeetFigures(const QString& folder, engine::MatrixPath path) {
-  const auto model = parakeet::ParakeetModel::load(folder, path);
-  return measure([&](const std::vector<float>& audio) { benchmark::DoNotOptimize(model->transcribe(audio.data(), audio.size())); });
+// The file the engine loads from a model folder: its archive, else the library layout's weights.
+QString parakeetWeightsIn(const QString& folder) {
+  const QString archive = parakeet::archiveIn(folder);
+  return archive.isEmpty() ? QDir(folder).filePath(QLatin1String(parakeet::LibraryCheckpoint::kWeightsFile)) : archive;
+}
+
+std::string sha256Of(const QString& path) {
+  QFile file(path);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return {};
+  return hash.result().toHex().toStdString();
+}
+
+Figures parakeetFigures(const QString& folder, engine::MatrixPath path, const std::string& sha256Hex) {
+  std::shared_ptr<const parakeet::ParakeetModel> model;
+  double fileHeld = 0;
+  const QString archive = parakeet::archiveIn(folder);
+  if (archive.isEmpty()) {
+    const auto checkpoint = parakeet::LibraryCheckpoint::open(folder, sha256Hex);
+    model = std::make_shared<const parakeet::ParakeetModel>(*checkpoint, path);
+    fileHeld = double(checkpoint->mostHeldFileBytes()) / (1 << 20);
+  } else {
+    const auto checkpoint = parakeet::ParakeetCheckpoint::open(archive, sha256Hex);
+    model = std::make_shared<const parakeet::ParakeetModel>(*checkpoint, path);
+    fileHeld = double(checkpoint->mostHeldFileBytes()) / (1 << 20);
+  }
+  Figures figures =
+      measure([&](const std::vector<float>& audio) { benchmark::DoNotOptimize(model->transcribe(audio.data(), audio.size())); });
+  figures.fileHeld = fileHeld;
+  return figures;
 }
 
 Figures whisperFigures(const QString& folder, engine::MatrixPath path) {
@@ -111,9 +144,10 @@ void report(benchmark::State& state, const char* variable, bool parakeet) {
     return;
   }
   const engine::MatrixPath path = pathOf(state.range(0));
+  const std::string sha256Hex = parakeet ? sha256Of(parakeetWeightsIn(folder)) : std::string();
   std::optional<Figures> figures;
   for (auto _ : state)
-    figures = inChild([&] { return parakeet ? parakeetFigures(folder, path) : whisperFigures(folder, path); });
+    figures = inChild([&] { return parakeet ? parakeetFigures(folder, path, sha256Hex) : whisperFigures(folder, path); });
   if (!figures) {
     state.SkipWithError("the child process failed");
     return;
@@ -122,6 +156,7 @@ void report(benchmark::State& state, const char* variable, bool parakeet) {
   state.counters["settled_rss_mb"] = figures->resident;
   state.counters["settled_anon_mb"] = figures->anonymous;
   state.counters["anon_growth_mb_per_100_windows"] = figures->growthPerHundredWindows;
+  if (parakeet) state.counters["file_held_mb"] = figures->fileHeld;
   state.SetLabel(engine::matrixPathName(path).toStdString());
 }
 

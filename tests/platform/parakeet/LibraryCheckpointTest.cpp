@@ -3,17 +3,22 @@
 // same weights, and its damaged or foreign files refused with a sentence.
 #include "platform/parakeet/TinyParakeetModel.h"
 #include "platform/speech/engine/ModelFileError.h"
+#include "platform/speech/parakeet/CheckpointWeights.h"
 #include "platform/speech/parakeet/LibraryCheckpoint.h"
 #include "platform/speech/parakeet/MelFilterBank.h"
 #include "platform/speech/parakeet/ParakeetCheckpoint.h"
+#include "platform/speech/parakeet/NemoArchive.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
+#include "platform/speech/whisper/SafeTensors.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +124,86 @@ TEST(LibraryCheckpoint, MapsTheLibrarysTensorNamesOntoTheEngines) {
       {"encoder.layers.0.self_attn.bias_under", "encoder.layers.0.self_attn.bias_under"},
   };
   for (const auto& [library, engineName] : cases) EXPECT_EQ(engineTensorName(library), engineName) << library;
+}
+
+template <typename Values>
+bool sameBits(const engine::Weights& values, const Values& expected) {
+  return values.size() == expected.size() &&
+         std::memcmp(values.data(), expected.data(), expected.size() * sizeof(float)) == 0;
+}
+
+qint64 sizeOf(const QString& path) { return QFileInfo(path).size(); }
+
+// Weights wide enough that one tensor is a small part of the file, in both layouts.
+const TinyLayouts& wideLayouts() {
+  static const TinyLayouts wide = writeTinyLayouts(3, {QStringLiteral("--shape"), QStringLiteral("wide")});
+  return wide;
+}
+
+QString wideWeights() { return QDir(wideLayouts().folder).filePath(QLatin1String(LibraryCheckpoint::kWeightsFile)); }
+
+TEST(TensorAtATime, ALoadOfEitherLayoutHoldsLittleOfItsFileAtOnce) {
+  const QString archive = wideLayouts().archive;
+  const auto nemo = ParakeetCheckpoint::open(archive, sha256Of(archive).toStdString());
+  const ParakeetModel fromArchive(*nemo, engine::fp32MatrixPath());
+  EXPECT_LT(nemo->mostHeldFileBytes(), size_t(sizeOf(archive)) / 4);
+
+  const auto library = LibraryCheckpoint::open(wideLayouts().folder, sha256Of(wideWeights()).toStdString());
+  const ParakeetModel fromLibrary(*library, engine::fp32MatrixPath());
+  EXPECT_LT(library->mostHeldFileBytes(), size_t(sizeOf(wideWeights())) / 8);
+  EXPECT_GT(library->mostHeldFileBytes(), 0u);
+}
+
+TEST(TensorAtATime, EveryTensorReadsAsTheWholeFileHoldsIt) {
+  const auto library = LibraryCheckpoint::open(wideLayouts().folder, sha256Of(wideWeights()).toStdString());
+  const whisper::SafeTensorsFile whole = whisper::SafeTensorsFile::open(wideWeights());
+  for (auto it = whole.tensors().cbegin(); it != whole.tensors().cend(); ++it) {
+    if (it.value().type == engine::TensorType::I64) continue;
+    const std::string name = engineTensorName(it.key().toStdString());
+    EXPECT_TRUE(sameBits(library->take(name, it.value().shape), whole.read(it.key(), it.value().shape))) << name;
+  }
+
+  const QString archive = wideLayouts().archive;
+  const auto nemo = ParakeetCheckpoint::open(archive, sha256Of(archive).toStdString());
+  QFile file(archive);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const auto all = std::as_bytes(std::span(bytes.constData(), size_t(bytes.size())));
+  const NemoArchive index = NemoArchive::index(all);
+  const std::vector<CheckpointTensor> tensors = readCheckpointWeights(index.bytes(*index.find("model_weights.ckpt")));
+  size_t compared = 0;
+  for (const CheckpointTensor& tensor : tensors) {
+    if (tensor.dtype != CheckpointDtype::F32) continue;
+    EXPECT_TRUE(sameBits(nemo->take(tensor.name, tensor.shape), tensor.toFloats())) << tensor.name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 50u);
+}
+
+TEST(TensorAtATime, ATensorRewrittenAfterTheCheckIsRefusedAndTheOthersStillRead) {
+  const TinyLayouts tiny = writeTinyLayouts(4, {QStringLiteral("--shape"), QStringLiteral("wide")});
+  const QString weights = QDir(tiny.folder).filePath(QLatin1String(LibraryCheckpoint::kWeightsFile));
+  const auto library = LibraryCheckpoint::open(tiny.folder, sha256Of(weights).toStdString());
+  const whisper::SafeTensorsFile index = whisper::SafeTensorsFile::openIndex(weights);
+  const QString damaged = QStringLiteral("encoder.layers.1.feed_forward2.linear1.weight");
+  const QString untouched = QStringLiteral("encoder.layers.0.feed_forward1.linear1.weight");
+  ASSERT_TRUE(index.contains(damaged) && index.contains(untouched));
+  {
+    QFile file(weights);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const whisper::TensorInfo& tensor = index.info(damaged);
+    ASSERT_TRUE(file.seek(qint64((tensor.begin + tensor.end) / 2)));
+    const QByteArray byte = file.peek(1);
+    ASSERT_EQ(file.write(QByteArray(1, char(~byte[0]))), 1);
+  }
+  EXPECT_NO_THROW(library->take(engineTensorName(untouched.toStdString()), index.info(untouched).shape));
+  try {
+    library->take(engineTensorName(damaged.toStdString()), index.info(damaged).shape);
+    ADD_FAILURE() << "the rewritten tensor was read";
+  } catch (const ModelFileError& error) {
+    EXPECT_NE(std::string(error.what()).find("is not the one that was downloaded and checked"), std::string::npos)
+        << error.what();
+  }
 }
 
 std::string loadError(const QStringList& writerOptions, const std::function<void(const QString&)>& damage = {},

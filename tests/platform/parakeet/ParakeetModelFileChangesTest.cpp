@@ -1,8 +1,9 @@
-// A checkpoint that changes on disk while the engine loads it: cut short or
-// rewritten in place before, while or after its bytes are copied. The test
-// binary itself is the app that must live through each case.
+// A checkpoint that changes on disk while the engine loads it: cut short,
+// rewritten in place or replaced by another file before, while or after it
+// is checked. The test binary itself is the app that must live through each
+// case.
 #include "platform/parakeet/TinyParakeetModel.h"
-#include "platform/speech/engine/HeldModelFile.h"
+#include "platform/speech/parakeet/CheckedModelFile.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
 #include "support/TestSupport.h"
 
@@ -10,13 +11,15 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace brevio::parakeet {
 namespace {
 
-enum class Moment { beforeTheCopy, duringTheCopy, afterTheCopy };
-enum class Change { cutShort, rewritten };
+enum class Moment { beforeTheCheck, duringTheCheck, afterTheCheck };
+enum class Change { cutShort, rewritten, replaced };
 
 struct FileChange {
   const char* name;
@@ -33,6 +36,20 @@ void apply(Change change, const QString& path) {
     ASSERT_TRUE(file.resize(size / 2));
     return;
   }
+  if (change == Change::replaced) {
+    // As a second download renamed over the first would: the load goes on
+    // reading the file it opened.
+    const QString other = path + QStringLiteral(".other");
+    ASSERT_TRUE(file.seek(0));
+    QByteArray bytes = file.readAll();
+    for (char& byte : bytes) byte = static_cast<char>(~byte);
+    QFile written(other);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    ASSERT_EQ(written.write(bytes), bytes.size());
+    written.close();
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    return;
+  }
   // In place, as a second download writing over the first would.
   ASSERT_TRUE(file.seek(size * 3 / 4));
   const QByteArray original = file.read(4096);
@@ -45,9 +62,9 @@ void apply(Change change, const QString& path) {
 // Clears the read hook however the case ends.
 struct ReadHook {
   ReadHook(size_t step, std::function<void(size_t)> beforeRead) {
-    engine::HeldModelFile::setReadStepsForTesting(step, std::move(beforeRead));
+    CheckedModelFile::setReadStepsForTesting(step, std::move(beforeRead));
   }
-  ~ReadHook() { engine::HeldModelFile::setReadStepsForTesting(0, {}); }
+  ~ReadHook() { CheckedModelFile::setReadStepsForTesting(0, {}); }
 };
 
 class ChangedCheckpoint : public testing::TestWithParam<FileChange> {};
@@ -67,15 +84,15 @@ TEST_P(ChangedCheckpoint, IsRefusedWithASentenceOrLoadsAsChecked) {
 
   std::shared_ptr<const ParakeetModel> model;
   try {
-    if (c.moment == Moment::beforeTheCopy) apply(c.change, path);
-    if (c.moment == Moment::afterTheCopy) {
+    if (c.moment == Moment::beforeTheCheck) apply(c.change, path);
+    if (c.moment == Moment::afterTheCheck) {
       const auto checkpoint = ParakeetCheckpoint::open(path, pin);
       apply(c.change, path);
       model = std::make_shared<const ParakeetModel>(*checkpoint, engine::fp32MatrixPath());
     } else {
       bool changed = false;
       const ReadHook hook(16384, [&](size_t offset) {
-        if (c.moment != Moment::duringTheCopy || changed || offset < static_cast<size_t>(size) / 2) return;
+        if (c.moment != Moment::duringTheCheck || changed || offset < static_cast<size_t>(size) / 2) return;
         changed = true;
         apply(c.change, path);
       });
@@ -101,12 +118,14 @@ constexpr char kNotChecked[] = "is not the one that was downloaded and checked";
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, ChangedCheckpoint,
-    testing::Values(FileChange{"cut_before", Moment::beforeTheCopy, Change::cutShort, kNotChecked},
-                    FileChange{"rewritten_before", Moment::beforeTheCopy, Change::rewritten, kNotChecked},
-                    FileChange{"cut_during", Moment::duringTheCopy, Change::cutShort, kCut},
-                    FileChange{"rewritten_during", Moment::duringTheCopy, Change::rewritten, kNotChecked},
-                    FileChange{"cut_after", Moment::afterTheCopy, Change::cutShort, nullptr},
-                    FileChange{"rewritten_after", Moment::afterTheCopy, Change::rewritten, nullptr}),
+    testing::Values(FileChange{"cut_before", Moment::beforeTheCheck, Change::cutShort, kNotChecked},
+                    FileChange{"rewritten_before", Moment::beforeTheCheck, Change::rewritten, kNotChecked},
+                    FileChange{"cut_during", Moment::duringTheCheck, Change::cutShort, kCut},
+                    FileChange{"rewritten_during", Moment::duringTheCheck, Change::rewritten, kNotChecked},
+                    FileChange{"cut_after", Moment::afterTheCheck, Change::cutShort, kCut},
+                    FileChange{"rewritten_after", Moment::afterTheCheck, Change::rewritten, kNotChecked},
+                    FileChange{"replaced_during", Moment::duringTheCheck, Change::replaced, nullptr},
+                    FileChange{"replaced_after", Moment::afterTheCheck, Change::replaced, nullptr}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -42,6 +42,9 @@ TOKENIZER_ID = "5f0c3a9de2b84c6d9a1e7b3c2d4f6a8b"
 SHAPES = {
     "tiny": dict(features=32, d_model=32, heads=4, layers=2, ff=4, kernel=9, channels=8,
                  pred_hidden=24, pred_layers=2, joint_hidden=20, vocab=40),
+    # Wide enough that one tensor is a small part of the file.
+    "wide": dict(features=32, d_model=512, heads=4, layers=2, ff=4, kernel=9, channels=8,
+                 pred_hidden=24, pred_layers=2, joint_hidden=20, vocab=40),
     "real": dict(features=128, d_model=1024, heads=8, layers=24, ff=4, kernel=9, channels=256,
                  pred_hidden=640, pred_layers=2, joint_hidden=640, vocab=8192),
 }

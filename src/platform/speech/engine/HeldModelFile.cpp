@@ -23,11 +23,9 @@
 
 namespace brevio::engine {
 
-namespace {
-
 using Cause = ModelFileAccessError::Cause;
 
-[[noreturn]] void fail(Cause cause, int error, const QString& path) {
+void refuseModelFileAccess(Cause cause, int error, const QString& path) {
   QString sentence;
   switch (cause) {
     case Cause::unreadable:
@@ -48,6 +46,10 @@ using Cause = ModelFileAccessError::Cause;
   }
   throw ModelFileAccessError(cause, error, sentence.arg(path).toStdString());
 }
+
+namespace {
+
+[[noreturn]] void fail(Cause cause, int error, const QString& path) { refuseModelFileAccess(cause, error, path); }
 
 // Reads sizes below the 2 GB that one read() moves on Linux.
 constexpr size_t kReadStep = size_t{64} << 20;

@@ -34,6 +34,10 @@ class ModelFileAccessError : public ModelFileError {
   int m_errno;
 };
 
+// Throws the ModelFileAccessError of `cause` for the file at `path`, in the
+// sentence every reader of a speech model's file gives for it.
+[[noreturn]] void refuseModelFileAccess(ModelFileAccessError::Cause cause, int error, const QString& path);
+
 // A whole model file's bytes, read into memory this object owns (in large
 // pages where the system grants them): once open, the file may be cut short,
 // rewritten or deleted and the bytes stay what was read. Weights that an

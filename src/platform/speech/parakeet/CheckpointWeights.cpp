@@ -26,11 +26,18 @@ std::string entryFolder(const StoredZip& zip) {
   return pickle->name.substr(0, pickle->name.size() - std::string_view("data.pkl").size());
 }
 
-void checkByteOrder(const StoredZip& zip, const std::string& folder) {
+// The bytes of `entry`, told to `need` first.
+std::span<const std::byte> bytesOf(const StoredZip& zip, const ZipEntry& entry, const BytesNeeded& need) {
+  const auto bytes = zip.bytes(entry);
+  if (need) need(bytes);
+  return bytes;
+}
+
+void checkByteOrder(const StoredZip& zip, const std::string& folder, const BytesNeeded& need) {
   // Checkpoints from before the byte order was recorded are little-endian.
   const ZipEntry* entry = zip.find(folder + "byteorder");
   if (!entry) return;
-  const auto bytes = zip.bytes(*entry);
+  const auto bytes = bytesOf(zip, *entry, need);
   if (std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) != "little")
     refuseModelFile("its weights are stored big-endian");
 }
@@ -71,12 +78,12 @@ CheckpointTensor placeTensor(const PickledTensor& pickled, std::span<const std::
 
 }  // namespace
 
-std::vector<CheckpointTensor> readCheckpointWeights(std::span<const std::byte> checkpoint) {
-  const StoredZip zip = StoredZip::index(checkpoint);
+std::vector<CheckpointTensor> readCheckpointWeights(std::span<const std::byte> checkpoint, const BytesNeeded& need) {
+  const StoredZip zip = StoredZip::index(checkpoint, need);
   const std::string folder = entryFolder(zip);
-  checkByteOrder(zip, folder);
+  checkByteOrder(zip, folder, need);
   std::vector<CheckpointTensor> tensors;
-  for (const PickledTensor& pickled : readStateDictPickle(zip.bytes(*zip.find(folder + "data.pkl")))) {
+  for (const PickledTensor& pickled : readStateDictPickle(bytesOf(zip, *zip.find(folder + "data.pkl"), need))) {
     const ZipEntry* storage = zip.find(folder + "data/" + pickled.storageKey);
     if (!storage) refuseModelFile("the storage of tensor " + pickled.name + " is missing");
     tensors.push_back(placeTensor(pickled, zip.bytes(*storage)));

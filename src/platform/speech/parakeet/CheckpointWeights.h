@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/parakeet/BytesNeeded.h"
 #include "platform/speech/parakeet/ParakeetCheckpoint.h"
 
 #include <cstddef>
@@ -12,7 +13,9 @@ namespace brevio::parakeet {
 // `byteorder` and one `data/<key>` entry a storage), each placed in its
 // storage's bytes after its offset, sizes and strides were checked to stay
 // inside them. The tensors point into `checkpoint`, which must outlive
-// them. Throws ModelFileError.
-std::vector<CheckpointTensor> readCheckpointWeights(std::span<const std::byte> checkpoint);
+// them. `need` is told of each range before it is read (the zip's index,
+// its byte order and its pickle; no tensor's bytes). Throws ModelFileError.
+std::vector<CheckpointTensor> readCheckpointWeights(std::span<const std::byte> checkpoint,
+                                                    const BytesNeeded& need = {});
 
 }  // namespace brevio::parakeet

@@ -1,6 +1,6 @@
 #include "platform/speech/parakeet/LibraryCheckpoint.h"
 
-#include "platform/speech/engine/HeldModelFile.h"
+#include "platform/speech/engine/WeightMatrix.h"
 #include "platform/speech/parakeet/DamagedModelFile.h"
 #include "platform/speech/parakeet/LibraryConfig.h"
 #include "platform/speech/parakeet/MelFilterBank.h"
@@ -10,6 +10,8 @@
 #include <QFileInfo>
 
 #include <array>
+#include <cstring>
+#include <stdexcept>
 #include <utility>
 
 namespace brevio::parakeet {
@@ -83,15 +85,29 @@ std::unique_ptr<const LibraryCheckpoint> LibraryCheckpoint::open(const QString& 
   ParakeetConfig config = parseLibraryConfig(smallFile(folder, kConfigFile), smallFile(folder, kProcessorFile));
   ParakeetVocabulary vocabulary =
       ParakeetVocabulary::parseTokenizerJson(smallFile(folder, kTokenizerFile), config.vocabularySize, config.blank());
-  whisper::SafeTensorsFile weights =
-      whisper::SafeTensorsFile::open(QDir(folder).filePath(QLatin1String(kWeightsFile)), weightsSha256);
+  auto file = std::make_unique<CheckedModelFile>(QDir(folder).filePath(QLatin1String(kWeightsFile)), weightsSha256);
+  const std::span<const std::byte> bytes = file->bytes();
+  whisper::SafeTensorsFile index = whisper::SafeTensorsFile::indexOf(
+      [&](uint64_t offset, uint64_t size) {
+        if (offset >= bytes.size()) return QByteArray();
+        const auto range = bytes.subspan(static_cast<size_t>(offset),
+                                         static_cast<size_t>(std::min<uint64_t>(size, bytes.size() - offset)));
+        file->need(range);
+        const QByteArray read(reinterpret_cast<const char*>(range.data()), static_cast<qsizetype>(range.size()));
+        file->release(range);
+        return read;
+      },
+      bytes.size());
   return std::unique_ptr<const LibraryCheckpoint>(
-      new LibraryCheckpoint(std::move(weights), std::move(config), std::move(vocabulary)));
+      new LibraryCheckpoint(std::move(file), std::move(index), std::move(config), std::move(vocabulary)));
 }
 
-LibraryCheckpoint::LibraryCheckpoint(whisper::SafeTensorsFile weights, ParakeetConfig config,
-                                     ParakeetVocabulary vocabulary)
-    : m_weights(std::move(weights)), m_config(std::move(config)), m_vocabulary(std::move(vocabulary)) {
+LibraryCheckpoint::LibraryCheckpoint(std::unique_ptr<CheckedModelFile> file, whisper::SafeTensorsFile weights,
+                                     ParakeetConfig config, ParakeetVocabulary vocabulary)
+    : m_file(std::move(file)),
+      m_weights(std::move(weights)),
+      m_config(std::move(config)),
+      m_vocabulary(std::move(vocabulary)) {
   for (auto it = m_weights.tensors().cbegin(); it != m_weights.tensors().cend(); ++it) {
     const std::string name = engineTensorName(it.key().toStdString());
     if (name == kFilterBank || name == kWindow || !m_libraryNames.emplace(name, it.key()).second)
@@ -121,8 +137,23 @@ engine::Weights LibraryCheckpoint::take(const std::string& name, const std::vect
   if (tensor.shape != shape) refuseModelFile("the tensor " + found->second.toStdString() + " has another shape than its config gives");
   if (tensor.type == engine::TensorType::I64)
     refuseModelFile("the tensor " + found->second.toStdString() + " holds integers where weights belong");
-  engine::Weights values = m_weights.read(found->second, shape);
-  m_weights.giveBack(found->second);
+  {
+    const std::lock_guard lock(m_takenLock);
+    if (!m_taken.insert(name).second) throw std::logic_error("the tensor " + name + " was read twice");
+  }
+  const std::span<const std::byte> bytes =
+      m_file->bytes().subspan(static_cast<size_t>(tensor.begin), static_cast<size_t>(tensor.end - tensor.begin));
+  m_file->need(bytes);
+  engine::Weights values(static_cast<size_t>(tensor.elementCount()));
+  if (tensor.type == engine::TensorType::F32) {
+    std::memcpy(values.data(), bytes.data(), bytes.size());
+  } else {
+    // 16-bit values, taken into a buffer of their own where unaligned.
+    std::vector<uint16_t> halves(values.size());
+    std::memcpy(halves.data(), bytes.data(), halves.size() * sizeof(uint16_t));
+    engine::widenHalves(tensor.type, halves.data(), values.size(), values.data());
+  }
+  m_file->release(bytes);
   return values;
 }
 

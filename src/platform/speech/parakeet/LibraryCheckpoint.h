@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/parakeet/CheckedModelFile.h"
 #include "platform/speech/parakeet/CheckpointTensors.h"
 #include "platform/speech/parakeet/ParakeetConfig.h"
 #include "platform/speech/parakeet/ParakeetVocabulary.h"
@@ -9,13 +10,16 @@
 
 #include <memory>
 #include <string_view>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace brevio::parakeet {
 
-// A checkpoint in the library layout, read in place from its folder:
-// `config.json`, `processor_config.json`, `tokenizer.json` and
-// `model.safetensors` (through the checked safetensors reader). Its tensors
+// A checkpoint in the library layout, read from its folder: `config.json`,
+// `processor_config.json`, `tokenizer.json` and `model.safetensors` (its
+// index through the checked safetensors reader, its bytes a tensor at a time
+// as each is taken, through CheckedModelFile). Its tensors
 // answer to the engine's names, the library's mapped onto them; the front
 // end's window and mel bank, which this layout computes rather than
 // stores, are computed from the processor's settings and answer as the
@@ -30,8 +34,9 @@ class LibraryCheckpoint final : public CheckpointTensors {
   // Whether `folder` holds the layout (its config and its weights).
   static bool isLibraryFolder(const QString& folder);
   // Reads the folder; throws engine::ModelFileError with a sentence naming
-  // what is wrong. Given the weights' SHA-256 (lower-case hex), the bytes
-  // read are checked against it before anything is taken from them.
+  // what is wrong. Given the weights' SHA-256 (lower-case hex), the whole
+  // file is checked against it before anything is taken from it, and every
+  // byte read later is one that check saw.
   static std::unique_ptr<const LibraryCheckpoint> open(const QString& folder, std::string_view weightsSha256 = {});
 
   const ParakeetConfig& config() const { return m_config; }
@@ -41,10 +46,17 @@ class LibraryCheckpoint final : public CheckpointTensors {
   bool has(const std::string& name) const override;
   engine::Weights take(const std::string& name, const std::vector<int64_t>& shape) const override;
 
- private:
-  LibraryCheckpoint(whisper::SafeTensorsFile weights, ParakeetConfig config, ParakeetVocabulary vocabulary);
+  // The most of the weights file's bytes held in memory at once so far.
+  size_t mostHeldFileBytes() const { return m_file->mostHeldBytes(); }
 
-  whisper::SafeTensorsFile m_weights;
+ private:
+  LibraryCheckpoint(std::unique_ptr<CheckedModelFile> file, whisper::SafeTensorsFile weights, ParakeetConfig config,
+                    ParakeetVocabulary vocabulary);
+
+  std::unique_ptr<CheckedModelFile> m_file;
+  whisper::SafeTensorsFile m_weights;  // the index alone
+  mutable std::mutex m_takenLock;
+  mutable std::unordered_set<std::string> m_taken;
   ParakeetConfig m_config;
   ParakeetVocabulary m_vocabulary;
   std::unordered_map<std::string, QString> m_libraryNames;  // by the engine's name

@@ -123,7 +123,11 @@ std::string normalisedMemberName(std::string_view raw) {
   return name;
 }
 
-NemoArchive NemoArchive::index(std::span<const std::byte> archive) {
+NemoArchive NemoArchive::index(std::span<const std::byte> archive, const BytesNeeded& need) {
+  const auto look = [&](uint64_t at, uint64_t size) {
+    if (need) need(archive.subspan(static_cast<size_t>(at), static_cast<size_t>(size)));
+  };
+  look(0, std::min<uint64_t>(archive.size(), 2));
   if (archive.size() >= 2 && archive[0] == std::byte{0x1f} && archive[1] == std::byte{0x8b})
     refuseModelFile("it is a compressed archive, and only an uncompressed one is read");
   NemoArchive result;
@@ -134,6 +138,7 @@ NemoArchive NemoArchive::index(std::span<const std::byte> archive) {
   uint64_t position = 0;
   while (true) {
     if (archive.size() - position < kBlock) refuseModelFile("the archive is cut short");
+    look(position, kBlock);
     const Block block = archive.subspan(position).first<kBlock>();
     if (isZero(block)) break;  // the end marker; what follows is padding
     checkChecksum(block);
@@ -146,11 +151,13 @@ NemoArchive NemoArchive::index(std::span<const std::byte> archive) {
     position = dataStart + std::min<uint64_t>(paddedToBlocks(size), archive.size() - dataStart);
     switch (type) {
       case 'x':
+        look(dataStart, size);
         pax = readPax(data);
         continue;
       case 'g':
         continue;  // global pax records name nothing we need
       case 'L':
+        look(dataStart, size);
         longName = std::string(data.substr(0, data.find('\0')));
         continue;
       case '0':

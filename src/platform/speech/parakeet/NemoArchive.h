@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/speech/parakeet/BytesNeeded.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,10 +24,12 @@ struct ArchiveMember {
 // are a range of the archive. Refuses (ModelFileError) bad checksums, a
 // member whose name is absolute or climbs out with "..", links, devices
 // and other special members, a size that leaves the archive, a duplicate
-// name, and an archive without its end marker.
+// name, and an archive without its end marker. `need` is told of each range
+// before the index reads it: headers and the records they carry, never a
+// member's bytes.
 class NemoArchive {
  public:
-  static NemoArchive index(std::span<const std::byte> archive);
+  static NemoArchive index(std::span<const std::byte> archive, const BytesNeeded& need = {});
 
   const std::vector<ArchiveMember>& members() const { return m_members; }
   const ArchiveMember* find(std::string_view name) const;

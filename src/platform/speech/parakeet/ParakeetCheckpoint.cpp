@@ -1,7 +1,7 @@
 #include "platform/speech/parakeet/ParakeetCheckpoint.h"
 
 #include "platform/speech/parakeet/CheckpointWeights.h"
-#include "platform/speech/engine/HeldModelFile.h"
+#include "platform/speech/parakeet/CheckedModelFile.h"
 #include "platform/speech/parakeet/DamagedModelFile.h"
 #include "platform/speech/parakeet/NemoArchive.h"
 
@@ -25,13 +25,22 @@ std::string shapeText(const std::vector<int64_t>& shape) {
   return text + "]";
 }
 
+// The bytes a tensor view reaches, from its first element to its last.
+std::span<const std::byte> extentOf(const CheckpointTensor& tensor) {
+  if (tensor.elementCount() == 0) return {};
+  const int64_t width = tensor.dtype == CheckpointDtype::F32 ? 4 : 8;
+  int64_t last = 0;  // checked to lie inside the storage when placed
+  for (size_t d = 0; d < tensor.shape.size(); ++d) last += (tensor.shape[d] - 1) * tensor.strides[d];
+  return {tensor.first, static_cast<size_t>((last + 1) * width)};
+}
+
 }  // namespace
 
 struct ParakeetCheckpoint::Impl {
-  // Copied, not mapped: a mapping of a file cut short under the load would
-  // fault the whole process. The load gives back each tensor's pages as it
-  // takes them, so the copy and the network are not held whole at once.
-  engine::HeldModelFile file;
+  // Read a range at a time, each tensor as it is taken and given back once
+  // copied out, so the file and the network are never held whole at once.
+  CheckedModelFile file;
+  BytesNeeded need;
   NemoArchive archive;
   std::vector<CheckpointTensor> tensors;
   std::unordered_map<std::string, size_t> byName;
@@ -40,21 +49,28 @@ struct ParakeetCheckpoint::Impl {
   mutable std::vector<bool> released;
 
   Impl(const QString& path, std::string_view sha256Hex)
-      : file(path, sha256Hex), archive(NemoArchive::index(file.bytes())) {}
+      : file(path, sha256Hex),
+        need([this](std::span<const std::byte> range) { file.need(range); }),
+        archive(NemoArchive::index(file.bytes(), need)) {}
 
   QByteArray member(const ArchiveMember* found) const {
     if (!found) return {};
     const auto bytes = archive.bytes(*found);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    file.need(bytes);
+    QByteArray copied(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    file.release(bytes);
+    return copied;
   }
 
   void readWeights() {
     const ArchiveMember* weights = archive.find(kWeights);
     if (!weights) refuseModelFile("it holds no model_weights.ckpt");
-    tensors = readCheckpointWeights(archive.bytes(*weights));
+    tensors = readCheckpointWeights(archive.bytes(*weights), need);
     for (size_t i = 0; i < tensors.size(); ++i) byName.emplace(tensors[i].name, i);
     markSharedBytes();
     released.assign(tensors.size(), false);
+    // The headers read so far share their pages with tensors' first bytes.
+    file.releaseAll();
   }
 
   // Views of one storage (tied weights) must keep their bytes until the last
@@ -67,12 +83,8 @@ struct ParakeetCheckpoint::Impl {
     };
     std::vector<Extent> extents;
     for (size_t i = 0; i < tensors.size(); ++i) {
-      const CheckpointTensor& tensor = tensors[i];
-      if (tensor.elementCount() == 0) continue;
-      const int64_t width = tensor.dtype == CheckpointDtype::F32 ? 4 : 8;
-      int64_t last = 0;  // checked to lie inside the storage when placed
-      for (size_t d = 0; d < tensor.shape.size(); ++d) last += (tensor.shape[d] - 1) * tensor.strides[d];
-      extents.push_back({tensor.first, tensor.first + (last + 1) * width, i});
+      const std::span<const std::byte> extent = extentOf(tensors[i]);
+      if (!extent.empty()) extents.push_back({extent.data(), extent.data() + extent.size(), i});
     }
     std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
     shared.assign(tensors.size(), false);
@@ -152,6 +164,8 @@ QByteArray ParakeetCheckpoint::vocabText() const { return m_impl->member(m_impl-
 
 const std::vector<CheckpointTensor>& ParakeetCheckpoint::tensors() const { return m_impl->tensors; }
 
+void ParakeetCheckpoint::need(const CheckpointTensor& tensor) const { m_impl->file.need(extentOf(tensor)); }
+
 void ParakeetCheckpoint::release(const CheckpointTensor& tensor) const {
   const auto index = static_cast<size_t>(&tensor - m_impl->tensors.data());
   if (index >= m_impl->tensors.size() || m_impl->shared[index]) return;
@@ -159,8 +173,10 @@ void ParakeetCheckpoint::release(const CheckpointTensor& tensor) const {
     std::lock_guard lock(m_impl->releasedLock);
     m_impl->released[index] = true;
   }
-  m_impl->file.release({tensor.first, static_cast<size_t>(tensor.elementCount()) * sizeof(float)});
+  m_impl->file.release(extentOf(tensor));
 }
+
+size_t ParakeetCheckpoint::mostHeldFileBytes() const { return m_impl->file.mostHeldBytes(); }
 
 bool ParakeetCheckpoint::isReleased(const CheckpointTensor& tensor) const {
   const auto index = static_cast<size_t>(&tensor - m_impl->tensors.data());
@@ -193,14 +209,15 @@ std::vector<std::string> ParakeetCheckpoint::names() const {
 engine::Weights ParakeetCheckpoint::take(const std::string& name, const std::vector<int64_t>& shape) const {
   const CheckpointTensor& source = require(name, shape);
   if (isReleased(source)) throw std::logic_error("the tensor " + name + " was read twice");
+  need(source);
   engine::Weights values(static_cast<size_t>(source.elementCount()));
   if (source.isContiguous()) {
     std::memcpy(values.data(), source.first, values.size() * sizeof(float));
-    release(source);
   } else {
     const std::vector<float> copied = source.toFloats();
     std::copy(copied.begin(), copied.end(), values.begin());
   }
+  release(source);
   return values;
 }
 

@@ -28,20 +28,24 @@ struct CheckpointTensor {
   int64_t elementCount() const;
   bool isContiguous() const;
   // The values as f32 in row-major order (copied, so strided and unaligned
-  // tensors read as well); throws ModelFileError for a non-f32 tensor.
+  // tensors read as well), from bytes the checkpoint's need() made present;
+  // throws ModelFileError for a non-f32 tensor.
   std::vector<float> toFloats() const;
 };
 
-// A published `.nemo` archive (an uncompressed tar) read whole into memory
-// it owns: its model config, its tokenizer files and the state dict inside
-// `model_weights.ckpt`. Nothing in it is executed: the pickle is read by a
-// reader that knows only what a state dict needs. Once open, the file may
-// be cut short or rewritten without harm. Safe to share between threads.
+// A published `.nemo` archive (an uncompressed tar): its model config, its
+// tokenizer files and the state dict inside `model_weights.ckpt`, read a
+// range at a time into memory it owns (CheckedModelFile), a tensor's bytes
+// when it is taken. Nothing in it is executed: the pickle is read by a
+// reader that knows only what a state dict needs. A file cut short or
+// rewritten once open is refused with a sentence when a read finds it so,
+// never used. Safe to share between threads.
 class ParakeetCheckpoint final : public CheckpointTensors {
  public:
-  // Reads and indexes the archive; throws ModelFileError with a sentence
-  // that names what is wrong. Given the archive's SHA-256 (lower-case hex),
-  // the bytes read are checked against it before anything is taken from them.
+  // Indexes the archive; throws ModelFileError with a sentence that names
+  // what is wrong. Given the archive's SHA-256 (lower-case hex), the whole
+  // file is checked against it before anything is taken from it, and every
+  // byte read later is one that check saw.
   static std::shared_ptr<const ParakeetCheckpoint> open(const QString& nemoPath, std::string_view sha256Hex = {});
   ~ParakeetCheckpoint() override;
 
@@ -56,10 +60,14 @@ class ParakeetCheckpoint final : public CheckpointTensors {
   QByteArray vocabText() const;
 
   const std::vector<CheckpointTensor>& tensors() const;
-  // Gives back the memory of a contiguous f32 tensor copied out already,
-  // when no other tensor shares its bytes: the archive then costs its memory
-  // once, not twice, while the network fills. The tensor cannot be read again.
+  // Reads the tensor's bytes into memory, checked; throws ModelFileError.
+  void need(const CheckpointTensor& tensor) const;
+  // Gives back the memory of a tensor copied out already, when no other
+  // tensor shares its bytes: the archive then costs a tensor's memory, not
+  // its own, while the network fills. The tensor cannot be read again.
   void release(const CheckpointTensor& tensor) const;
+  // The most of the file's bytes held in memory at once so far.
+  size_t mostHeldFileBytes() const;
   bool isReleased(const CheckpointTensor& tensor) const;
   // nullptr when the state dict has no such tensor.
   const CheckpointTensor* find(const std::string& name) const;

@@ -19,6 +19,16 @@ constexpr size_t kEnd64LocatorLength = 20;
 constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint32_t kFar = 0xffffffff;
 
+// Tells `need` of [at, at + size) of the zip, cut at its end.
+struct Look {
+  std::span<const std::byte> zip;
+  const BytesNeeded& need;
+  void operator()(uint64_t at, uint64_t size) const {
+    if (!need || at >= zip.size()) return;
+    need(zip.subspan(static_cast<size_t>(at), static_cast<size_t>(std::min<uint64_t>(size, zip.size() - at))));
+  }
+};
+
 struct Directory {
   uint64_t entries = 0;
   uint64_t offset = 0;
@@ -27,6 +37,12 @@ struct Directory {
 
 [[noreturn]] void damagedZip(const std::string& detail) { refuseModelFile("its weights archive " + detail); }
 
+uint16_t u16At(std::span<const std::byte> zip, size_t at) {
+  ByteCursor cursor(zip, "the weights archive");
+  cursor.seek(at);
+  return cursor.u16();
+}
+
 uint32_t u32At(std::span<const std::byte> zip, size_t at) {
   ByteCursor cursor(zip, "the weights archive");
   cursor.seek(at);
@@ -34,9 +50,10 @@ uint32_t u32At(std::span<const std::byte> zip, size_t at) {
 }
 
 // The end record lies in the last 64 KiB + 22 bytes (its comment is at most 64 KiB).
-size_t findEndRecord(std::span<const std::byte> zip) {
+size_t findEndRecord(std::span<const std::byte> zip, const Look& look) {
   if (zip.size() < kEndLength) damagedZip("is cut short");
   const size_t lowest = zip.size() - kEndLength - std::min<size_t>(zip.size() - kEndLength, 0xffff);
+  look(lowest, zip.size() - lowest);
   for (size_t at = zip.size() - kEndLength + 1; at-- > lowest;) {
     if (u32At(zip, at) != kEndSignature) continue;
     ByteCursor cursor(zip.subspan(at), "the weights archive's end record");
@@ -46,8 +63,8 @@ size_t findEndRecord(std::span<const std::byte> zip) {
   damagedZip("has no central directory (it is cut short or not a zip)");
 }
 
-Directory readDirectory(std::span<const std::byte> zip) {
-  const size_t end = findEndRecord(zip);
+Directory readDirectory(std::span<const std::byte> zip, const Look& look) {
+  const size_t end = findEndRecord(zip, look);
   ByteCursor record(zip.subspan(end), "the weights archive's end record");
   record.seek(4);
   const uint16_t disk = record.u16(), directoryDisk = record.u16();
@@ -58,12 +75,14 @@ Directory readDirectory(std::span<const std::byte> zip) {
   if (disk != 0 || directoryDisk != 0) damagedZip("spans several disks");
   const bool zip64 = directory.entries == 0xffff || directory.size == kFar || directory.offset == kFar;
   if (zip64) {
+    if (end >= kEnd64LocatorLength) look(end - kEnd64LocatorLength, kEnd64LocatorLength);
     if (end < kEnd64LocatorLength || u32At(zip, end - kEnd64LocatorLength) != kEnd64LocatorSignature)
       damagedZip("lacks its zip64 end record");
     ByteCursor locator(zip.subspan(end - kEnd64LocatorLength), "the weights archive's zip64 locator");
     locator.seek(8);
     const uint64_t at = locator.u64();
     if (at > end - kEnd64LocatorLength) damagedZip("has a zip64 end record outside the file");
+    look(at, end - kEnd64LocatorLength - at);
     ByteCursor end64(zip.subspan(static_cast<size_t>(at), end - kEnd64LocatorLength - static_cast<size_t>(at)),
                      "the weights archive's zip64 end record");
     if (end64.u32() != kEnd64Signature) damagedZip("lacks its zip64 end record");
@@ -94,13 +113,15 @@ void readZip64Extra(std::span<const std::byte> extra, uint64_t& size, uint64_t& 
 
 }  // namespace
 
-StoredZip StoredZip::index(std::span<const std::byte> zip) {
-  const Directory directory = readDirectory(zip);
+StoredZip StoredZip::index(std::span<const std::byte> zip, const BytesNeeded& need) {
+  const Look look{zip, need};
+  const Directory directory = readDirectory(zip, look);
   // Each central record takes at least 46 bytes: more entries than fit is a lie.
   if (directory.entries > directory.size / 46) damagedZip("claims more entries than its directory holds");
   StoredZip result;
   result.m_zip = zip;
   std::unordered_set<std::string> seen;
+  look(directory.offset, directory.size);
   ByteCursor central(zip.subspan(static_cast<size_t>(directory.offset), static_cast<size_t>(directory.size)),
                      "the weights archive's central directory");
   for (uint64_t i = 0; i < directory.entries; ++i) {
@@ -120,6 +141,10 @@ StoredZip StoredZip::index(std::span<const std::byte> zip) {
     if (!seen.insert(name).second) damagedZip("holds " + name + " twice");
 
     if (localOffset > zip.size()) damagedZip("places " + name + " outside the file");
+    constexpr uint64_t kLocalLength = 30;  // up to the name
+    look(localOffset, kLocalLength);
+    if (zip.size() - localOffset >= kLocalLength)
+      look(localOffset, kLocalLength + u16At(zip, localOffset + 26) + u16At(zip, localOffset + 28));
     ByteCursor local(zip.subspan(static_cast<size_t>(localOffset)), "the weights archive's entry " + name);
     if (local.u32() != kLocalSignature) damagedZip("has a damaged entry " + name);
     local.seek(8);

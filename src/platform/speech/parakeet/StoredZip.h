@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/speech/parakeet/BytesNeeded.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,10 +21,12 @@ struct ZipEntry {
 // writes its checkpoints (zip64 fields included), over bytes it does not
 // own. Every offset and size is checked against the zip's bytes; a
 // compressed or encrypted entry, a duplicate name or a local header that
-// disagrees with the central directory is refused (ModelFileError).
+// disagrees with the central directory is refused (ModelFileError). `need`
+// is told of each range before the index reads it: the directory and the
+// entries' headers, never their data.
 class StoredZip {
  public:
-  static StoredZip index(std::span<const std::byte> zip);
+  static StoredZip index(std::span<const std::byte> zip, const BytesNeeded& need = {});
 
   const std::vector<ZipEntry>& entries() const { return m_entries; }
   const ZipEntry* find(std::string_view name) const;

@@ -137,15 +137,28 @@ SafeTensorsFile SafeTensorsFile::open(const QString& path, std::string_view sha2
 SafeTensorsFile SafeTensorsFile::openIndex(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) unreadable(path);
-  const auto fileSize = static_cast<uint64_t>(file.size());
+  SafeTensorsFile result = indexOf(
+      [&](uint64_t offset, uint64_t size) {
+        if (!file.seek(static_cast<qint64>(offset))) unreadable(path);
+        const QByteArray bytes = file.read(static_cast<qint64>(size));
+        // The first bytes lie inside the size the file gave: missing, they could not be read.
+        if (offset == 0 && static_cast<uint64_t>(bytes.size()) != size) unreadable(path);
+        return bytes;
+      },
+      static_cast<uint64_t>(file.size()));
+  result.m_path = path;
+  return result;
+}
+
+SafeTensorsFile SafeTensorsFile::indexOf(const std::function<QByteArray(uint64_t offset, uint64_t size)>& read,
+                                         uint64_t fileSize) {
   if (fileSize < 8) damaged(QStringLiteral("it is too short"));
-  const QByteArray first8 = file.read(8);
-  if (first8.size() != 8) unreadable(path);
+  const QByteArray first8 = read(0, 8);
+  if (first8.size() != 8) damaged(QStringLiteral("it is too short"));
   const uint64_t headerLength = headerLengthOf(first8.constData(), fileSize);
-  const QByteArray header = file.read(static_cast<qint64>(headerLength));
+  const QByteArray header = read(8, headerLength);
   if (static_cast<uint64_t>(header.size()) != headerLength) damaged(QStringLiteral("it is too short"));
   SafeTensorsFile result;
-  result.m_path = path;
   result.readIndex(header, fileSize);
   return result;
 }

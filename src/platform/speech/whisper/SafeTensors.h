@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -48,6 +49,10 @@ class SafeTensorsFile {
   // Reads the header alone (at most kMaxHeaderBytes), checked against the
   // file's size: what it names can be judged, not read.
   static SafeTensorsFile openIndex(const QString& path);
+  // The same for a file of `fileSize` bytes read through `read`, which
+  // gives the bytes at an offset (fewer where the file ends early).
+  static SafeTensorsFile indexOf(const std::function<QByteArray(uint64_t offset, uint64_t size)>& read,
+                                 uint64_t fileSize);
 
   const QHash<QString, TensorInfo>& tensors() const { return m_tensors; }
   bool contains(const QString& name) const { return m_tensors.contains(name); }
