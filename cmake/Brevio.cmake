@@ -103,6 +103,11 @@ function(brevio_test folder)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # A build whose code runs several times slower (a sanitizer's) gives each
+  # case as many times longer.
+  if(BREVIO_TEST_TIMEOUT_FACTOR GREATER 1)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${BREVIO_TEST_TIMEOUT_FACTOR}")
+  endif()
   if(DEFINED ARG_HEAVY)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/on-own-cores")
   endif()

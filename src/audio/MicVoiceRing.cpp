@@ -39,9 +39,11 @@ void MicVoiceRing::write(const float* samples, long count) {
   }
   const std::uint64_t w = m_written.load(std::memory_order_relaxed);
   m_claimed.store(w + static_cast<std::uint64_t>(count), std::memory_order_seq_cst);
+  // Each cell released after the claim, so that a reader that saw a new
+  // sample also sees the claim that warns of it (a plain store on x86).
   for (long i = 0; i < count; ++i) {
     m_cells[(w + static_cast<std::uint64_t>(i)) & m_mask].store(std::bit_cast<std::uint32_t>(samples[i]),
-                                                                std::memory_order_relaxed);
+                                                                std::memory_order_release);
   }
   m_written.store(w + static_cast<std::uint64_t>(count), std::memory_order_release);
 }
@@ -85,10 +87,11 @@ std::vector<VoiceFrame> MicVoiceRing::readFrames(Reader& state, double uptimeSec
   while (state.position + window <= written) {
     if (capacity >= window && m_written.load(std::memory_order_acquire) >= state.position + window &&
         state.position + capacity >= m_claimed.load(std::memory_order_seq_cst)) {
+      // Acquired cell by cell rather than behind a fence, which
+      // ThreadSanitizer cannot follow (a plain load on x86).
       for (std::uint64_t i = 0; i < window; ++i) {
-        state.buffer[i] = std::bit_cast<float>(m_cells[(state.position + i) & m_mask].load(std::memory_order_relaxed));
+        state.buffer[i] = std::bit_cast<float>(m_cells[(state.position + i) & m_mask].load(std::memory_order_acquire));
       }
-      std::atomic_thread_fence(std::memory_order_acquire);
       if (state.position + capacity >= m_claimed.load(std::memory_order_seq_cst)) {
         frames.push_back(analyse(state.buffer.data(), state.window, state.sampleRate, state.time));
       }

@@ -4,21 +4,24 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <QtEndian>
-
 #include <chrono>
 #include <thread>
 
 namespace brevio {
 namespace {
 
-quint32 u32At(const QByteArray& bytes, qsizetype at) {
-  return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData() + at));
+// Byte by byte rather than through a copy from the array's data: the
+// compiler cannot see that the callers checked the length, and warns of a
+// read past the one byte an empty array holds.
+quint32 littleEndianAt(const QByteArray& bytes, qsizetype at, int width) {
+  quint32 value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<uchar>(bytes.at(at + i));
+  return value;
 }
 
-quint16 u16At(const QByteArray& bytes, qsizetype at) {
-  return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(bytes.constData() + at));
-}
+quint32 u32At(const QByteArray& bytes, qsizetype at) { return littleEndianAt(bytes, at, 4); }
+
+quint16 u16At(const QByteArray& bytes, qsizetype at) { return static_cast<quint16>(littleEndianAt(bytes, at, 2)); }
 
 // Writes the samples, then waits until they have played or the player is
 // dropped, which cuts the sound off.

@@ -75,7 +75,7 @@ TEST(TemperatureFallback, ThresholdsDecideRetriesAndSilence) {
   };
   for (const WindowCase& c : cases) {
     DecodingOptions options;
-    options.language = QStringLiteral("en");
+    options.language.emplace(QStringLiteral("en"));
     options.sampleLength = 12;
     options.compressionRatioThreshold = c.compressionRatio;
     options.logProbThreshold = c.logProb;
@@ -171,7 +171,7 @@ TEST(TemperatureFallback, AHotterReadingThatLeavesOutVoiceTheGreedyOneReadIsNotK
   for (const HotterReading& c : cases) {
     const DecodedWindow greedy = readingOf({0, 1, 2, 3}, 2.74f, -0.11f);
     DecodingOptions options;
-    options.language = QStringLiteral("en");
+    options.language.emplace(QStringLiteral("en"));
     WalkShare share;
     share.decode = [&](const std::shared_ptr<const CrossKeyValues>&, const WindowOptions& windowOptions) {
       DecodedWindow read = windowOptions.temperature == 0.0f ? greedy : c.hotter;

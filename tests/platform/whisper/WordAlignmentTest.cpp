@@ -138,7 +138,7 @@ TEST(SegmentOnWordsRealWeights, SpeechAfterALongSilenceStartsWhereTheVoiceDoes) 
   ASSERT_GT(voice, kSilence);
   const auto bundle = loadCheckpoint(folder);
   DecodingOptions options;
-  options.language = QStringLiteral("en");
+  options.language.emplace(QStringLiteral("en"));
   options.wordTimestamps = true;
   const TranscriptionResult result = transcribeSamples(*bundle, samples, options);
   // The prompt opens with "Thank you for calling"; the silence may read as
@@ -163,7 +163,7 @@ TEST(WordsInSegmentRealWeights, EveryWordOfARecordedPromptStaysInItsSegment) {
   ASSERT_FALSE(samples.empty()) << "install asterisk-core-sounds-en-g722 and ffmpeg";
   const auto bundle = loadCheckpoint(folder);
   DecodingOptions options;
-  options.language = QStringLiteral("en");
+  options.language.emplace(QStringLiteral("en"));
   options.wordTimestamps = true;
   const TranscriptionResult result = transcribeSamples(*bundle, samples, options);
   ASSERT_GE(result.segments.size(), 2);

@@ -10,6 +10,15 @@
 
 namespace brevio::test {
 
+// The little-endian value of `width` bytes at `at`, read byte by byte: a
+// copy from the array's data makes the compiler warn of a read past the one
+// byte an empty array holds, though every caller checked the length.
+inline quint32 littleEndianAt(const QByteArray& bytes, qsizetype at, int width) {
+  quint32 value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<uchar>(bytes.at(at + i));
+  return value;
+}
+
 // Reads a 16-bit PCM mono WAV image into floats; returns its sample rate.
 inline std::optional<std::pair<QVector<float>, int>> decodeWav(const QByteArray& wav) {
   if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE") return std::nullopt;
@@ -17,27 +26,21 @@ inline std::optional<std::pair<QVector<float>, int>> decodeWav(const QByteArray&
   qsizetype at = 12;
   while (at + 8 <= wav.size()) {
     const QByteArray id = wav.mid(at, 4);
-    quint32 size = 0;
-    std::memcpy(&size, wav.constData() + at + 4, 4);
+    const quint32 size = littleEndianAt(wav, at + 4, 4);
     const qsizetype body = at + 8;
     // espeak writes an open-ended data chunk to a pipe; take what is there.
     const qsizetype available = std::min<qsizetype>(size, wav.size() - body);
     if (id == "fmt " && available >= 16) {
-      quint16 format = 0;
-      quint16 channels = 0;
-      quint16 bits = 0;
-      quint32 sampleRate = 0;
-      std::memcpy(&format, wav.constData() + body, 2);
-      std::memcpy(&channels, wav.constData() + body + 2, 2);
-      std::memcpy(&sampleRate, wav.constData() + body + 4, 4);
-      std::memcpy(&bits, wav.constData() + body + 14, 2);
+      const quint32 format = littleEndianAt(wav, body, 2);
+      const quint32 channels = littleEndianAt(wav, body + 2, 2);
+      const quint32 sampleRate = littleEndianAt(wav, body + 4, 4);
+      const quint32 bits = littleEndianAt(wav, body + 14, 2);
       if (format != 1 || channels != 1 || bits != 16) return std::nullopt;
       rate = static_cast<int>(sampleRate);
     } else if (id == "data" && rate > 0) {
       QVector<float> samples(available / 2);
       for (qsizetype i = 0; i < samples.size(); ++i) {
-        qint16 value = 0;
-        std::memcpy(&value, wav.constData() + body + 2 * i, 2);
+        const auto value = static_cast<qint16>(littleEndianAt(wav, body + 2 * i, 2));
         samples[i] = static_cast<float>(value) / 32768.0f;
       }
       return std::make_pair(samples, rate);
