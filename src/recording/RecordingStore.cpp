@@ -190,7 +190,11 @@ std::shared_ptr<const RetentionRun> prepareRetentionRun(bool busy, const std::op
 QCoro::Task<int> expireRecordings(bool busy, std::optional<QString> shownRecording) {
   const std::shared_ptr<const RetentionRun> run = prepareRetentionRun(busy, shownRecording);
   if (!run) co_return 0;
-  const int deleted = co_await QtConcurrent::run([run] { return run->sweep(); });
+  // The sweep's future is named before it is awaited: GCC 12 destroys a
+  // lambda made inside the awaited expression twice, which here let go of
+  // the run while it was still read after the await.
+  QFuture<int> sweep = QtConcurrent::run([run] { return run->sweep(); });
+  const int deleted = co_await sweep;
   if (deleted > 0) {
     qCInfo(lcRecordings) << "retention removed" << deleted << "recordings";
     if (run->hooks.trackEvent) run->hooks.trackEvent(QStringLiteral("recordings_expired"), QString::number(run->days) + u'd');

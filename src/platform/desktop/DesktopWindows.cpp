@@ -50,7 +50,8 @@ std::vector<unsigned long> cardinals(Display* display, Window window, Atom name,
   const auto bytes = property(display, window, name, type, &format, &count);
   if (!bytes || format != 32) return {};
   std::vector<unsigned long> values(count);
-  std::memcpy(values.data(), bytes->constData(), count * sizeof(unsigned long));
+  // An empty vector has no storage (a null pointer), which memcpy may not take.
+  if (count > 0) std::memcpy(values.data(), bytes->constData(), count * sizeof(unsigned long));
   return values;
 }
 
