@@ -82,11 +82,12 @@ class LoopbackFileServer : public QObject {
 
  private:
   void answer(QTcpSocket* socket) {
-    QByteArray& buffer = m_buffers[socket];
-    buffer += socket->readAll();
-    if (!buffer.contains("\r\n\r\n")) return;
+    QByteArray& pending = m_buffers[socket];
+    pending += socket->readAll();
+    if (!pending.contains("\r\n\r\n")) return;
+    // Taken out whole: the request is read after its socket's entry is gone.
+    const QByteArray buffer = m_buffers.take(socket);
     const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
-    m_buffers.remove(socket);
     const QString path = requestLine.size() > 1 ? QString::fromUtf8(requestLine[1]) : QString();
     qint64 from = -1;
     std::optional<QByteArray> ifRange;
