@@ -4,6 +4,7 @@
 #include "platform/core/SharedTask.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace brevio {
@@ -15,7 +16,10 @@ class DecodeGate {
  public:
   template <typename T>
   QCoro::Task<T> run(std::function<QCoro::Task<T>()> operation, CancellationToken token = {}) {
-    const std::optional<SharedTask<Unit>> previous = m_tail;
+    // Held by the run as well: a caller may drop the gate (an abandoned
+    // decode's gate is replaced) while a run still waits on it.
+    const std::shared_ptr<Tail> tail = m_tail;
+    const std::optional<SharedTask<Unit>> previous = *tail;
     const SharedTask<T> work = SharedTask<T>::start([previous, operation, token](CancellationToken) -> QCoro::Task<T> {
       if (previous) {
         QCoro::Task<void> waiting = previous->settle();
@@ -30,7 +34,7 @@ class DecodeGate {
       co_await std::move(settling);
       co_return Unit{};
     });
-    m_tail = marker;
+    *tail = marker;
     std::exception_ptr failure;
     std::optional<T> value;
     try {
@@ -39,12 +43,12 @@ class DecodeGate {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (m_tail == marker) m_tail.reset();
+    if (*tail == marker) tail->reset();
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*value);
   }
 
-  bool isIdle() const { return !m_tail.has_value(); }
+  bool isIdle() const { return !m_tail->has_value(); }
 
   // What a cancelled caller's operation throws instead of running.
   class TaskCancelledInGate : public std::runtime_error {
@@ -53,7 +57,8 @@ class DecodeGate {
   };
 
  private:
-  std::optional<SharedTask<Unit>> m_tail;
+  using Tail = std::optional<SharedTask<Unit>>;
+  std::shared_ptr<Tail> m_tail = std::make_shared<Tail>();
 };
 
 }  // namespace brevio

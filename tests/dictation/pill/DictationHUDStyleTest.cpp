@@ -66,7 +66,8 @@ TEST(PillStyle, EveryBuiltInTimelineHoldsOneTrackPerChannelInOrder) {
     }
   }
   // The default appear holds radius, blur and content for its 0.2 s, eased out.
-  const Style::Track& radius = Style().timelines.appear.tracks[2];
+  const Style defaults;
+  const Style::Track& radius = defaults.timelines.appear.tracks[2];
   EXPECT_DOUBLE_EQ(radius.from, 1);
   EXPECT_DOUBLE_EQ(radius.to, 1);
   EXPECT_DOUBLE_EQ(radius.duration, 0.2);
