@@ -67,7 +67,14 @@ PeerOutput runPeerScript(const QString& script, const QStringList& arguments, co
   environment.insert(QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1"));  // the model is on disk
   peer.setProcessEnvironment(environment);
   peer.start((*ready)[0], command);
-  peer.waitForFinished(-1);
+  // BREVIO_BENCH_PEER_LIMIT: seconds after which a reading that loops is
+  // given up rather than waited for.
+  const int limit = qEnvironmentVariableIntValue("BREVIO_BENCH_PEER_LIMIT");
+  if (!peer.waitForFinished(limit > 0 ? limit * 1000 : -1)) {
+    peer.kill();
+    peer.waitForFinished(-1);
+    return {std::nullopt, QStringLiteral("faster-whisper ran past %1 s and was stopped").arg(limit)};
+  }
   if (peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0)
     return {std::nullopt, QStringLiteral("faster-whisper failed: %1").arg(lastLine(peer.readAllStandardError()))};
   return {peer.readAllStandardOutput(), {}};

@@ -10,7 +10,8 @@ as many as the threads. Greedy either way, as ours is; the sequential reader
 keeps its default prompt (the text before each window); the batched one
 cuts the clip by its own voice measure, as it does by default, and decodes
 its chunks without timestamps unless BREVIO_BENCH_PEER_TIMESTAMPS is set,
-which shows what its batched reading owes to that. The model
+which shows what its batched reading owes to that; the sequential reader
+keeps its timestamps unless BREVIO_BENCH_PEER_NO_TIMESTAMPS is set. The model
 loads, and reads five seconds once, before the clip is timed. Writes one
 JSON line: the seconds the transcription took (every segment read) and its
 text.
@@ -40,7 +41,8 @@ def main():
             samples, beam_size=1, batch_size=batch, without_timestamps=not timed
         )
     else:
-        read = lambda samples: model.transcribe(samples, beam_size=1)
+        plain = "BREVIO_BENCH_PEER_NO_TIMESTAMPS" in os.environ
+        read = lambda samples: model.transcribe(samples, beam_size=1, without_timestamps=plain)
     list(read(audio[: 5 * 16000])[0])
     started = time.perf_counter()
     segments, _ = read(audio)

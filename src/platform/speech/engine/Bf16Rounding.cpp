@@ -10,7 +10,7 @@ namespace brevio::engine {
 // product rounds its inputs alike whichever of the two does the rounding:
 // a NaN stays a NaN of its sign, made quiet, and a denormal counts as a
 // zero of its sign.
-__attribute__((target_clones("avx2", "default"))) void roundToBf16(const float* values, size_t count, uint16_t* out) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void roundToBf16(const float* values, size_t count, uint16_t* out) {
   for (size_t i = 0; i < count; ++i) {
     uint32_t bits = std::bit_cast<uint32_t>(values[i]);
     const bool nan = (bits & 0x7fffffffu) > 0x7f800000u;

@@ -5,6 +5,7 @@
 #include "platform/speech/engine/OneQueryAttention.h"
 #include "platform/speech/engine/PanelProduct.h"
 #include "platform/speech/engine/PanelledWeights.h"
+#include "platform/speech/engine/StridedProduct.h"
 #include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/engine/VectorExp.h"
 #include "platform/speech/engine/Blocks.h"
@@ -446,6 +447,22 @@ void attendOneQueries(const std::vector<OneQuery<View>>& queries, int heads, int
   }
 }
 
+// scores = scale · q · kᵀ for one head's block of queries: false where
+// oneDNN does not take it (the caller runs sgemm).
+bool scoresOnOneDnn(const float* q, size_t qStride, int queries, const float* k, size_t kStride, int keys, int headWidth,
+                    float scale, float* scores) {
+  return stridedProduct({queries, headWidth, keys, qStride, 1, kStride, static_cast<size_t>(keys), scale}, q, k, scores);
+}
+bool scoresOnOneDnn(const float*, size_t, int, const uint16_t*, size_t, int, int, float, float*) { return false; }
+
+// out = weights · v for one head's block of queries, likewise.
+bool weightedSumOnOneDnn(const float* weights, int queries, int keys, const float* v, size_t vStride, int headWidth,
+                         float* out, int outStride) {
+  return stridedProduct({queries, keys, headWidth, static_cast<size_t>(keys), vStride, 1, static_cast<size_t>(outStride), 1.0f},
+                        weights, v, out);
+}
+bool weightedSumOnOneDnn(const float*, int, int, const uint16_t*, size_t, int, float*, int) { return false; }
+
 template <typename View>
 void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int headWidth, int causalOffset,
                 float* out, const std::vector<HeadCapture>& captures) {
@@ -484,6 +501,10 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
       });
     }
   }
+  // An encoder's self-attention (every query over every key, a few fixed
+  // shapes) on oneDNN's AVX-512 kernels, where it has them: on OpenBLAS's it
+  // took about as long as all of the encoder's bf16 projections.
+  const bool onOneDnn = !widens && !inPanels && queries == keys && causalOffset < 0 && takesStridedProducts();
   const auto run = queries < kThinRows ? parallelMemoryBoundSlices : parallelSlices;
   run(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
     thread_local std::vector<float> scores, inverseSums, widenedKeys, widenedValues;
@@ -502,7 +523,7 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
         const Panels<float> keyColumns{allKeyPanels + h * headPanels, static_cast<size_t>(headWidth) * kPanelColumns,
                                        kPanelColumns};
         multiplyPanels(qh, q.stride, count, headWidth, keyColumns, 0, keys, scores.data(), keys, false);
-      } else {
+      } else if (!(onOneDnn && scoresOnOneDnn(qh, q.stride, count, kh, k.stride, keys, headWidth, scale, scores.data()))) {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headWidth, scale, qh, q.stride,
                     headRowsAsFloats(kh, keys, headWidth, k.stride, widenedKeys), widens ? headWidth : k.stride, 0.0f,
                     scores.data(), keys);
@@ -518,7 +539,7 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
         if constexpr (!widens)
           multiplyPanels(scores.data(), keys, count, keys, Panels<float>{vh, kPanelColumns, static_cast<size_t>(v.stride)},
                          0, headWidth, oh, width, false);
-      } else {
+      } else if (!(onOneDnn && weightedSumOnOneDnn(scores.data(), count, keys, vh, v.stride, headWidth, oh, width))) {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headWidth, keys, 1.0f, scores.data(), keys,
                     headRowsAsFloats(vh, keys, headWidth, v.stride, widenedValues), widens ? headWidth : v.stride, 0.0f,
                     oh, width);

@@ -1,0 +1,213 @@
+// The Whisper encoder's arithmetic rate on one 30 s window against what the
+// processor's bf16 units reach on a plain product, both in the same run: the
+// roofline is oneDNN's bare bf16 matmul of the encoder's largest product
+// (its first feed-forward layer, 1,500 positions by the model's width into
+// four times that), inputs already in bf16 and weights in the primitive's
+// own layout, on as many OpenMP threads as the engine's pool has; the
+// encoder's rate counts every product of its shapes (the stem's
+// convolutions, the projections, attention's scores and weighted sums, the
+// feed-forward pair). The two take turns, so that a busy machine weighs on
+// both alike, and the run reports each one's median rate, their ratio, and
+// the load average at its start and end.
+//
+// The pool runs exactly the threads asked (not fitted to the free cores),
+// so that both sides use the same count. It reads the published
+// large-v3-turbo weights from BREVIO_REAL_WHISPER_LARGE (scripts/test
+// exports it), else random weights of the same shapes;
+// --checkpoint=base reads base (BREVIO_REAL_WHISPER_BASE).
+// Only on a processor with a bf16 matrix unit.
+//   /work/brief/heavy build/bench/bench_encoder_roofline [--checkpoint=base]
+#include "CheckpointArgument.h"
+#include "EngineBenchSupport.h"
+#include "LoadReadings.h"
+#include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/whisper/TinyWhisperModel.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <omp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using namespace brevio;
+
+constexpr int kRounds = 7;
+// Products of the roofline per round: about as long as an encoder pass.
+constexpr int kProductsPerRound = 12;
+
+const bench::PublishedCheckpoint*& chosenCheckpoint() {
+  static const bench::PublishedCheckpoint* chosen = &bench::kLargeCheckpoint;
+  return chosen;
+}
+
+bool large() { return chosenCheckpoint() == &bench::kLargeCheckpoint; }
+
+// The published weights where the tests' script fetched them, else random
+// ones of the published shapes, written by a child process so their
+// generation does not weigh on this one.
+QString modelFolder(QString& source) {
+  const QString published = qEnvironmentVariable(chosenCheckpoint()->variable);
+  if (!published.isEmpty()) {
+    source = QStringLiteral("published weights");
+    return published;
+  }
+  static QTemporaryDir folder;
+  const test::TinyWhisperShape shape = large() ? test::publishedLargeTurboShape() : test::publishedBaseShape();
+  const pid_t child = fork();
+  if (child == 0) {
+    test::writeTinyWhisperModel(folder.path(), shape);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  source = QStringLiteral("random weights of the published shapes");
+  return folder.path();
+}
+
+double secondsOf(const auto& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// oneDNN's bare bf16 matmul, rows × depth by depth × columns into fp32, on
+// `threads` OpenMP threads, ready to run again and again (the engine keeps
+// OpenMP to one thread per call, so the count is set around each use).
+class BareProduct {
+ public:
+  BareProduct(int rows, int depth, int columns, int threads)
+      : m_flops(2.0 * rows * depth * columns), m_threads(threads), m_engine(dnnl::engine::kind::cpu, 0), m_stream(m_engine) {
+    using dnnl::memory;
+    // oneDNN cuts a primitive's work for the threads of the moment it is made.
+    omp_set_num_threads(m_threads);
+    const memory::desc source({rows, depth}, memory::data_type::bf16, memory::format_tag::ab);
+    const memory::desc weights({depth, columns}, memory::data_type::bf16, memory::format_tag::any);
+    const memory::desc destination({rows, columns}, memory::data_type::f32, memory::format_tag::ab);
+    const dnnl::matmul::primitive_desc description(dnnl::matmul::desc(source, weights, destination), m_engine);
+    m_implementation = description.impl_info_str();
+    m_product = dnnl::matmul(description);
+    const memory a(source, m_engine), b(description.weights_desc(), m_engine), c(destination, m_engine);
+    // bf16 0x3c3c is about 0.0115: finite sums, never denormal.
+    std::memset(a.get_data_handle(), 0x3c, source.get_size());
+    std::memset(b.get_data_handle(), 0x3c, description.weights_desc().get_size());
+    m_arguments = {{DNNL_ARG_SRC, a}, {DNNL_ARG_WEIGHTS, b}, {DNNL_ARG_DST, c}};
+    omp_set_num_threads(1);
+    run(1);
+  }
+
+  // Seconds for `count` products.
+  double run(int count) {
+    omp_set_num_threads(m_threads);
+    const double seconds = secondsOf([&] {
+      for (int i = 0; i < count; ++i) m_product.execute(m_stream, m_arguments);
+      m_stream.wait();
+    });
+    omp_set_num_threads(1);
+    return seconds;
+  }
+
+  double flops() const { return m_flops; }
+  const std::string& implementation() const { return m_implementation; }
+
+ private:
+  double m_flops;
+  int m_threads;
+  dnnl::engine m_engine;
+  dnnl::stream m_stream;
+  dnnl::matmul m_product;
+  std::unordered_map<int, dnnl::memory> m_arguments;
+  std::string m_implementation;
+};
+
+// OpenMP's workers spin a while after their last product before they sleep;
+// the encoder straight after would share its cores with them. Waits until
+// the process is idle (under a fifth of a core over 20 ms), at most a second.
+void waitForOpenMpThreadsToRest() {
+  constexpr auto kStep = std::chrono::milliseconds(20);
+  for (int step = 0; step < 50; ++step) {
+    const double before = bench::processorSeconds();
+    std::this_thread::sleep_for(kStep);
+    if (bench::processorSeconds() - before < 0.2 * std::chrono::duration<double>(kStep).count()) return;
+  }
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BM_EncoderAgainstBf16Roofline(benchmark::State& state) {
+  const auto bf16 = engine::bf16MatrixPath();
+  if (!bf16) {
+    state.SkipWithError("this processor has no bf16 matrix unit");
+    return;
+  }
+  const int threads = static_cast<int>(state.range(0));
+  if (threads > QThread::idealThreadCount()) {
+    state.SkipWithError("more threads than the machine's cores");
+    return;
+  }
+  engine::applyInferenceThreads(threads);
+  engine::fitWorkerThreadsToMachine(false);
+  static QString source;
+  static const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(modelFolder(source), {}, *bf16);
+  const whisper::WhisperDimensions& dims = bundle->model.dimensions();
+  const whisper::LogMel mel = whisper::logMelSpectrogram(bench::speechLikeAudio(30), dims.melBins);
+  const std::vector<float> window = mel.window(0);
+  BareProduct roofline(dims.audioPositions, dims.modelWidth, dims.encoderFfn, threads);
+  benchmark::DoNotOptimize(bundle->model.encode(window));
+  const QString loadBefore = bench::loadAverage();
+  std::vector<double> encoderRates, rooflineRates;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const double encoderSeconds = secondsOf([&] { benchmark::DoNotOptimize(bundle->model.encode(window)); });
+      encoderRates.push_back(bundle->model.encoderFlops() / encoderSeconds / 1e9);
+      rooflineRates.push_back(roofline.flops() * kProductsPerRound / roofline.run(kProductsPerRound) / 1e9);
+      waitForOpenMpThreadsToRest();
+    }
+  }
+  const double encoder = median(encoderRates), bare = median(rooflineRates);
+  state.counters["encoder_gflops"] = encoder;
+  state.counters["encoder_s"] = bundle->model.encoderFlops() / encoder / 1e9;
+  state.counters["roofline_gflops"] = bare;
+  state.counters["share_of_roofline"] = encoder / bare;
+  state.counters["encoder_gflop"] = bundle->model.encoderFlops() / 1e9;
+  state.SetLabel(QStringLiteral("%1, %2; roofline %3; load %4 to %5")
+                     .arg(QLatin1String(chosenCheckpoint()->name), source,
+                          QString::fromStdString(roofline.implementation()), loadBefore, bench::loadAverage())
+                     .toStdString());
+  engine::fitWorkerThreadsToMachine(true);
+  engine::applyInferenceThreads(QThread::idealThreadCount());
+}
+BENCHMARK(BM_EncoderAgainstBf16Roofline)->Arg(8)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!bench::takeCheckpointArgument(argc, argv, chosenCheckpoint())) {
+    std::fprintf(stderr, "--checkpoint takes base or large\n");
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

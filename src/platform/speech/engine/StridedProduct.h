@@ -1,0 +1,28 @@
+#pragma once
+
+// A plain fp32 product on oneDNN's matmul, run on the calling thread alone:
+// out = scale · a · b, with a (rows × depth), b (depth × columns) and out
+// (rows × columns) read and written where they lie, at any strides. Where
+// the processor has AVX-512 this takes oneDNN's kernels for it; OpenBLAS
+// on such processors runs the AVX2 kernels of an older generation at half
+// the width. Each shape's primitive is made once and kept: callers bring a
+// few fixed shapes (an encoder's heads over its blocks of queries).
+#include <cstddef>
+
+namespace brevio::engine {
+
+struct StridedShape {
+  int rows = 0, depth = 0, columns = 0;
+  // Elements between rows of a and of out; between b's rows and its columns.
+  size_t aStride = 0, bRowStride = 0, bColumnStride = 1, outStride = 0;
+  float scale = 1.0f;
+};
+
+// Whether products run here rather than on OpenBLAS.
+bool takesStridedProducts();
+
+// False, having written nothing, where oneDNN has no kernel for the shape
+// but its reference loop, or too many shapes are kept already.
+bool stridedProduct(const StridedShape& shape, const float* a, const float* b, float* out);
+
+}  // namespace brevio::engine
