@@ -7,8 +7,8 @@
 // encoder's rate counts every product of its shapes (the stem's
 // convolutions, the projections, attention's scores and weighted sums, the
 // feed-forward pair). The two take turns, so that a busy machine weighs on
-// both alike, and the run reports each one's median rate, their ratio, and
-// the load average at its start and end.
+// both alike, and the run reports each one's median rate and best round,
+// their ratios, and the load average at its start and end.
 //
 // The pool runs exactly the threads asked (not fitted to the free cores),
 // so that both sides use the same count. It reads the published
@@ -184,6 +184,14 @@ void BM_EncoderAgainstBf16Roofline(benchmark::State& state) {
       waitForOpenMpThreadsToRest();
     }
   }
+  // On a loaded machine OpenMP's bare product loses most where a thread of
+  // its static split is descheduled: the best round of each is what each
+  // reached when the machine let it.
+  const double encoderBest = *std::max_element(encoderRates.begin(), encoderRates.end());
+  const double bareBest = *std::max_element(rooflineRates.begin(), rooflineRates.end());
+  state.counters["encoder_best_gflops"] = encoderBest;
+  state.counters["roofline_best_gflops"] = bareBest;
+  state.counters["share_of_best_roofline"] = encoderBest / bareBest;
   const double encoder = median(encoderRates), bare = median(rooflineRates);
   state.counters["encoder_gflops"] = encoder;
   state.counters["encoder_s"] = bundle->model.encoderFlops() / encoder / 1e9;

@@ -255,7 +255,7 @@ void geluOfTile(const Linear& layer, const Tile& tile, float* out) {
 // registers (a single running value would be an ordered scalar chain).
 constexpr int kLanes = 16;
 
-__attribute__((target_clones("avx2", "default"))) float largestOf(const float* row, int count) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) float largestOf(const float* row, int count) {
   float lanes[kLanes];
   std::fill(lanes, lanes + kLanes, -std::numeric_limits<float>::infinity());
   int c = 0;
@@ -266,7 +266,7 @@ __attribute__((target_clones("avx2", "default"))) float largestOf(const float* r
 }
 
 // row[c] = e^(row[c] − shift); returns their sum.
-__attribute__((target_clones("avx2", "default"))) float exponentiate(float* row, int count, float shift) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) float exponentiate(float* row, int count, float shift) {
   float lanes[kLanes] = {};
   int c = 0;
   for (; c + kLanes <= count; c += kLanes)
@@ -283,7 +283,7 @@ __attribute__((target_clones("avx2", "default"))) float exponentiate(float* row,
   return sum;
 }
 
-__attribute__((target_clones("avx2", "default"))) float sumOfExponentials(const float* row, int count, float shift) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) float sumOfExponentials(const float* row, int count, float shift) {
   float lanes[kLanes] = {};
   int c = 0;
   for (; c + kLanes <= count; c += kLanes)
