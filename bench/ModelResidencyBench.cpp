@@ -12,6 +12,7 @@
 // Its load also reports the most of its file held in memory at once.
 // Run: build/bench/bench_model_residency (one large model at a time).
 #include "EngineBenchSupport.h"
+#include "platform/core/ProcessHeap.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/parakeet/NativeParakeetBackend.h"
@@ -117,6 +118,7 @@ std::optional<Figures> inChild(const std::function<Figures()>& work) {
   const pid_t child = fork();
   if (child == 0) {
     ::close(pipe[0]);
+    limitHeapArenas();  // as the app's main() does
     engine::applyInferenceThreads(QThread::idealThreadCount());
     const Figures figures = work();
     const ssize_t written = ::write(pipe[1], &figures, sizeof figures);

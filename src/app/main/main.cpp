@@ -15,6 +15,7 @@
 #include "platform/core/AppPaths.h"
 #include "platform/core/DownloadNetwork.h"
 #include "platform/core/Log.h"
+#include "platform/core/ProcessHeap.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/LostDisplay.h"
 #include "platform/desktop/RunningInstances.h"
@@ -23,8 +24,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
-
-#include <malloc.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -126,11 +125,8 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Capture, recognition and model loading run on many short-lived threads;
-  // with a heap arena per thread, what one meeting frees on one thread is
-  // not reused by the next, and a long recording's footprint crept up by
-  // several times what it keeps. Two arenas hold it to what it holds.
-  mallopt(M_ARENA_MAX, 2);
+  // Capture, recognition and model loading run on many short-lived threads.
+  brevio::limitHeapArenas();
   const QStringList arguments = argumentList(argc, argv);
   switch (brevio::launchModeFor(arguments)) {
     case brevio::LaunchMode::AgentServer:

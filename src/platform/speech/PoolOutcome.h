@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/ProcessHeap.h"
 #include "platform/speech/Recognizer.h"
 
 #include <QFuture>
@@ -37,10 +38,14 @@ struct PoolOutcome {
   }
 };
 
+// Each decode or load leaves its buffers freed once it returns: their pages
+// go back to the system then, so a meeting's windows do not pile them up.
 template <typename Work>
 auto attemptOnPool(Work work) -> PoolOutcome<decltype(work())> {
   try {
-    return {work(), QString(), false};
+    PoolOutcome<decltype(work())> outcome{work(), QString(), false};
+    returnFreedHeap();
+    return outcome;
   } catch (const std::bad_alloc&) {
     return {std::nullopt, QString::fromLatin1(kNoMemoryForSpeech), true};
   } catch (const RecognizerResourceError& error) {
