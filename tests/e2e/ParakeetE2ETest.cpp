@@ -532,6 +532,112 @@ TEST(E2EParakeet, AMeetingStartedWhileTheModelsArriveAndLoadKeepsEverySentenceAn
     EXPECT_LT(utteranceErrorRate(sentence, heard), 0.34) << sentence.toStdString() << "\nheard: " << heard.toStdString();
 }
 
+// The lines of a log that say a Whisper model was loaded to transcribe: for
+// the meeting engine, the large model, the built-in stand-in, or base a
+// second time (once is the language reader's, which Parakeet's router reads
+// each take and each final pass's windows with).
+QStringList whisperTranscriberLoads(const QString& log) {
+  QStringList loads;
+  int baseLoads = 0;
+  for (const QString& line : log.split(u'\n')) {
+    if (line.contains(QStringLiteral("whisper pipeline ready for openai_whisper-base")) && ++baseLoads == 1) continue;
+    if (line.contains(QStringLiteral("whisper pipeline ready for")) || line.contains(QStringLiteral("speech model ready in")) ||
+        line.contains(QStringLiteral("pocketsphinx pipeline ready")))
+      loads << line;
+  }
+  return loads;
+}
+
+// A user who chose Parakeet, with its model and Whisper base on disk, starts
+// the app again: the launch readies Parakeet, dictation is armed on it, no
+// Whisper model loads to transcribe, and a meeting's note is Parakeet's.
+// `published`: the published model from a hub as this machine's package
+// cache serves it, else the tiny one.
+void relaunchWithParakeetChosen(bool published) {
+  ParakeetWorld parakeet;
+  World& world = parakeet.world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_TRUE(installRealWhisperBase(world));
+  ModelHub hub;
+  if (published) {
+    ASSERT_FALSE(test::realParakeetFolder().isEmpty());
+    ASSERT_TRUE(hub.listen());
+    hub.publishFolder(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), test::realParakeetFolder());
+    hub.publishFolder(QStringLiteral("openai/whisper-base"), test::realWhisperBaseFolder());
+    hub.publishRepository(QStringLiteral("openai/whisper-large-v3-turbo"));
+    world.setDefault(QStringLiteral("modelHubBaseURL"), hub.url());
+  } else {
+    parakeet.model = pinTinyParakeet(world, {}, false);
+    ASSERT_TRUE(parakeet.model);
+    publish(world, *parakeet.model);
+    world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  }
+  world.setDefault(QStringLiteral("dictationEngine"), QStringLiteral("parakeet"));
+  world.setDefault(QStringLiteral("dictationM1Enabled"), true);
+  world.modelServer().setReply(QStringLiteral("Supplier call\nThe supplier ships the boxes on Friday.\n\n## Summary\n"
+                                              "The supplier ships the boxes on Friday."));
+  ASSERT_TRUE(world.startApp());
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet installed at"), 300000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet loaded from"), 300000)) << world.appLog().toStdString();
+  world.stopApp();
+
+  // The relaunch's log is a run of its own.
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("app-relaunch")));
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  // Loaded, or refused: either way the launch's readying of Parakeet is over.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QString log = world.appLog();
+        return log.contains(QStringLiteral("dictation: parakeet loaded from")) ||
+               log.contains(QStringLiteral("dictation: parakeet load failed"));
+      },
+      300000))
+      << world.appLog().toStdString();
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("dictation: parakeet loaded from")))
+      << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("launch: done"), 60000));
+  const QString launch = world.appLog();
+  EXPECT_FALSE(launch.contains(QStringLiteral("dictation: parakeet install failed"))) << launch.toStdString();
+  EXPECT_FALSE(launch.contains(QStringLiteral("Downloading Parakeet"))) << launch.toStdString();
+  const QRegularExpression armed(QStringLiteral("dictation: armed on [^\\n]* — engine ([^\\n]*)"));
+  const QRegularExpressionMatch arming = armed.match(launch);
+  ASSERT_TRUE(arming.hasMatch()) << launch.toStdString();
+  EXPECT_TRUE(arming.captured(1).contains(QStringLiteral("parakeet"), Qt::CaseInsensitive)) << launch.toStdString();
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
+  world.screenshot(published ? QStringLiteral("published-parakeet-relaunch-recording")
+                             : QStringLiteral("parakeet-relaunch-recording"));
+  const QString said = QStringLiteral("The supplier ships the boxes on Friday.");
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, said, QStringLiteral("en-gb+m3")));
+  pause(1500);  // the words' tail still in the sound server
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(note) << world.appLog().toStdString();
+  const QString run = world.appLog();
+  EXPECT_TRUE(run.contains(QRegularExpression(QStringLiteral("final pass: \\d+ s of audio on Parakeet")))) << run.toStdString();
+  EXPECT_FALSE(run.contains(QStringLiteral("Parakeet isn't installed"))) << run.toStdString();
+  EXPECT_FALSE(run.contains(QStringLiteral("Parakeet final pass failed"))) << run.toStdString();
+  if (published) {
+    const QString heard = wordsOf(transcriptLines(*note), true);
+    EXPECT_LT(utteranceErrorRate(said, heard), 0.34) << heard.toStdString();
+  } else {
+    // The tiny model speaks only its own few pieces: none of Whisper's words.
+    EXPECT_FALSE(transcriptWords(*note).contains(QStringLiteral("boxes"), Qt::CaseInsensitive))
+        << transcriptWords(*note).toStdString();
+  }
+  EXPECT_EQ(whisperTranscriberLoads(run).join(u'\n').toStdString(), "") << run.toStdString();
+}
+
+TEST(E2EParakeet, ARelaunchWithParakeetChosenLoadsParakeetAloneAndTheMeetingsNoteIsParakeets) {
+  relaunchWithParakeetChosen(false);
+}
+
+TEST(E2EParakeet, ARelaunchWithThePublishedParakeetChosenLoadsItAloneAndTheMeetingsNoteIsItsOwn) {
+  relaunchWithParakeetChosen(true);
+}
+
 // Whisper picked in Settings while Parakeet is warm: the very next take is
 // Whisper's, with no relaunch, and the row says Whisper is in use.
 TEST(E2EParakeet, PickingWhisperInSettingsSendsTheNextTakeToWhisper) {
