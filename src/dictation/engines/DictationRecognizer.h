@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/engines/DictationEngine.h"
+#include "platform/core/Cancellation.h"
 
 #include <QString>
 #include <QVector>
@@ -31,8 +32,9 @@ class DictationRecognizer {
     Q_UNUSED(samples);
     co_return;
   }
-  // The live preview's text of the latest window; throws when it cannot run.
-  virtual QCoro::Task<QString> transcribePreview(QVector<float> samples) = 0;
+  // The live preview's text of the latest window; throws when it cannot run
+  // or when `stop` ends it first (a key-up stops the preview it would wait for).
+  virtual QCoro::Task<QString> transcribePreview(QVector<float> samples, CancellationToken stop = {}) = 0;
   // Decodes 16 kHz samples; throws when the decode cannot run.
   virtual QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) = 0;
   // The take it parked during the last transcription, forgotten as it is handed over.

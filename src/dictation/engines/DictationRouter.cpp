@@ -136,12 +136,12 @@ QCoro::Task<void> DictationRouter::beginTake() {
   co_return;
 }
 
-QCoro::Task<QString> DictationRouter::transcribePreview(QVector<float> samples) {
+QCoro::Task<QString> DictationRouter::transcribePreview(QVector<float> samples, CancellationToken stop) {
   const auto [home, run] = m_options.store.read();
   Q_UNUSED(run);
   if (home == HomeEngine::Whisper || !m_options.parakeetRuns || !m_options.parakeet) co_return QString();
   const auto parakeet = m_options.parakeet;
-  QCoro::Task<QString> decoding = parakeet->transcribePreview(limitDecodeInput(samples).samples);
+  QCoro::Task<QString> decoding = parakeet->transcribePreview(limitDecodeInput(samples).samples, std::move(stop));
   co_return co_await std::move(decoding);
 }
 

@@ -57,7 +57,7 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
   QCoro::Task<void> prepare() override;
   QCoro::Task<void> beginTake() override;
   QCoro::Task<void> noteHold(QVector<float> samples) override;
-  QCoro::Task<QString> transcribePreview(QVector<float> samples) override;
+  QCoro::Task<QString> transcribePreview(QVector<float> samples, CancellationToken stop = {}) override;
   QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) override;
   std::shared_ptr<ParkedTake> takeParked() override { return std::exchange(m_pendingParked, nullptr); }
   std::optional<DictationRouteSummary> routeSummary() const override { return m_lastRoute; }

@@ -26,8 +26,8 @@ QCoro::Task<void> ParakeetDictationRecognizer::prepare() {
   co_await std::move(loading);
 }
 
-QCoro::Task<QString> ParakeetDictationRecognizer::transcribePreview(QVector<float> samples) {
-  QCoro::Task<QString> decoding = m_parakeet.transcribe(std::move(samples));
+QCoro::Task<QString> ParakeetDictationRecognizer::transcribePreview(QVector<float> samples, CancellationToken stop) {
+  QCoro::Task<QString> decoding = m_parakeet.transcribe(std::move(samples), std::move(stop));
   co_return co_await std::move(decoding);
 }
 

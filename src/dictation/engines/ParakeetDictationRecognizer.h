@@ -16,7 +16,7 @@ class ParakeetDictationRecognizer final : public DictationRecognizer {
   void requestInstall() override;
   QCoro::Task<void> prepare() override;
   QCoro::Task<void> beginTake() override { co_return; }
-  QCoro::Task<QString> transcribePreview(QVector<float> samples) override;
+  QCoro::Task<QString> transcribePreview(QVector<float> samples, CancellationToken stop = {}) override;
   QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) override;
   std::shared_ptr<ParkedTake> takeParked() override { return nullptr; }
   std::optional<DictationRouteSummary> routeSummary() const override { return std::nullopt; }

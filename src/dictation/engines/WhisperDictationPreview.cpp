@@ -85,7 +85,7 @@ QCoro::Task<void> WhisperDictationEngine::recognizerPreviewTick(std::shared_ptr<
   if (!self) co_return;
   QString text;
   try {
-    text = co_await recognizer->transcribePreview(window);
+    text = co_await recognizer->transcribePreview(window, m_previewCancel);
   } catch (...) {
     co_return;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Cancellation.h"
+
 #include <QString>
 #include <QVector>
 
@@ -55,8 +57,10 @@ class ParakeetModelSet {
 class ParakeetTranscriber {
  public:
   virtual ~ParakeetTranscriber() = default;
-  // Throws a RecognizerError when the decoder state or the decode fails.
-  virtual QCoro::Task<ParakeetResult> transcribe(QVector<float> samples, std::optional<QString> language) = 0;
+  // Throws a RecognizerError when the decoder state or the decode fails, or
+  // when `stop` is cancelled first (the decode then ends within a layer).
+  virtual QCoro::Task<ParakeetResult> transcribe(QVector<float> samples, std::optional<QString> language,
+                                                 CancellationToken stop = {}) = 0;
 };
 
 // The sliding-window settings of a streaming run (seconds).

@@ -25,7 +25,8 @@ class ScriptedParakeetTranscriber final : public ParakeetTranscriber {
  public:
   explicit ScriptedParakeetTranscriber(ScriptedParakeetBackend* owner) : m_owner(owner) {}
 
-  QCoro::Task<ParakeetResult> transcribe(QVector<float> samples, std::optional<QString> language) override {
+  QCoro::Task<ParakeetResult> transcribe(QVector<float> samples, std::optional<QString> language,
+                                         CancellationToken stop = {}) override {
     Q_UNUSED(language);
     ScriptedParakeetBackend* owner = m_owner;
     owner->transcriptions.push_back(samples.size());
@@ -42,6 +43,7 @@ class ScriptedParakeetTranscriber final : public ParakeetTranscriber {
       throw;
     }
     --owner->running;
+    if (stop.isCancelled()) throw RecognizerError("The Parakeet transcription was stopped.");
     if (owner->transcribeHandler) co_return owner->transcribeHandler(samples);
     co_return ParakeetResult{};
   }

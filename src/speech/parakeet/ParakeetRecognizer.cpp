@@ -46,9 +46,9 @@ void onMainThread(std::function<void()> work) {
 
 }  // namespace
 
-QCoro::Task<QString> OnDeviceParakeetDecoder::decode(QVector<float> samples) {
+QCoro::Task<QString> OnDeviceParakeetDecoder::decode(QVector<float> samples, CancellationToken stop) {
   const std::shared_ptr<ParakeetTranscriber> manager = m_manager;
-  QCoro::Task<ParakeetResult> decoding = manager->transcribe(std::move(samples), std::nullopt);
+  QCoro::Task<ParakeetResult> decoding = manager->transcribe(std::move(samples), std::nullopt, std::move(stop));
   const ParakeetResult result = co_await std::move(decoding);
   co_return result.text.trimmed();
 }
@@ -77,7 +77,7 @@ QCoro::Task<void> ParakeetRecognizer::load() {
 QCoro::Task<QString> ParakeetRecognizer::transcribe(QVector<float> samples, CancellationToken token) {
   QCoro::Task<DecoderHandle> loading = loadedDecoder(true);
   const DecoderHandle decoder = co_await std::move(loading);
-  const std::function<QCoro::Task<QString>()> operation = [decoder, samples]() { return decoder->decode(samples); };
+  const std::function<QCoro::Task<QString>()> operation = [decoder, samples, token]() { return decoder->decode(samples, token); };
   QCoro::Task<QString> running = m_gate.run<QString>(operation, token);
   co_return co_await std::move(running);
 }

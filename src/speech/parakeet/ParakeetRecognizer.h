@@ -16,7 +16,8 @@ namespace brevio {
 class ParakeetDecoding {
  public:
   virtual ~ParakeetDecoding() = default;
-  virtual QCoro::Task<QString> decode(QVector<float> samples) = 0;
+  // `stop` cancelled ends the decode early; it then throws.
+  virtual QCoro::Task<QString> decode(QVector<float> samples, CancellationToken stop = {}) = 0;
 };
 
 // A decoder over a loaded model set of the on-device recognizer; every decode
@@ -25,7 +26,7 @@ class OnDeviceParakeetDecoder final : public ParakeetDecoding {
  public:
   OnDeviceParakeetDecoder(std::shared_ptr<ParakeetTranscriber> manager, std::shared_ptr<ParakeetModelSet> models)
       : m_manager(std::move(manager)), m_models(std::move(models)) {}
-  QCoro::Task<QString> decode(QVector<float> samples) override;
+  QCoro::Task<QString> decode(QVector<float> samples, CancellationToken stop = {}) override;
   std::shared_ptr<ParakeetModelSet> models() const { return m_models; }
 
  private:
@@ -55,6 +56,8 @@ class ParakeetRecognizer : public QObject {
   void requestRecheck();
   // Loads now (verifying the files); the decoder is not kept by the caller.
   QCoro::Task<void> load();
+  // `token` cancelled skips a decode still waiting at the gate and ends one
+  // that runs.
   QCoro::Task<QString> transcribe(QVector<float> samples, CancellationToken token = {});
   // The loaded model set, for the meeting engine's own managers.
   QCoro::Task<std::shared_ptr<ParakeetModelSet>> ensureLoaded();

@@ -79,7 +79,7 @@ class FakeParakeet final : public DictationRecognizer {
   void requestInstall() override {}
   QCoro::Task<void> prepare() override { co_return; }
   QCoro::Task<void> beginTake() override { co_return; }
-  QCoro::Task<QString> transcribePreview(QVector<float>) override {
+  QCoro::Task<QString> transcribePreview(QVector<float>, CancellationToken) override {
     ++decodes;
     co_return QStringLiteral("parakeet words");
   }

@@ -583,10 +583,18 @@ class FakeRecognizer final : public DictationRecognizer {
     heldSamples = samples.size();
     co_return;
   }
-  QCoro::Task<QString> transcribePreview(QVector<float> samples) override {
+  QCoro::Task<QString> transcribePreview(QVector<float> samples, CancellationToken stop) override {
     previewed += 1;
     previewedSamples = samples.size();
     if (failPreview) throw std::runtime_error("preview stuck");
+    if (slowPreview) {
+      // A preview decode that would run on for a minute unless it is stopped.
+      co_await Clock::shared().sleep(Milliseconds(60000), stop);
+      if (stop.isCancelled()) {
+        previewStopped = true;
+        throw std::runtime_error("preview stopped");
+      }
+    }
     co_return QStringLiteral("routed preview");
   }
   QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double>) override {
@@ -604,6 +612,8 @@ class FakeRecognizer final : public DictationRecognizer {
   bool failPrepare = false;
   bool failTranscribe = false;
   bool failPreview = false;
+  bool slowPreview = false;
+  bool previewStopped = false;
   int installRequests = 0;
   qsizetype transcribed = 0;
   int previewed = 0;
@@ -710,6 +720,23 @@ TEST_F(DictationEngineTest, WithARecognizerThePreviewIsItsOwn) {
   fake->failPreview = true;
   settle(Milliseconds(900));
   EXPECT_EQ(engine->volatileText(), QStringLiteral("routed preview")) << "a failed preview changes nothing";
+}
+
+TEST_F(DictationEngineTest, AKeyUpStopsTheRecognizersPreviewDecodeInsteadOfWaitingForIt) {
+  auto fake = std::make_shared<FakeRecognizer>();
+  fake->slowPreview = true;
+  makeEngine({.recognizer = fake});
+  start();
+  engine->retainSamples(speechLike(2.0), engine->sessionGeneration());
+  settle(Milliseconds(900));
+  ASSERT_EQ(fake->previewed, 1) << "a preview decode runs at key-up";
+  auto finished = launch(engine->finishSession());
+  settle(Milliseconds(300));
+  ASSERT_TRUE(finished->done) << "the key-up waited for the preview decode";
+  EXPECT_FALSE(finished->error) << finished->errorText().toStdString();
+  EXPECT_EQ(finished->value.value_or(QString()), QStringLiteral("routed words"));
+  EXPECT_TRUE(fake->previewStopped);
+  EXPECT_EQ(fake->transcribed, speechLike(2.0).size()) << "the whole take is decoded once at key-up";
 }
 
 }  // namespace

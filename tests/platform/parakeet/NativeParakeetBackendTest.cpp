@@ -112,6 +112,25 @@ TEST(NativeParakeetBackend, ALongBufferBecomesTextWithTokenTimesInTheBuffer) {
   EXPECT_GT(loads.network->calls.load(), 1);
 }
 
+TEST(NativeParakeetBackend, ADecodeItsCallerStoppedEndsAtOnceAndLeavesTheManagerWorking) {
+  const QString folder = brevio::test::makeTempFolder(QStringLiteral("parakeet-stopped"));
+  touch(QDir(folder).filePath(QString::fromLatin1(kPublishedArchive)));
+  Loads loads;
+  NativeParakeetBackend backend(loads.loader(), WindowSizes{2.0, 0.4});
+  const auto models = awaitTask(backend.loadModels(folder, {}));
+  const auto transcriber = awaitTask(backend.makeTranscriber(models));
+  const std::vector<float> audio = markedAudio(10, {{10, 3}, {11, 4}, {70, 6}});
+  CancellationSource stop;
+  stop.cancel();
+  const RecognizerError error = awaitFailure<RecognizerError>(
+      transcriber->transcribe(QVector<float>(audio.begin(), audio.end()), {}, stop.token()));
+  EXPECT_STREQ(error.what(), "The Parakeet transcription was stopped.");
+  // The network sees the stop inside its first window and goes no further.
+  EXPECT_LE(loads.network->calls.load(), 1) << "the windows after the stop were decoded";
+  const ParakeetResult next = awaitTask(transcriber->transcribe(QVector<float>(audio.begin(), audio.end()), {}));
+  EXPECT_EQ(next.text, QStringLiteral("w3p4 w6"));
+}
+
 TEST(NativeParakeetBackend, ManagersOverAnotherBackendsModelsAreRefused) {
   NativeParakeetBackend backend([](const QString&, engine::MatrixPath, std::string_view) { return std::shared_ptr<const ParakeetNetwork>(); });
   const RecognizerError error =

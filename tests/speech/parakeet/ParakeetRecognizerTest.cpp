@@ -12,7 +12,7 @@ namespace {
 // A decoder that answers the sample count after a delay and notes the order.
 class CountingDecoder final : public ParakeetDecoding {
  public:
-  QCoro::Task<QString> decode(QVector<float> samples) override {
+  QCoro::Task<QString> decode(QVector<float> samples, CancellationToken = {}) override {
     const qsizetype count = samples.size();
     started << count;
     co_await Clock::shared().sleep(Milliseconds(100));
@@ -103,6 +103,28 @@ TEST_F(ParakeetRecognizerLoad, ConcurrentTranscriptionsShareOneLoadAndDecodeInTu
   EXPECT_TRUE(log.contains(QStringLiteral("dictation: parakeet loaded from the download and primed in 0.30s")));
 }
 
+TEST_F(ParakeetRecognizerLoad, ACallersStopEndsItsRunningDecodeAndTheNextCallDecodes) {
+  backend.queueTranscription(ScriptedParakeetBackend::Outcome::ok());  // the priming decode
+  backend.queueTranscription(ScriptedParakeetBackend::Outcome::ok(Milliseconds(500)));
+  backend.transcribeHandler = [](const QVector<float>& samples) {
+    return ParakeetResult{QStringLiteral("heard %1").arg(samples.size()), 1, std::nullopt};
+  };
+  ParakeetRecognizer recognizer(countingLoader(), [] { return true; });
+  auto loaded = launch(recognizer.load());
+  settle();
+  ASSERT_TRUE(loaded->done && !loaded->error) << loaded->errorText().toStdString();
+  CancellationSource stop;
+  auto preview = launch(recognizer.transcribe(QVector<float>(4000), stop.token()));
+  settle(Milliseconds(100));
+  ASSERT_FALSE(preview->done);
+  stop.cancel();
+  settle(Milliseconds(1000));
+  EXPECT_TRUE(preview->failedWith<RecognizerError>()) << "the stopped decode gave its text";
+  auto final = launch(recognizer.transcribe(QVector<float>(9000)));
+  settle(Milliseconds(1000));
+  EXPECT_EQ(final->value.value_or(QString()), QStringLiteral("heard 9000"));
+}
+
 // Once warm it stays warm: every later take, one after another, is decoded
 // by the decoder already loaded, with no second load of the weights.
 TEST_F(ParakeetRecognizerLoad, ALoadedDecoderServesEveryLaterCallWithoutLoadingAgain) {
@@ -163,7 +185,7 @@ TEST_F(ParakeetRecognizerLoad, ModelSetIsSharedForMeetings) {
   EXPECT_NE(*models->value, nullptr);
 
   class Bare final : public ParakeetDecoding {
-    QCoro::Task<QString> decode(QVector<float>) override { co_return QString(); }
+    QCoro::Task<QString> decode(QVector<float>, CancellationToken) override { co_return QString(); }
   };
   ParakeetRecognizer bare([](bool) -> QCoro::Task<DecoderHandle> { co_return std::make_shared<Bare>(); },
                           [] { return true; });

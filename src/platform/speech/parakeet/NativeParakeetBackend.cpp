@@ -125,16 +125,24 @@ std::unique_ptr<ParakeetStreamer> NativeParakeetBackend::makeStreamer(std::share
 }
 
 QCoro::Task<ParakeetResult> NativeParakeetTranscriber::transcribe(QVector<float> samples,
-                                                                  std::optional<QString> language) {
+                                                                  std::optional<QString> language,
+                                                                  CancellationToken stop) {
   Q_UNUSED(language);
   const std::shared_ptr<const ParakeetNetwork> network = m_network;
-  const CancellationToken stopped = m_stop.token();
+  // The decode ends when the manager goes or when its caller stops it.
+  const auto halt = std::make_shared<CancellationSource>();
+  const CancellationToken dropped = m_stop.token();
+  const quint64 onDropped = dropped.onCancel([halt] { halt->cancel(); });
+  const quint64 onStopped = stop.onCancel([halt] { halt->cancel(); });
+  const CancellationToken stopped = halt->token();
   const WindowSizes windows = m_windows;
   auto decode = [network, samples, stopped, windows] {
     return transcribeInWindows(*network, samples.constData(), size_t(samples.size()), stopped, windows);
   };
   QFuture<PoolOutcome<std::vector<DecodedToken>>> decoding = runOnPool(decode);
   const PoolOutcome<std::vector<DecodedToken>> outcome = co_await decoding;
+  dropped.removeCallback(onDropped);
+  stop.removeCallback(onStopped);
   const std::vector<DecodedToken> tokens = outcome.take();
   if (stopped.isCancelled()) throw RecognizerError("The Parakeet transcription was stopped.");
   const PieceSpelling spelling(network->pieces(), network->unknownPiece());

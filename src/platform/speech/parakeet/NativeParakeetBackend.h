@@ -63,7 +63,8 @@ class NativeParakeetTranscriber final : public ParakeetTranscriber {
   ~NativeParakeetTranscriber() override { m_stop.cancel(); }
 
   // The model hears the language itself; the hint is not needed.
-  QCoro::Task<ParakeetResult> transcribe(QVector<float> samples, std::optional<QString> language) override;
+  QCoro::Task<ParakeetResult> transcribe(QVector<float> samples, std::optional<QString> language,
+                                         CancellationToken stop = {}) override;
 
  private:
   std::shared_ptr<const ParakeetNetwork> m_network;
