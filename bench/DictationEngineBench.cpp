@@ -8,12 +8,19 @@
 // Whisper base's published weights: the share of words read wrong over short
 // takes (2 to 8 s, so most of their one 30 s window is padding) of espeak-ng
 // voices at two rates and recorded human prompts, beside key-up to text.
+// And key-up to text on Parakeet's published weights (BREVIO_REAL_PARAKEET,
+// scripts/real-parakeet-weights): an espeak-ng take spoken while the key is
+// held, so the preview decodes while it is, the key let go 0.3 s after the
+// last word; each take's text is checked against what was said.
 #include "dictation/audio/DictationEnginePool.h"
 #include "dictation/audio/DictationMicTap.h"
 #include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/engines/DictationModelVerdict.h"
+#include "dictation/engines/ParakeetDictationRecognizer.h"
 #include "dictation/engines/WhisperDictationEngine.h"
 #include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/parakeet/NativeParakeetBackend.h"
+#include "speech/parakeet/ParakeetRecognizer.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/whisper/RecordedSpeech.h"
@@ -132,8 +139,9 @@ struct FakeMic final : DictationMicHandle {
   void stop() override {}
 };
 
-std::shared_ptr<WhisperDictationEngine> makeEngine() {
+std::shared_ptr<WhisperDictationEngine> makeEngine(std::shared_ptr<DictationRecognizer> recognizer = nullptr) {
   WhisperDictationEngine::Options options;
+  options.recognizer = std::move(recognizer);
   options.micStart = [](DictationMicTap::Config) -> QCoro::Task<std::shared_ptr<DictationMicHandle>> {
     co_return std::make_shared<FakeMic>();
   };
@@ -169,8 +177,9 @@ void holdKey(WhisperDictationEngine& engine, const QVector<float>& samples) {
 
 // Key-up to text for one take of `samples` on a primed engine; `spoken`:
 // the take arrives while the key is held, else all of it at key-up.
-void keyUpToText(benchmark::State& state, const QVector<float>& samples, bool spoken = false) {
-  auto engine = makeEngine();
+void keyUpToText(benchmark::State& state, const QVector<float>& samples, bool spoken = false,
+                 std::shared_ptr<DictationRecognizer> recognizer = nullptr, const QString& words = {}) {
+  auto engine = makeEngine(std::move(recognizer));
   run(engine->prepare());
   if (!engine->ready()) {
     state.SkipWithError("the dictation model did not load");
@@ -178,6 +187,7 @@ void keyUpToText(benchmark::State& state, const QVector<float>& samples, bool sp
   }
   std::vector<double> seconds;
   QVector<float> take = samples;
+  bench::WordErrorTally tally;
   for (auto _ : state) {
     state.PauseTiming();
     // No two spoken takes are the same audio: nothing may be answered from
@@ -194,10 +204,17 @@ void keyUpToText(benchmark::State& state, const QVector<float>& samples, bool sp
     const auto text = run(engine->finishSession());
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     benchmark::DoNotOptimize(text);
+    if (!words.isEmpty()) {
+      tally.add(QStringLiteral("espeak"), words, text.value_or(QString()));
+      std::fprintf(stderr, "take %zu: %s\n", seconds.size() - 1, qPrintable(text.value_or(QString())));
+    }
   }
+  if (!words.isEmpty()) tally.report(state);
   for (size_t i = 0; i < seconds.size(); ++i) std::fprintf(stderr, "take %zu: %.4f s\n", i, seconds[i]);
   std::sort(seconds.begin(), seconds.end());
   state.counters["median_s"] = seconds[seconds.size() / 2];
+  state.counters["min_s"] = seconds.front();
+  state.counters["max_s"] = seconds.back();
 }
 
 // The data folder of this run, with nothing installed.
@@ -281,6 +298,32 @@ void BM_KeyUpToFinalTextStandIn(benchmark::State& state) {
   keyUpToText(state, take, true);
 }
 BENCHMARK(BM_KeyUpToFinalTextStandIn)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeyUpToFinalTextParakeet(benchmark::State& state) {
+  freshDataFolder();
+  const QString folder = qEnvironmentVariable("BREVIO_REAL_PARAKEET");
+  if (folder.isEmpty()) {
+    state.SkipWithError("BREVIO_REAL_PARAKEET names no published weights (scripts/real-parakeet-weights)");
+    return;
+  }
+  const QString words = QStringLiteral("please call me tomorrow morning about the meeting");
+  const auto spoken = test::speak(words, 150);
+  if (!spoken) {
+    state.SkipWithError("espeak-ng produced no audio");
+    return;
+  }
+  static parakeet::NativeParakeetBackend backend;
+  setParakeetBackend(&backend);
+  engine::applyInferenceThreads(QThread::idealThreadCount());
+  ParakeetRecognizer parakeet(
+      [folder](bool) { return ParakeetRecognizer::loadAndPrime(folder, QStringLiteral("the published weights")); },
+      [] { return true; });
+  // A second of lead-in, then the sentence, then the key let go 0.3 s later.
+  const QVector<float> take = QVector<float>(16000, 0.0f) + *spoken + QVector<float>(4800, 0.0f);
+  keyUpToText(state, take, true, std::make_shared<ParakeetDictationRecognizer>(parakeet), words);
+  state.counters["take_s"] = double(take.size()) / 16000;
+}
+BENCHMARK(BM_KeyUpToFinalTextParakeet)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Short dictation takes: sentences one would dictate (the first the
 // end-to-end take's) in four espeak-ng voices at two rates, and recorded
