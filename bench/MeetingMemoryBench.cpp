@@ -19,6 +19,7 @@
 // squares line through a reading each minute). A case whose weights are not
 // named is skipped. Run one at a time, under /work/brief/heavy on a shared
 // machine: build/bench/bench_meeting_memory
+#include "ChildProcessFigures.h"
 #include "EngineBenchSupport.h"
 #include "platform/core/ProcessHeap.h"
 #include "platform/core/UserDefaults.h"
@@ -32,10 +33,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -43,6 +41,7 @@
 namespace {
 
 using namespace brevio;
+using bench::figuresFromChild;
 using bench::peakResidentMegabytes;
 using bench::residentMegabytes;
 using bench::statusMegabytes;
@@ -165,36 +164,17 @@ Figures whisperMeeting(const QString& liveFolder, const QString& finalFolder) {
   return meeting(whisperDecode(live), whisperDecode(final));
 }
 
-// The figures of `work` in a child process, so each case starts from nothing.
+// The figures of `work` in a child process set up as the app runs, with the
+// matrix path `precision` names.
 std::optional<Figures> inChild(const QString& precision, const std::function<Figures()>& work) {
-  std::array<int, 2> pipe{};
-  if (::pipe(pipe.data()) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child == 0) {
-    ::close(pipe[0]);
+  return figuresFromChild<Figures>([&] {
     limitHeapArenas();
     QTemporaryDir settings;
     UserDefaults defaults(settings.filePath(QStringLiteral("defaults.json")));
     UserDefaults::overrideStandard(&defaults);
     defaults.set(QStringLiteral("whisperMatrixPrecision"), precision);
-    Figures figures;
-    try {
-      figures = work();
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s\n", error.what());
-      _exit(1);
-    }
-    const ssize_t written = ::write(pipe[1], &figures, sizeof figures);
-    _exit(written == sizeof figures ? 0 : 1);
-  }
-  ::close(pipe[1]);
-  Figures figures;
-  const ssize_t read = ::read(pipe[0], &figures, sizeof figures);
-  ::close(pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (read != sizeof figures || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return figures;
+    return work();
+  });
 }
 
 double loadAverage() {

@@ -11,6 +11,7 @@
 // it, checked against its file's SHA-256 (taken in the parent beforehand).
 // Its load also reports the most of its file held in memory at once.
 // Run: build/bench/bench_model_residency (one large model at a time).
+#include "ChildProcessFigures.h"
 #include "EngineBenchSupport.h"
 #include "platform/core/ProcessHeap.h"
 #include "platform/speech/engine/InferenceThreads.h"
@@ -26,15 +27,13 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <functional>
 
 namespace {
 
 using namespace brevio;
+using bench::figuresFromChild;
 using bench::peakResidentMegabytes;
 using bench::residentMegabytes;
 using bench::speechLikeAudio;
@@ -111,27 +110,13 @@ Figures whisperFigures(const QString& folder, engine::MatrixPath path) {
   return measure([&](const std::vector<float>& audio) { benchmark::DoNotOptimize(whisper::transcribeSamples(*bundle, audio, options)); });
 }
 
-// The figures of `work` in a child process, so each case starts from nothing.
+// The figures of `work` in a child process set up as the app runs.
 std::optional<Figures> inChild(const std::function<Figures()>& work) {
-  std::array<int, 2> pipe{};
-  if (::pipe(pipe.data()) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child == 0) {
-    ::close(pipe[0]);
+  return figuresFromChild<Figures>([&] {
     limitHeapArenas();  // as the app's main() does
     engine::applyInferenceThreads(QThread::idealThreadCount());
-    const Figures figures = work();
-    const ssize_t written = ::write(pipe[1], &figures, sizeof figures);
-    _exit(written == sizeof figures ? 0 : 1);
-  }
-  ::close(pipe[1]);
-  Figures figures;
-  const ssize_t read = ::read(pipe[0], &figures, sizeof figures);
-  ::close(pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (read != sizeof figures || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return figures;
+    return work();
+  });
 }
 
 engine::MatrixPath pathOf(int64_t index) {

@@ -378,6 +378,39 @@ TEST(E2EAppearance, SwitchedToDarkTheRefusalOfANotesFolderIsDarkAtOnce) {
             world.dataHome() + QStringLiteral("/Brevio"));
 }
 
+// The library, started with a recording already imported from a drop.
+std::optional<QRect> libraryAfterOneImport(World& world, const QString& recording) {
+  if (!world.writeSpokenRecording(QStringLiteral("We will ship the new onboarding in March."), recording))
+    return std::nullopt;
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  if (!window) return std::nullopt;
+  // The file manager's window stays until the app has taken the drop.
+  const auto drop = dropFileOnLibrary(world, recording, *window, [] {});
+  if (!drop) return std::nullopt;
+  if (!world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
+    return std::nullopt;
+  waitUntilStill(world, QStringLiteral("the library with the imported note"), *window);
+  return window;
+}
+
+// Drops the recording again and judges the question it raises: dark, then
+// answered with Skip. `shot` names its screenshot.
+void expectDarkImportAgainQuestion(World& world, const QString& recording, const QRect& window, const QString& shot) {
+  const qint64 pid = world.app()->pid();
+  const QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
+  const auto again = dropFileOnLibrary(world, recording, window, [] {});
+  ASSERT_TRUE(again);
+  const std::optional<ScreenWindow> question = newWindow(world, pid, before);
+  if (!question) world.screenshot(shot + QStringLiteral("-missing"));
+  ASSERT_TRUE(question) << world.desktop().readText().toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("again?"), question->geometry, 10000))
+      << world.desktop().readText(question->geometry).toStdString();
+  waitUntilStill(world, QStringLiteral("the import-again question"), question->geometry);
+  const QString picture = world.screenshot(shot, question->geometry);
+  EXPECT_LT(meanGrey(picture, QRect(QPoint(0, 0), question->geometry.size())), 100) << "the question is light";
+  ASSERT_TRUE(clickText(world, QStringLiteral("Skip"), question->geometry));
+}
+
 // Switched to Dark in Settings while the app runs, the question before a
 // recording is imported a second time is dark at once too.
 TEST(E2EAppearance, SwitchedToDarkTheImportAgainQuestionIsDarkAtOnce) {
@@ -385,32 +418,13 @@ TEST(E2EAppearance, SwitchedToDarkTheImportAgainQuestionIsDarkAtOnce) {
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   world.setDefault(QStringLiteral("appearance"), QStringLiteral("light"));
   const QString recording = world.home() + QStringLiteral("/Weekly sync.wav");
-  ASSERT_TRUE(world.writeSpokenRecording(QStringLiteral("We will ship the new onboarding in March."), recording));
-  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  const std::optional<QRect> window = libraryAfterOneImport(world, recording);
   ASSERT_TRUE(window) << world.appLog().toStdString();
-  const qint64 pid = world.app()->pid();
-  const auto first = dropFileOnLibrary(world, recording, *window, [] {});
-  ASSERT_TRUE(first);
-  ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
-      << world.appLog().toStdString();
-  waitUntilStill(world, QStringLiteral("the library with the imported note"), *window);
-  const std::optional<QRect> card = switchToDarkInSettings(world, pid);
+  const std::optional<QRect> card = switchToDarkInSettings(world, world.app()->pid());
   ASSERT_TRUE(card) << world.desktop().readText().toStdString();
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
   waitUntilStill(world, QStringLiteral("the library in the dark"), *window);
-
-  const QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
-  auto again = dropFileOnLibrary(world, recording, *window, [] {});
-  ASSERT_TRUE(again);
-  const std::optional<ScreenWindow> question = newWindow(world, pid, before);
-  if (!question) world.screenshot(QStringLiteral("import-again-after-switch-missing"));
-  ASSERT_TRUE(question) << world.desktop().readText().toStdString();
-  EXPECT_TRUE(waitForText(world, QStringLiteral("again?"), question->geometry, 10000))
-      << world.desktop().readText(question->geometry).toStdString();
-  waitUntilStill(world, QStringLiteral("the import-again question"), question->geometry);
-  const QString shot = world.screenshot(QStringLiteral("import-again-after-switch-to-dark"), question->geometry);
-  EXPECT_LT(meanGrey(shot, QRect(QPoint(0, 0), question->geometry.size())), 100) << "the question is light";
-  ASSERT_TRUE(clickText(world, QStringLiteral("Skip"), question->geometry));
+  expectDarkImportAgainQuestion(world, recording, *window, QStringLiteral("import-again-after-switch-to-dark"));
 }
 
 // A recording dropped a second time asks "Import again?" in the dark too.
@@ -419,29 +433,9 @@ TEST(E2EAppearance, TheImportAgainQuestionInDark) {
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
   const QString recording = world.home() + QStringLiteral("/Weekly sync.wav");
-  ASSERT_TRUE(world.writeSpokenRecording(QStringLiteral("We will ship the new onboarding in March."), recording));
-  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  const std::optional<QRect> window = libraryAfterOneImport(world, recording);
   ASSERT_TRUE(window) << world.appLog().toStdString();
-  const qint64 pid = world.app()->pid();
-  // The file manager's window stays until the app has taken the drop.
-  const auto first = dropFileOnLibrary(world, recording, *window, [] {});
-  ASSERT_TRUE(first);
-  ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
-      << world.appLog().toStdString();
-  waitUntilStill(world, QStringLiteral("the library with the imported note"), *window);
-
-  const QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
-  auto again = dropFileOnLibrary(world, recording, *window, [] {});
-  ASSERT_TRUE(again);
-  const std::optional<ScreenWindow> question = newWindow(world, pid, before);
-  if (!question) world.screenshot(QStringLiteral("import-again-missing"));
-  ASSERT_TRUE(question) << world.desktop().readText().toStdString();
-  waitUntilStill(world, QStringLiteral("the import-again question"), question->geometry);
-  const QString shot = world.screenshot(QStringLiteral("import-again-dark"), question->geometry);
-  EXPECT_TRUE(waitForText(world, QStringLiteral("again?"), question->geometry, 10000))
-      << world.desktop().readText(question->geometry).toStdString();
-  EXPECT_LT(meanGrey(shot, QRect(QPoint(0, 0), question->geometry.size())), 100) << "the question is light";
-  ASSERT_TRUE(clickText(world, QStringLiteral("Skip"), question->geometry));
+  expectDarkImportAgainQuestion(world, recording, *window, QStringLiteral("import-again-dark"));
 }
 
 }  // namespace
