@@ -70,6 +70,7 @@ TEST_F(CheckpointCases, TorchSavedStateDictReadsBackExactly) {
     SCOPED_TRACE(it.key().toStdString());
     const CheckpointTensor* tensor = checkpoint->find(it.key().toStdString());
     ASSERT_NE(tensor, nullptr);
+    checkpoint->need(*tensor);
     const QJsonObject want = it.value().toObject();
     EXPECT_EQ(tensor->shape, shapeOf(want["shape"].toArray()));
     const QJsonArray values = want["values"].toArray();
