@@ -19,6 +19,7 @@
 #include "e2e/WindowPing.h"
 #include "e2e/World.h"
 #include "support/RealWhisperModel.h"
+#include "support/WordErrorRate.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -527,9 +528,15 @@ TEST(E2EParakeet, AMeetingStartedWhileTheModelsArriveAndLoadKeepsEverySentenceAn
   EXPECT_LT(ping.longestWaitMs(), 3000) << "the window did not answer for " << ping.longestWaitMs() << " ms ("
                                         << ping.answered() << " pings answered)";
   EXPECT_GT(ping.answered(), 10);
+  // Every sentence said reaches the note: most of its words are there, where
+  // one lost reads as nearly all wrong. How many are said follows how long the
+  // models take to arrive, so a slower machine says more; the meeting as a
+  // whole is judged for how well it reads, a sentence alone only for being
+  // there, as base misreads a sentence of espeak-ng's now and then.
   const QString heard = wordsOf(transcriptLines(*note), true);
   for (const QString& sentence : said)
-    EXPECT_LT(utteranceErrorRate(sentence, heard), 0.34) << sentence.toStdString() << "\nheard: " << heard.toStdString();
+    EXPECT_LT(utteranceErrorRate(sentence, heard), 0.6) << sentence.toStdString() << "\nheard: " << heard.toStdString();
+  EXPECT_LT(test::wordErrorRate(said.join(u' '), heard), 0.2) << "heard: " << heard.toStdString();
 }
 
 // The lines of a log that say a Whisper model was loaded to transcribe: for
