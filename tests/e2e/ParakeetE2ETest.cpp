@@ -366,6 +366,27 @@ TEST(E2EParakeet, FromAHubWithTheLibraryLayoutTheFirstTakeLandsThroughTheRouterA
   installThenTakeThenImport(true);
 }
 
+// A hub of our own serving what a new user's first launch fetches: the
+// published Parakeet and Whisper base, and a large model it only lists.
+bool listenWithThePublishedModels(ModelHub& hub, const QString& published, const QString& base) {
+  if (!hub.listen()) return false;
+  hub.publishFolder(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), published);
+  hub.publishFolder(QStringLiteral("openai/whisper-base"), base);
+  hub.publishRepository(QStringLiteral("openai/whisper-large-v3-turbo"));
+  return true;
+}
+
+// A new user's first launch on `hub`, until Parakeet is installed and loaded.
+testing::AssertionResult firstLaunchInstallsParakeet(ParakeetWorld& parakeet, ModelHub& hub) {
+  World& world = parakeet.world;
+  if (!parakeet.startAsANewUserOf(hub.url(), false))
+    return testing::AssertionFailure() << "the first launch failed:\n" << world.appLog().toStdString();
+  if (!world.waitForLog(QStringLiteral("dictation: parakeet installed at"), 600000) ||
+      !world.waitForLog(QStringLiteral("dictation: parakeet loaded from"), 300000))
+    return testing::AssertionFailure() << "Parakeet was not installed and loaded:\n" << world.appLog().toStdString();
+  return testing::AssertionSuccess();
+}
+
 // A new user on a machine whose model hub has Parakeet as its repository
 // publishes it (the library layout at the revision the app pins, all 2.5 GB
 // of it): the first launch installs it by the app's own pins, a take held on
@@ -379,13 +400,8 @@ TEST(E2EParakeet, ThePublishedModelInstallsFromTheHubAtTheFirstLaunchAndATakeAnd
   ParakeetWorld parakeet;
   World& world = parakeet.world;
   ModelHub hub;
-  ASSERT_TRUE(hub.listen());
-  hub.publishFolder(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), published);
-  hub.publishFolder(QStringLiteral("openai/whisper-base"), base);
-  hub.publishRepository(QStringLiteral("openai/whisper-large-v3-turbo"));
-  ASSERT_TRUE(parakeet.startAsANewUserOf(hub.url(), false)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet installed at"), 600000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet loaded from"), 300000)) << world.appLog().toStdString();
+  ASSERT_TRUE(listenWithThePublishedModels(hub, published, base));
+  ASSERT_TRUE(firstLaunchInstallsParakeet(parakeet, hub));
   const QStringList asked = hub.requests();
   EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const QString& request) {
     return request.startsWith(QStringLiteral("GET /nvidia/parakeet-tdt-0.6b-v3/resolve/")) &&
@@ -452,10 +468,7 @@ TEST(E2EParakeet, AMeetingStartedWhileTheModelsArriveAndLoadKeepsEverySentenceAn
   World& world = parakeet.world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   ModelHub hub;
-  ASSERT_TRUE(hub.listen());
-  hub.publishFolder(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), published);
-  hub.publishFolder(QStringLiteral("openai/whisper-base"), base);
-  hub.publishRepository(QStringLiteral("openai/whisper-large-v3-turbo"));
+  ASSERT_TRUE(listenWithThePublishedModels(hub, published, base));
   // About 80 s for Parakeet's 2.5 GB: the click comes while it arrives.
   hub.setBytesPerSecond(30LL * 1024 * 1024);
   ASSERT_TRUE(parakeet.startAsANewUserOf(hub.url(), false)) << world.appLog().toStdString();
@@ -568,10 +581,7 @@ void relaunchWithParakeetChosen(bool published) {
   ModelHub hub;
   if (published) {
     ASSERT_FALSE(test::realParakeetFolder().isEmpty());
-    ASSERT_TRUE(hub.listen());
-    hub.publishFolder(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), test::realParakeetFolder());
-    hub.publishFolder(QStringLiteral("openai/whisper-base"), test::realWhisperBaseFolder());
-    hub.publishRepository(QStringLiteral("openai/whisper-large-v3-turbo"));
+    ASSERT_TRUE(listenWithThePublishedModels(hub, test::realParakeetFolder(), test::realWhisperBaseFolder()));
     world.setDefault(QStringLiteral("modelHubBaseURL"), hub.url());
   } else {
     parakeet.model = pinTinyParakeet(world, {}, false);
@@ -775,13 +785,8 @@ TEST(E2EParakeet, ThePublishedModelKeepsAGoodbyeAfterAPauseAndShowsWholeWordsLiv
   parakeet.agentLiveAccess = true;
   World& world = parakeet.world;
   ModelHub hub;
-  ASSERT_TRUE(hub.listen());
-  hub.publishFolder(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), published);
-  hub.publishFolder(QStringLiteral("openai/whisper-base"), base);
-  hub.publishRepository(QStringLiteral("openai/whisper-large-v3-turbo"));
-  ASSERT_TRUE(parakeet.startAsANewUserOf(hub.url(), false)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet installed at"), 600000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet loaded from"), 300000)) << world.appLog().toStdString();
+  ASSERT_TRUE(listenWithThePublishedModels(hub, published, base));
+  ASSERT_TRUE(firstLaunchInstallsParakeet(parakeet, hub));
   const qint64 pid = world.app()->pid();
 
   // Talk, 12 s of a quiet room, the goodbye, and a minute more before the
