@@ -76,7 +76,8 @@ set(BREVIO_LARGE_MODEL_CASES "_on_large$|/largeV3Turbo|OnLarge[.]")
 
 # brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...]
 #             [AS_ORDINARY_USER gtest-filter] [BF16_WITHOUT_UNITS gtest-filter]
-#             [HEAVY case-regex [HEAVY_CORES n]] [ONE_PROCESS suite...])
+#             [HEAVY case-regex [HEAVY_CORES n]] [ONE_PROCESS suite...]
+#             [ROWS_ON_ONE_LOAD rows gtest-pattern...])
 # One test executable per tests folder, built from every *.cpp in it, with the
 # shared test main. Each test case becomes its own CTest test; with
 # AS_ORDINARY_USER each case the filter picks also a second one,
@@ -86,9 +87,15 @@ set(BREVIO_LARGE_MODEL_CASES "_on_large$|/largeV3Turbo|OnLarge[.]")
 # on a processor without them. The cases of each ONE_PROCESS suite, which
 # judge one costly reading that the suite makes once, run together as one
 # CTest test, <suite>.EveryCaseOnOneReading: one process each would make the
-# reading again for every case.
+# reading again for every case. The rows of the tables that ROWS_ON_ONE_LOAD's
+# patterns pick, whose fixture keeps the model it loaded from row to row,
+# run a few to a process (at most `rows`, a table's runs of equal size), as
+# the CTest test <table>/<row>,<row>,...: one process a row would load the
+# model again for every row, and one for the whole table would take as long
+# as all its rows, which a busy machine stretches past any limit. A row's
+# own name given to ctest -R picks the run that holds it.
 function(brevio_test folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;HEAVY;HEAVY_CORES" "DEPS;LIBS;ENV;SOURCES;ONE_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;HEAVY;HEAVY_CORES" "DEPS;LIBS;ENV;SOURCES;ONE_PROCESS;ROWS_ON_ONE_LOAD" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(name test_${folder})
   add_executable(${name} ${sources} ${ARG_SOURCES})
@@ -115,6 +122,13 @@ function(brevio_test folder)
   foreach(suite IN LISTS ARG_ONE_PROCESS)
     list(APPEND shared_suites "${suite}.*")
   endforeach()
+  set(rows_per_load)
+  set(rows_patterns)
+  if(ARG_ROWS_ON_ONE_LOAD)
+    list(POP_FRONT ARG_ROWS_ON_ONE_LOAD rows_per_load)
+    set(rows_patterns ${ARG_ROWS_ON_ONE_LOAD})
+    list(APPEND shared_suites ${rows_patterns})
+  endif()
   list(JOIN shared_suites ":" shared_suites)
   set(apart_filter)
   if(shared_suites)
@@ -149,6 +163,9 @@ function(brevio_test folder)
         PROCESSORS ${cores} COST ${cost} ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores})
     endif()
   endforeach()
+  if(rows_patterns)
+    _brevio_rows_on_one_load(${name} ${folder} ${rows_per_load} "${rows_patterns}" ${ARG_TIMEOUT} "${ARG_ENV}" "${ARG_HEAVY}" "${ARG_HEAVY_CORES}")
+  endif()
   # A desktop user is not root: where file modes count, the same tests run
   # again from a process that gave up root before its first test.
   if(ARG_AS_ORDINARY_USER)
@@ -203,6 +220,37 @@ function(brevio_heavy_tests folder regex cores)
   brevio_case_properties(test_${folder} "${regex}" PROCESSORS ${cores} COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores})
   # Every case of the large model is among the heavy ones.
   brevio_case_properties(test_${folder} "${BREVIO_LARGE_MODEL_CASES}" PROCESSORS 5 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
+endfunction()
+
+# The CTest tests of ROWS_ON_ONE_LOAD (cmake/RowsOnOneLoad.cmake), with the
+# properties of the cases they hold: a run of the large model's rows counts
+# as the large model's case, one of heavy rows as a heavy case.
+function(_brevio_rows_on_one_load target folder rows patterns timeout env heavy heavy_cores)
+  list(JOIN patterns ":" filter)
+  string(MD5 key "${rows};${filter};${timeout};${env};${heavy};${heavy_cores}")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_rows_${key}.cmake")
+  set(emulator "")
+  set(heavy_properties "")
+  if(NOT heavy STREQUAL "")
+    set(emulator "${PROJECT_SOURCE_DIR}/cmake/on-own-cores")
+    if(heavy_cores STREQUAL "")
+      set(heavy_cores 2)
+    endif()
+    set(heavy_properties "PROCESSORS ${heavy_cores} COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${heavy_cores}")
+  endif()
+  file(GENERATE OUTPUT "${script}" CONTENT "set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(EMULATOR [==[${emulator}]==])
+set(FILTER [==[${filter}]==])
+set(ROWS ${rows})
+set(GROUPS_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_rows_${key}_tests.cmake]==])
+set(PROPERTIES [==[WORKING_DIRECTORY [===[${CMAKE_CURRENT_BINARY_DIR}]===] TIMEOUT ${timeout} LABELS ${folder} ENVIRONMENT [===[QT_QPA_PLATFORM=offscreen;${env}]===]]==])
+set(HEAVY [==[${heavy}]==])
+set(HEAVY_PROPERTIES [==[${heavy_properties}]==])
+set(LARGE [==[${BREVIO_LARGE_MODEL_CASES}]==])
+set(LARGE_PROPERTIES [==[PROCESSORS 5 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/RowsOnOneLoad.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # brevio_case_properties(<target> <regex> <property> <value> ...)

@@ -68,22 +68,49 @@ constexpr const char* kPromptPackages =
 
 QVector<float> samplesOf(const std::vector<float>& samples) { return QVector<float>(samples.begin(), samples.end()); }
 
-// A fresh data folder with one real model where its download puts it, the
-// real recognizer, and no stand-in or download to fall back on.
+// The engine this process's cases read on, with the model it loaded and the
+// windows it encoded last: kept from case to case while they ask for the
+// same checkpoint on the same threads, as an app keeps its model from one
+// meeting to the next. The model loads once a process, and a window that
+// several recordings open alike is encoded once.
+struct LoadedEngine {
+  QString variant;
+  int threads = 0;  // the thread setting it loaded under
+  ModelLoadCoordinator coordinator;
+  std::unique_ptr<WhisperEngine> engine = std::make_unique<WhisperEngine>();
+};
+
+std::unique_ptr<LoadedEngine>& loadedEngine() {
+  static std::unique_ptr<LoadedEngine> loaded;
+  return loaded;
+}
+
+void releaseLoadedEngine() {
+  if (!loadedEngine()) return;
+  loadedEngine()->engine.reset();
+  ModelLoadCoordinator::overrideShared(nullptr);
+  loadedEngine().reset();
+}
+
+// Gives the model back before the application ends.
+class ReleaseLoadedEngine : public testing::Environment {
+ public:
+  void TearDown() override { releaseLoadedEngine(); }
+};
+const testing::Environment* const kReleaseLoadedEngine = testing::AddGlobalTestEnvironment(new ReleaseLoadedEngine);
+
+int threadSetting() { return int(UserDefaults::standard().integer(QStringLiteral("whisperThreadCount"))); }
+
+// A data folder with one real model where its download puts it, the real
+// recognizer, and no stand-in or download to fall back on.
 class RealWhisper : public testing::Test {
  protected:
   virtual Checkpoint checkpoint() const { return kBaseCheckpoint; }
   bool large() const { return QLatin1String(checkpoint().variant) == QLatin1String(kLargeCheckpoint.variant); }
 
   void SetUp() override {
-    const QString published = checkpoint().published();
-    ASSERT_FALSE(published.isEmpty());
-    QDir(whisperModelsFolder()).removeRecursively();
-    const QString folder = whisperModelFolder(QString::fromLatin1(checkpoint().variant));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(test::linkWhisperCheckpoint(published, folder));
+    ASSERT_FALSE(checkpoint().published().isEmpty());
     overrideSpeechRecognizer(nullptr);
-    ModelLoadCoordinator::overrideShared(&coordinator);
     setShippedModelsFolderForTesting(std::nullopt);
     overrideModelDownload([](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
       ADD_FAILURE() << "The installed model " << variant.toStdString() << " was downloaded again.";
@@ -93,10 +120,27 @@ class RealWhisper : public testing::Test {
   }
 
   void TearDown() override {
-    engine.reset();
-    ModelLoadCoordinator::overrideShared(nullptr);
     overrideModelDownload({});
     UserDefaults::standard().remove(QStringLiteral("whisperThreadCount"));
+  }
+
+  // The engine for this case's checkpoint and thread setting: the one an
+  // earlier case left when it asked for the same, else a fresh one over a
+  // fresh data folder holding only this checkpoint.
+  WhisperEngine& engine() {
+    const QString variant = QString::fromLatin1(checkpoint().variant);
+    std::unique_ptr<LoadedEngine>& loaded = loadedEngine();
+    if (loaded && loaded->variant == variant && loaded->threads == threadSetting()) return *loaded->engine;
+    releaseLoadedEngine();
+    QDir(whisperModelsFolder()).removeRecursively();
+    const QString folder = whisperModelFolder(variant);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(test::linkWhisperCheckpoint(checkpoint().published(), folder));
+    loaded = std::make_unique<LoadedEngine>();
+    loaded->variant = variant;
+    loaded->threads = threadSetting();
+    ModelLoadCoordinator::overrideShared(&loaded->coordinator);
+    return *loaded->engine;
   }
 
   // The model the pass loads decodes on `threads` threads, as the user's
@@ -110,12 +154,12 @@ class RealWhisper : public testing::Test {
   QVector<TranscriptionResult> finalPass(const QVector<float>& samples) {
     QVector<TranscriptionResult> results;
     try {
-      results = test::awaitTask(engine->runFinalPass(trackInMemory(samples), true, MeetingEngine::whisper));
+      results = test::awaitTask(engine().runFinalPass(trackInMemory(samples), true, MeetingEngine::whisper));
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
       return {};
     }
-    EXPECT_EQ(engine->pipeVariant(), QString::fromLatin1(checkpoint().variant));
+    EXPECT_EQ(engine().pipeVariant(), QString::fromLatin1(checkpoint().variant));
     EXPECT_FALSE(whisperModelIsStandIn(QString::fromLatin1(checkpoint().variant)));
     const QVector<TranscriptionResult> kept = dropNonSpeechSegments(results, std::nullopt);
     for (const TranscriptionResult& result : kept)
@@ -146,9 +190,6 @@ class RealWhisper : public testing::Test {
     RecordProperty("wer_percent", QString::number(wer * 100, 'f', 1).toStdString());
     EXPECT_LE(wer, bound) << "reference: " << reference.toStdString() << "\nheard: " << heard.toStdString();
   }
-
-  ModelLoadCoordinator coordinator;
-  std::unique_ptr<WhisperEngine> engine = std::make_unique<WhisperEngine>();
 };
 
 // A table of cases, each on the checkpoints chosen for it.
