@@ -68,11 +68,12 @@ constexpr const char* kPromptPackages =
 
 QVector<float> samplesOf(const std::vector<float>& samples) { return QVector<float>(samples.begin(), samples.end()); }
 
-// The engine this process's cases read on, with the model it loaded and the
+// The engine a suite's cases read on, with the model it loaded and the
 // windows it encoded last: kept from case to case while they ask for the
 // same checkpoint on the same threads, as an app keeps its model from one
-// meeting to the next. The model loads once a process, and a window that
-// several recordings open alike is encoded once.
+// meeting to the next. The model loads once for the rows of a table that a
+// process runs, and a window that several recordings open alike is encoded
+// once.
 struct LoadedEngine {
   QString variant;
   int threads = 0;  // the thread setting it loaded under
@@ -91,13 +92,6 @@ void releaseLoadedEngine() {
   ModelLoadCoordinator::overrideShared(nullptr);
   loadedEngine().reset();
 }
-
-// Gives the model back before the application ends.
-class ReleaseLoadedEngine : public testing::Environment {
- public:
-  void TearDown() override { releaseLoadedEngine(); }
-};
-const testing::Environment* const kReleaseLoadedEngine = testing::AddGlobalTestEnvironment(new ReleaseLoadedEngine);
 
 int threadSetting() { return int(UserDefaults::standard().integer(QStringLiteral("whisperThreadCount"))); }
 
@@ -123,6 +117,9 @@ class RealWhisper : public testing::Test {
     overrideModelDownload({});
     UserDefaults::standard().remove(QStringLiteral("whisperThreadCount"));
   }
+
+  // The suites after this one find no engine or model of it.
+  static void TearDownTestSuite() { releaseLoadedEngine(); }
 
   // The engine for this case's checkpoint and thread setting: the one an
   // earlier case left when it asked for the same, else a fresh one over a
