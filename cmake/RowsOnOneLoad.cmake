@@ -16,8 +16,7 @@ function(_brevio_rows_listing out)
   execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests "--gtest_filter=${FILTER}"
     OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 60)
   if(NOT result EQUAL 0)
-    message(WARNING "Could not list the rows of ${EXECUTABLE} (${result}); they run as no CTest test.")
-    set(${out} "" PARENT_SCOPE)
+    set(${out} "NOT_LISTED" PARENT_SCOPE)
     return()
   endif()
   string(REPLACE ";" "\\;" listing "${listing}")
@@ -42,6 +41,14 @@ endfunction()
 
 function(_brevio_write_rows_groups)
   _brevio_rows_listing(cases)
+  # Rows that could not be listed fail the run, as a case that could not run
+  # does, and are listed again the next time.
+  if(cases STREQUAL "NOT_LISTED")
+    get_filename_component(target "${EXECUTABLE}" NAME)
+    file(REMOVE "${GROUPS_FILE}")
+    add_test("${target}_ROWS_NOT_LISTED" "${target}_ROWS_NOT_LISTED")
+    return()
+  endif()
   # The tables in the order listed, and the rows of each: a row's table is
   # its name up to its last '/'.
   set(tables)
@@ -98,5 +105,7 @@ if(EXISTS "${EXECUTABLE}")
      OR NOT "${GROUPS_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
     _brevio_write_rows_groups()
   endif()
-  include("${GROUPS_FILE}")
+  if(EXISTS "${GROUPS_FILE}")
+    include("${GROUPS_FILE}")
+  endif()
 endif()
