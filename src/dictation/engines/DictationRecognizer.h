@@ -35,6 +35,13 @@ class DictationRecognizer {
   // The live preview's text of the latest window; throws when it cannot run
   // or when `stop` ends it first (a key-up stops the preview it would wait for).
   virtual QCoro::Task<QString> transcribePreview(QVector<float> samples, CancellationToken stop = {}) = 0;
+  // The whole take so far, once its voice paused: decoded as its final text
+  // would be, so that a key-up before any more voice finds that text made;
+  // returns it for the preview, or throws when `stop` ends the wait (the
+  // decode itself goes on for the key-up). By default the preview's decode.
+  virtual QCoro::Task<QString> transcribeAtPause(QVector<float> samples, CancellationToken stop = {}) {
+    return transcribePreview(std::move(samples), std::move(stop));
+  }
   // Decodes 16 kHz samples; throws when the decode cannot run.
   virtual QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) = 0;
   // The take it parked during the last transcription, forgotten as it is handed over.

@@ -5,9 +5,11 @@
 #include "dictation/DictationLog.h"
 #include "dictation/engines/DecodeInputLimiter.h"
 #include "dictation/engines/DictationTakeChecks.h"
+#include "dictation/engines/VoicePauses.h"
 #include "dictation/engines/WhisperDictationEngine.h"
 #include "platform/core/Log.h"
 #include "speech/parakeet/EngineLanguageCheck.h"
+#include "speech/whisper/WhisperErrors.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
 #include <QSet>
@@ -44,6 +46,34 @@ QCoro::Task<void> warmWhisper(QPointer<WhisperDictationEngine> engine, bool anno
 }
 
 QCoro::Task<WhisperTake> noTake() { co_return WhisperTake{}; }
+
+QCoro::Task<void> openWhenSettled(SharedTask<QString> task, AsyncGate<bool> gate) {
+  co_await task.settle();
+  gate.open(true);
+}
+
+// The task's text, or TaskCancelled once `stop` fires first; the task runs on.
+QCoro::Task<QString> waitUnlessStopped(SharedTask<QString> task, CancellationToken stop) {
+  AsyncGate<bool> ended;
+  const quint64 onStop = stop.onCancel([ended]() mutable { ended.open(false); });
+  auto forwarding = openWhenSettled(task, ended);
+  Q_UNUSED(forwarding);
+  const bool settled = co_await ended.wait();
+  stop.removeCallback(onStop);
+  if (!settled) throw TaskCancelled();
+  QCoro::Task<QString> waiting = task.wait();
+  co_return co_await std::move(waiting);
+}
+
+// The read of the samples' window; a failed read still tells its voice.
+SharedTask<RoutePolicy::WindowRead> startWindowRead(LanguageReading* reader, QVector<float> slice, bool norwegian) {
+  return SharedTask<RoutePolicy::WindowRead>::start(
+      [reader, slice, norwegian](CancellationToken) -> QCoro::Task<RoutePolicy::WindowRead> {
+        const std::optional<RoutePolicy::WindowRead> read =
+            co_await DictationRouter::readWindow(*reader, slice, norwegian);
+        co_return read.value_or(RoutePolicy::WindowRead{std::nullopt, speechRun(slice)});
+      });
+}
 
 // Queues the take on the engine's gate; a decode that fails gives the empty take.
 QCoro::Task<WhisperTake> queueRoutedTake(QPointer<WhisperDictationEngine> engine, std::shared_ptr<DecodeGate> gate,
@@ -132,14 +162,48 @@ QCoro::Task<void> DictationRouter::beginTake() {
   m_warmedThisTake = false;
   m_windowReads.clear();
   if (SharedTask<Unit> reads = std::exchange(m_holdReads, {}); reads.isValid()) reads.cancel();
+  dropPauseDecode();
   m_liveTrusted = true;
   co_return;
+}
+
+void DictationRouter::dropPauseDecode() {
+  const AtPause dropped = std::exchange(m_atPause, {});
+  if (dropped.decode.isValid()) dropped.decode.cancel();
+  if (dropped.tail.isValid()) dropped.tail.cancel();
+}
+
+QCoro::Task<QString> DictationRouter::transcribeAtPause(QVector<float> samples, CancellationToken stop) {
+  // Voice came since the pause before: what was made then serves no key-up.
+  dropPauseDecode();
+  const QVector<float> limited = limitDecodeInput(samples).samples;
+  AtPause next;
+  next.take = m_take;
+  next.samples = limited.size();
+  if (reader().isLoaded()) {
+    next.tail = startWindowRead(&reader(), limited.size() <= kWindowSamples ? limited : limited.last(kWindowSamples),
+                                m_options.norwegianUser);
+  }
+  const auto [home, run] = m_options.store.read();
+  Q_UNUSED(run);
+  const bool parakeetDecodes = home == HomeEngine::Parakeet && m_options.parakeetRuns && m_options.parakeet;
+  if (parakeetDecodes) {
+    const auto parakeet = m_options.parakeet;
+    next.decode = SharedTask<QString>::start(
+        [parakeet, limited](CancellationToken token) { return parakeet->transcribePreview(limited, std::move(token)); });
+  }
+  m_atPause = next;
+  if (!parakeetDecodes) co_return QString();
+  QCoro::Task<QString> waiting = waitUnlessStopped(next.decode, std::move(stop));
+  co_return co_await std::move(waiting);
 }
 
 QCoro::Task<QString> DictationRouter::transcribePreview(QVector<float> samples, CancellationToken stop) {
   const auto [home, run] = m_options.store.read();
   Q_UNUSED(run);
   if (home == HomeEngine::Whisper || !m_options.parakeetRuns || !m_options.parakeet) co_return QString();
+  // Called for voice that came after the last pause.
+  dropPauseDecode();
   const auto parakeet = m_options.parakeet;
   QCoro::Task<QString> decoding = parakeet->transcribePreview(limitDecodeInput(samples).samples, std::move(stop));
   co_return co_await std::move(decoding);
@@ -210,27 +274,23 @@ void DictationRouter::startHoldReads(const QVector<float>& samples) {
       });
 }
 
-QCoro::Task<QVector<RoutePolicy::WindowRead>> DictationRouter::readTakeWindows(QVector<float> samples) {
+QCoro::Task<QVector<RoutePolicy::WindowRead>> DictationRouter::readTakeWindows(QVector<float> samples,
+                                                                               SharedTask<RoutePolicy::WindowRead> tail) {
   if (const SharedTask<Unit> reads = m_holdReads; reads.isValid()) co_await reads.settle();
   const qsizetype n = samples.size();
   QVector<std::pair<qsizetype, qsizetype>> ranges;
   for (const qsizetype start : windowPlan(n)) {
     if (!m_windowReads.contains(start)) ranges.push_back({start, start + kWindowSamples});
   }
-  ranges.push_back({std::max<qsizetype>(0, n - kWindowSamples), n});
+  if (!tail.isValid()) ranges.push_back({std::max<qsizetype>(0, n - kWindowSamples), n});
   QVector<RoutePolicy::WindowRead> reads = m_windowReads.values();
   // Read at once; the reader takes them one at a time.
   QVector<SharedTask<RoutePolicy::WindowRead>> children;
-  LanguageReading* languageReader = &reader();
-  const bool norwegian = m_options.norwegianUser;
   for (const auto& [from, to] : ranges) {
-    const QVector<float> slice = (from == 0 && to == n) ? samples : samples.mid(from, to - from);
-    children << SharedTask<RoutePolicy::WindowRead>::start(
-        [languageReader, slice, norwegian](CancellationToken) -> QCoro::Task<RoutePolicy::WindowRead> {
-          const std::optional<RoutePolicy::WindowRead> read = co_await readWindow(*languageReader, slice, norwegian);
-          co_return read.value_or(RoutePolicy::WindowRead{std::nullopt, speechRun(slice)});
-        });
+    children << startWindowRead(&reader(), (from == 0 && to == n) ? samples : samples.mid(from, to - from),
+                                m_options.norwegianUser);
   }
+  if (tail.isValid()) children << tail;
   for (const SharedTask<RoutePolicy::WindowRead>& child : children) reads << co_await child.wait();
   co_return reads;
 }
@@ -251,16 +311,41 @@ QCoro::Task<QString> DictationRouter::transcribe(QVector<float> input, std::opti
   const auto [home, run] = m_options.store.read();
   const bool loaded = reader().isLoaded();
 
+  // What was made at the take's last pause serves the key-up when no voice
+  // came after it: the take's words are all in what it decoded and read.
+  const AtPause atPause = std::exchange(m_atPause, {});
+  const bool pauseCovers = atPause.take == m_take && atPause.samples <= samples.size() &&
+                           (atPause.decode.isValid() || atPause.tail.isValid()) && voiceEnd(samples) <= atPause.samples;
+  if (!pauseCovers) {
+    if (atPause.decode.isValid()) atPause.decode.cancel();
+    if (atPause.tail.isValid()) atPause.tail.cancel();
+  } else {
+    dictationLog(QStringLiteral("the take was decoded at its last pause, %1s before the key came up")
+                     .arg(QString::asprintf("%.2f", double(samples.size() - atPause.samples) / kSampleRate)));
+  }
+
   // Parakeet decodes while the windows are read, so its route costs no extra time.
   const bool parakeetRuns = m_options.parakeetRuns && m_options.parakeet;
   SharedTask<QString> speculative;
   if (parakeetRuns) {
     const auto parakeet = m_options.parakeet;
+    const SharedTask<QString> madeAtPause = pauseCovers ? atPause.decode : SharedTask<QString>();
     speculative = SharedTask<QString>::start(
-        [parakeet, samples](CancellationToken) { return parakeet->transcribePreview(samples); });
+        [parakeet, samples, madeAtPause](CancellationToken token) -> QCoro::Task<QString> {
+          if (madeAtPause.isValid()) {
+            try {
+              QCoro::Task<QString> made = madeAtPause.wait();
+              co_return co_await std::move(made);
+            } catch (...) {
+              // Stopped or failed: the take is decoded now.
+            }
+          }
+          QCoro::Task<QString> decoding = parakeet->transcribePreview(samples, std::move(token));
+          co_return co_await std::move(decoding);
+        });
   }
   QVector<RoutePolicy::WindowRead> reads;
-  if (loaded && held >= 1.0) reads = co_await readTakeWindows(samples);
+  if (loaded && held >= 1.0) reads = co_await readTakeWindows(samples, pauseCovers ? atPause.tail : SharedTask<RoutePolicy::WindowRead>());
   const RoutePolicy::Decision decision =
       RoutePolicy::decide(reads, samples.size(), held, loaded, limited.peak, home);
   m_liveTrusted = decision.liveTrusted;
@@ -282,6 +367,7 @@ QCoro::Task<QString> DictationRouter::transcribe(QVector<float> input, std::opti
     co_return text;
   }
   if (speculative.isValid()) speculative.cancel();
+  if (pauseCovers && atPause.decode.isValid()) atPause.decode.cancel();
   if (decision.engine == HomeEngine::Parakeet) {
     m_liveTrusted = false;
     dictationLog(QStringLiteral("Parakeet has no speech runtime on this system — the take goes to Whisper"));

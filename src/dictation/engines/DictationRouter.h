@@ -58,6 +58,9 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
   QCoro::Task<void> beginTake() override;
   QCoro::Task<void> noteHold(QVector<float> samples) override;
   QCoro::Task<QString> transcribePreview(QVector<float> samples, CancellationToken stop = {}) override;
+  // Parakeet's decode of the take so far and the read of its tail window,
+  // kept for a key-up that comes before any more voice.
+  QCoro::Task<QString> transcribeAtPause(QVector<float> samples, CancellationToken stop = {}) override;
   QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) override;
   std::shared_ptr<ParkedTake> takeParked() override { return std::exchange(m_pendingParked, nullptr); }
   std::optional<DictationRouteSummary> routeSummary() const override { return m_lastRoute; }
@@ -69,9 +72,13 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
   static QVector<qsizetype> windowPlan(qsizetype sampleCount);
   static QCoro::Task<std::optional<RoutePolicy::WindowRead>> readWindow(LanguageReading& reader, QVector<float> samples,
                                                                        bool norwegianUser);
-  QCoro::Task<QVector<RoutePolicy::WindowRead>> readTakeWindows(QVector<float> samples);
+  // `tail`: the tail window's read, already made (at the take's last pause).
+  QCoro::Task<QVector<RoutePolicy::WindowRead>> readTakeWindows(QVector<float> samples,
+                                                                SharedTask<RoutePolicy::WindowRead> tail = {});
   const QMap<qsizetype, RoutePolicy::WindowRead>& windowReads() const { return m_windowReads; }
   bool holdReadsRunning() const { return m_holdReads.isValid(); }
+  // The samples the decode made at the take's last pause covers; 0 without one.
+  qsizetype pauseDecodeSamples() const { return m_atPause.decode.isValid() ? m_atPause.samples : 0; }
 
   // Parked takes.
   void park(QVector<float> samples, RoutePolicy::Vote vote, std::optional<double> p, ParkedTake::Reason reason,
@@ -99,6 +106,15 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
                                          ParkedTake::Reason reason, std::optional<QString> keptFile, double held,
                                          std::optional<QString> parkedFile);
 
+  // What was decoded and read of the take so far when its voice last paused.
+  struct AtPause {
+    qint64 take = 0;
+    qsizetype samples = 0;
+    SharedTask<QString> decode;
+    SharedTask<RoutePolicy::WindowRead> tail;
+  };
+  void dropPauseDecode();
+
   Options m_options;
   QPointer<WhisperDictationEngine> m_whisper;
   QMap<qsizetype, RoutePolicy::WindowRead> m_windowReads;
@@ -110,6 +126,7 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
   std::optional<DictationRouteSummary> m_lastRoute;
   std::optional<QString> m_lastLanguage;
   std::optional<DictationTakeProfile> m_lastTakeProfile;
+  AtPause m_atPause;
 };
 
 // Whether the desktop's languages include Norwegian (nb, nn or no).

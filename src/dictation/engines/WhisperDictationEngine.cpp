@@ -260,6 +260,9 @@ QCoro::Task<void> WhisperDictationEngine::startSession(UpdateHandler onUpdate) {
   m_level = 0;
   m_pin = LanguagePin::State{};
   m_lastDetectSamples = 0;
+  m_voiceWatch.reset();
+  m_pauseDue = false;
+  m_previewedUpTo = 0;
   m_sessionStartedUptime = uptime();
   m_onUpdate = std::move(onUpdate);
 
@@ -472,15 +475,26 @@ void WhisperDictationEngine::retainSamples(const QVector<float>& block, qint64 g
   if (block.size() < room) {
     m_samples += block;
     if (m_heldDecode) m_heldDecode->append(block);
+    followVoice();
     return;
   }
   m_samples += block.first(room);
   if (m_heldDecode) m_heldDecode->append(block.first(room));
+  followVoice();
   m_limitReached = true;
   qCInfo(lcDictation).noquote()
       << QStringLiteral("dictation: retained-audio cap reached (%1s) — ending the session with everything captured")
              .arg(kRetainedAudioCap / kSampleRate);
   sendUpdate(m_level, {}, std::nullopt, true);
+}
+
+void WhisperDictationEngine::followVoice() {
+  if (!m_voiceWatch.follow(m_samples) || !m_recognizer) return;
+  // Every word said yet is in the take so far: its decode comes now, in
+  // place of the one the preview runs, and may be the take's text.
+  m_pauseDue = true;
+  m_tickStop.cancel();
+  m_previewWake.cancel();
 }
 
 // Also for a model that came during the take: it catches up on what was

@@ -5,6 +5,7 @@
 #include "dictation/TakeAudioMeasure.h"
 #include "dictation/engines/DictationEngine.h"
 #include "dictation/engines/LanguagePin.h"
+#include "dictation/engines/VoicePauses.h"
 #include "dictation/engines/WhisperTake.h"
 #include "platform/core/Clock.h"
 #include "platform/core/SharedTask.h"
@@ -207,6 +208,7 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   QCoro::Task<void> swapToAnePipe(QString variant, CancellationToken token);
   bool isBusy() const;
   void startHeldDecodeIfReady();
+  void followVoice();
   DictationMicTap::Config micHandlers(qint64 generation);
   void micLevel(const MicReading& reading, qint64 generation);
   void sendUpdate(float level, std::vector<VoiceFrame> frames, std::optional<QString> fault, bool limitReached);
@@ -257,6 +259,13 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   bool m_limitReached = false;
   SharedTask<Unit> m_previewTask;
   CancellationToken m_previewCancel;  // the running preview loop's
+  // The voice of the running take: a pause wakes the preview (stopping the
+  // decode it runs) for a decode of the whole take that the key-up may keep.
+  VoicePauseWatch m_voiceWatch;
+  bool m_pauseDue = false;
+  CancellationSource m_previewWake;  // ends the preview loop's sleep
+  CancellationSource m_tickStop;     // stops the running preview tick's decode
+  qsizetype m_previewedUpTo = 0;     // the take's length when the last preview decode began
   SharedTask<Unit> m_orphanedDecode;
   int m_decodesInFlight = 0;
   QString m_finalized;

@@ -19,8 +19,13 @@ QCoro::Task<Unit> WhisperDictationEngine::previewLoop(QPointer<WhisperDictationE
                                                       CancellationToken token) {
   // A key-up cancels the loop, and with it a preview decode in flight.
   if (engine) engine->m_previewCancel = token;
-  while (!token.isCancelled()) {
-    co_await Clock::shared().sleep(kPreviewInterval, token);
+  while (!token.isCancelled() && engine) {
+    // A pause in the voice ends the sleep early.
+    CancellationSource wake;
+    engine->m_previewWake = wake;
+    const quint64 onKeyUp = token.onCancel([wake]() mutable { wake.cancel(); });
+    if (!engine->m_pauseDue) co_await Clock::shared().sleep(kPreviewInterval, wake.token());
+    token.removeCallback(onKeyUp);
     if (token.isCancelled() || !engine) break;
     co_await engine->previewTick(generation);
   }
@@ -63,6 +68,9 @@ QCoro::Task<void> WhisperDictationEngine::previewTick(qint64 generation) {
     showPreview(std::move(text));
     co_return;
   }
+  // Nothing voiced since the last preview decode began: its text stands.
+  if (m_voiceWatch.voiceEnd() <= m_previewedUpTo) co_return;
+  m_previewedUpTo = m_samples.size();
   const Decoded decoded = co_await finalDecode(pipe, window, true, false, std::nullopt);
   if (!stillCurrent()) co_return;
   QString text = decoded.text;
@@ -73,6 +81,7 @@ QCoro::Task<void> WhisperDictationEngine::previewTick(qint64 generation) {
 
 QCoro::Task<void> WhisperDictationEngine::recognizerPreviewTick(std::shared_ptr<DictationRecognizer> recognizer,
                                                                 qint64 generation) {
+  const bool paused = std::exchange(m_pauseDue, false);
   if (!m_running || generation != m_sessionGeneration) co_return;
   if (m_samples.size() < kSampleRate / 2) co_return;
   QPointer<WhisperDictationEngine> self(this);
@@ -81,15 +90,39 @@ QCoro::Task<void> WhisperDictationEngine::recognizerPreviewTick(std::shared_ptr<
     if (m_samples.size() <= kWindowSamples && !m_volatileText.isEmpty()) showPreview(QString());
     co_return;
   }
+  // Nothing voiced since the last preview decode began: its text stands,
+  // and a key held in silence costs nothing more. At a pause the take is
+  // decoded again all the same, as the text the key-up may keep.
+  if (!paused && m_voiceWatch.voiceEnd() <= m_previewedUpTo) co_return;
+  const qsizetype previewedBefore = std::exchange(m_previewedUpTo, m_samples.size());
+  const bool wholeTake = window.size() == m_samples.size();
   co_await recognizer->noteHold(m_samples);
   if (!self) co_return;
+  // Stopped by the key-up, or by a pause that calls for a newer decode.
+  CancellationSource tickStop;
+  m_tickStop = tickStop;
+  const CancellationToken keyUp = m_previewCancel;
+  const quint64 onKeyUp = keyUp.onCancel([tickStop]() mutable { tickStop.cancel(); });
   QString text;
+  bool failed = false;
   try {
-    text = co_await recognizer->transcribePreview(window, m_previewCancel);
+    if (paused && wholeTake) {
+      QCoro::Task<QString> decoding = recognizer->transcribeAtPause(window, tickStop.token());
+      text = co_await std::move(decoding);
+    } else {
+      QCoro::Task<QString> decoding = recognizer->transcribePreview(window, tickStop.token());
+      text = co_await std::move(decoding);
+    }
   } catch (...) {
+    failed = true;
+  }
+  keyUp.removeCallback(onKeyUp);
+  if (!self) co_return;
+  if (failed) {
+    m_previewedUpTo = previewedBefore;
     co_return;
   }
-  if (!self || !m_running || generation != m_sessionGeneration) co_return;
+  if (!m_running || generation != m_sessionGeneration) co_return;
   if (m_samples.size() > kWindowSamples && !text.isEmpty()) text.prepend(kLongTakeMark);
   showPreview(std::move(text));
 }

@@ -79,8 +79,18 @@ class FakeParakeet final : public DictationRecognizer {
   void requestInstall() override {}
   QCoro::Task<void> prepare() override { co_return; }
   QCoro::Task<void> beginTake() override { co_return; }
-  QCoro::Task<QString> transcribePreview(QVector<float>, CancellationToken) override {
+  QCoro::Task<QString> transcribePreview(QVector<float> samples, CancellationToken stop) override {
     ++decodes;
+    decodedSizes << samples.size();
+    if (decodeTime.count() > 0) {
+      co_await Clock::shared().sleep(decodeTime, stop);
+      if (stop.isCancelled()) {
+        ++stopped;
+        throw std::runtime_error("parakeet decode stopped");
+      }
+    }
+    // Told apart by how much of the take they heard.
+    if (saysWhatItHeard) co_return QStringLiteral("words of %1 samples").arg(samples.size());
     co_return QStringLiteral("parakeet words");
   }
   QCoro::Task<QString> transcribe(QVector<float>, std::optional<double>) override { co_return QString(); }
@@ -91,6 +101,10 @@ class FakeParakeet final : public DictationRecognizer {
   bool liveTrusted() const override { return true; }
 
   int decodes = 0;
+  QVector<qsizetype> decodedSizes;
+  Milliseconds decodeTime{0};
+  bool saysWhatItHeard = false;
+  int stopped = 0;
 };
 
 class DictationRouterTest : public testing::Test {
@@ -633,6 +647,113 @@ TEST_F(RoutedTakeTest, ALongTakeIsCutAtItsQuietestPointsIntoWindowsOfAtMostThirt
   LogCapture log;
   decode(take, true);
   EXPECT_TRUE(log.contains(QStringLiteral("2 window(s)"))) << textOf(log).toStdString();
+}
+
+}  // namespace
+}  // namespace brevio
+
+namespace brevio {
+namespace {
+
+// A spoken take, then a quiet of `quietSeconds` with the mic's own hiss.
+QVector<float> spokenThenQuiet(double speechSeconds, double quietSeconds) {
+  QVector<float> samples = speechLike(speechSeconds);
+  for (qsizetype i = 0; i < qsizetype(quietSeconds * 16000); ++i) samples << 0.0005f * std::sin(float(i) * 1.3f);
+  return samples;
+}
+
+class PausedTakeTest : public DictationRouterTest {
+ protected:
+  void SetUp() override {
+    DictationRouterTest::SetUp();
+    parakeet->saysWhatItHeard = true;
+    makeRouter();
+  }
+  std::shared_ptr<test::Outcome<QString>> atPause(const QVector<float>& soFar) {
+    auto decoding = launch(router->transcribeAtPause(soFar));
+    settle();
+    return decoding;
+  }
+  static QString wordsOf(qsizetype samples) { return QStringLiteral("words of %1 samples").arg(samples); }
+};
+
+TEST_F(PausedTakeTest, AKeyUpAfterThePauseKeepsItsDecodeAndTailReadAndDecodesNothingMore) {
+  auto began = launch(router->beginTake());
+  const QVector<float> take = spokenThenQuiet(3.0, 0.6);
+  const QVector<float> soFar = take.first(take.size() - 16000 * 4 / 10);  // 0.2 s after the last word
+  auto paused = atPause(soFar);
+  ASSERT_TRUE(paused->done);
+  EXPECT_EQ(paused->value, wordsOf(soFar.size())) << "the preview shows the pause's decode";
+  EXPECT_EQ(router->pauseDecodeSamples(), soFar.size());
+  EXPECT_EQ(reader.readSizes.size(), 1) << "the tail window is read at the pause";
+
+  auto routed = launch(router->transcribe(take, 4.1));
+  settle(Milliseconds(1000));
+  ASSERT_TRUE(routed->done);
+  EXPECT_EQ(routed->value, wordsOf(soFar.size()));
+  EXPECT_EQ(parakeet->decodedSizes, (QVector<qsizetype>{soFar.size()})) << "no decode at key-up";
+  EXPECT_EQ(reader.readSizes.size(), 1) << "no language read at key-up";
+  ASSERT_TRUE(router->routeSummary());
+  EXPECT_EQ(router->routeSummary()->engine, HomeEngine::Parakeet);
+  EXPECT_TRUE(router->liveTrusted());
+}
+
+TEST_F(PausedTakeTest, VoiceAfterThePauseStopsItsDecodeAndTheWholeTakeIsDecodedAtKeyUp) {
+  parakeet->decodeTime = Milliseconds(2000);
+  auto began = launch(router->beginTake());
+  const QVector<float> first = spokenThenQuiet(2.0, 0.2);
+  auto paused = launch(router->transcribeAtPause(first));
+  settle(Milliseconds(500));
+  ASSERT_FALSE(paused->done) << "the pause's decode still runs";
+  // The user speaks again and lets go mid-word, the pause's decode still running.
+  QVector<float> take = first + speechLike(1.5);
+  auto routed = launch(router->transcribe(take, 4.2));
+  settle(Milliseconds(5000));
+  ASSERT_TRUE(routed->done);
+  EXPECT_FALSE(routed->error) << routed->errorText().toStdString();
+  EXPECT_EQ(routed->value, wordsOf(take.size())) << "every word of the take";
+  EXPECT_EQ(parakeet->stopped, 1) << "the pause's decode was stopped, not waited out";
+  EXPECT_EQ(parakeet->decodedSizes.last(), take.size());
+  EXPECT_EQ(reader.readSizes.size(), 2) << "the tail is read again at key-up";
+}
+
+TEST_F(PausedTakeTest, AKeyUpWhileThePausesDecodeRunsWaitsForItAndAStoppedPreviewLeavesItRunning) {
+  parakeet->decodeTime = Milliseconds(800);
+  auto began = launch(router->beginTake());
+  const QVector<float> take = spokenThenQuiet(3.0, 0.3);
+  CancellationSource preview;
+  auto paused = launch(router->transcribeAtPause(take, preview.token()));
+  settle(Milliseconds(100));
+  preview.cancel();  // the key-up ends the preview's wait
+  settle(Milliseconds(50));
+  ASSERT_TRUE(paused->done);
+  EXPECT_TRUE(paused->error);
+  auto routed = launch(router->transcribe(take, 3.8));
+  settle(Milliseconds(2000));
+  ASSERT_TRUE(routed->done);
+  EXPECT_EQ(routed->value, wordsOf(take.size()));
+  EXPECT_EQ(parakeet->decodes, 1);
+  EXPECT_EQ(parakeet->stopped, 0);
+}
+
+TEST_F(PausedTakeTest, APreviewOfNewVoiceOrANewTakeDropsWhatThePauseMade) {
+  parakeet->decodeTime = Milliseconds(2000);
+  auto began = launch(router->beginTake());
+  const QVector<float> first = spokenThenQuiet(2.0, 0.2);
+  auto paused = launch(router->transcribeAtPause(first));
+  settle(Milliseconds(100));
+  auto preview = launch(router->transcribePreview(first + speechLike(1.0)));
+  settle(Milliseconds(100));
+  EXPECT_EQ(parakeet->stopped, 1);
+  EXPECT_EQ(router->pauseDecodeSamples(), 0);
+
+  auto again = launch(router->transcribeAtPause(first));
+  settle(Milliseconds(100));
+  auto next = launch(router->beginTake());
+  settle(Milliseconds(100));
+  EXPECT_EQ(parakeet->stopped, 2);
+  EXPECT_EQ(router->pauseDecodeSamples(), 0);
+  settle(Milliseconds(5000));
 }
 
 }  // namespace

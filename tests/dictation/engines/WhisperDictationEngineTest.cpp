@@ -597,6 +597,10 @@ class FakeRecognizer final : public DictationRecognizer {
     }
     co_return QStringLiteral("routed preview");
   }
+  QCoro::Task<QString> transcribeAtPause(QVector<float> samples, CancellationToken) override {
+    pauseDecodes << samples.size();
+    co_return QStringLiteral("routed at the pause");
+  }
   QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double>) override {
     transcribed += samples.size();
     if (failTranscribe) throw std::runtime_error("decoder stuck");
@@ -619,6 +623,7 @@ class FakeRecognizer final : public DictationRecognizer {
   int previewed = 0;
   qsizetype previewedSamples = 0;
   qsizetype heldSamples = 0;
+  QVector<qsizetype> pauseDecodes;
 };
 
 TEST_F(DictationEngineTest, WithARecognizerEveryTakeGoesToIt) {
@@ -718,7 +723,9 @@ TEST_F(DictationEngineTest, WithARecognizerThePreviewIsItsOwn) {
   EXPECT_EQ(recognizer.transcriptions.size(), decodesBefore) << "the Whisper pipe is not used";
   EXPECT_TRUE(recognizer.languageDetections.isEmpty());
   fake->failPreview = true;
+  engine->retainSamples(speechLike(1.0).mid(8000), engine->sessionGeneration());  // the voice goes on
   settle(Milliseconds(900));
+  EXPECT_EQ(fake->previewed, 2);
   EXPECT_EQ(engine->volatileText(), QStringLiteral("routed preview")) << "a failed preview changes nothing";
 }
 
@@ -737,6 +744,36 @@ TEST_F(DictationEngineTest, AKeyUpStopsTheRecognizersPreviewDecodeInsteadOfWaiti
   EXPECT_EQ(finished->value.value_or(QString()), QStringLiteral("routed words"));
   EXPECT_TRUE(fake->previewStopped);
   EXPECT_EQ(fake->transcribed, speechLike(2.0).size()) << "the whole take is decoded once at key-up";
+}
+
+TEST_F(DictationEngineTest, APauseInTheVoiceDecodesTheTakeAtOnceAndAKeyHeldInSilenceDecodesNothingMore) {
+  auto fake = std::make_shared<FakeRecognizer>();
+  makeEngine({.recognizer = fake});
+  start();
+  const qint64 g = engine->sessionGeneration();
+  engine->retainSamples(speechLike(2.0), g);
+  // The mic's 20 ms blocks of quiet after the last word.
+  for (int block = 0; block < 8; ++block) engine->retainSamples(QVector<float>(320, 0.0f), g);
+  settle(Milliseconds(50));
+  EXPECT_EQ(fake->pauseDecodes.size(), 0) << "0.16 s of quiet is a gap between words";
+  for (int block = 0; block < 4; ++block) engine->retainSamples(QVector<float>(320, 0.0f), g);
+  settle(Milliseconds(50));
+  ASSERT_EQ(fake->pauseDecodes.size(), 1) << "the pause's decode comes before the preview's next tick";
+  EXPECT_EQ(fake->pauseDecodes.front(), engine->samples().size()) << "the whole take so far";
+  EXPECT_EQ(engine->volatileText(), QStringLiteral("routed at the pause"));
+  EXPECT_EQ(fake->previewed, 0);
+
+  for (int block = 0; block < 250; ++block) {
+    engine->retainSamples(QVector<float>(320, 0.0f), g);
+    settle(Milliseconds(20));
+  }
+  EXPECT_EQ(fake->previewed, 0) << "five seconds held in silence";
+  EXPECT_EQ(fake->pauseDecodes.size(), 1);
+
+  engine->retainSamples(speechLike(1.0), g);
+  settle(Milliseconds(900));
+  EXPECT_EQ(fake->previewed, 1) << "new voice is previewed again";
+  EXPECT_EQ(fake->previewedSamples, engine->samples().size());
 }
 
 }  // namespace
