@@ -9,13 +9,16 @@
 // takes (2 to 8 s, so most of their one 30 s window is padding) of espeak-ng
 // voices at two rates and recorded human prompts, beside key-up to text.
 // And key-up to text on Parakeet's published weights (BREVIO_REAL_PARAKEET,
-// scripts/real-parakeet-weights): an espeak-ng take spoken while the key is
-// held, so the preview decodes while it is, the key let go 0.3 s after the
-// last word; each take's text is checked against what was said.
+// scripts/real-parakeet-weights), alone or through the router with the base
+// language reader as the app has it, and on Whisper base's published
+// weights: an espeak-ng take spoken while the key is held, so the preview
+// decodes while it is, the key let go 0.3 s (or 0.1 s) after the last word;
+// each take's text is checked against what was said.
 #include "dictation/audio/DictationEnginePool.h"
 #include "dictation/audio/DictationMicTap.h"
 #include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/engines/DictationModelVerdict.h"
+#include "dictation/engines/DictationRouter.h"
 #include "dictation/engines/ParakeetDictationRecognizer.h"
 #include "dictation/engines/WhisperDictationEngine.h"
 #include "platform/speech/engine/InferenceThreads.h"
@@ -299,16 +302,32 @@ void BM_KeyUpToFinalTextStandIn(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyUpToFinalTextStandIn)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+const QString kHeldTakeWords = QStringLiteral("please call me tomorrow morning about the meeting");
+
+// A second of lead-in, then the sentence, then the key let go `tail` milliseconds later.
+std::optional<QVector<float>> heldTake(int tailMilliseconds) {
+  const auto spoken = test::speak(kHeldTakeWords, 150);
+  if (!spoken) return std::nullopt;
+  return QVector<float>(16000, 0.0f) + *spoken + QVector<float>(tailMilliseconds * 16, 0.0f);
+}
+
+// Arguments: 0, Parakeet alone; 1, through the router, which reads the
+// take's language on base as the app does (BREVIO_REAL_WHISPER_BASE); and
+// the milliseconds from the last word to the key-up.
 void BM_KeyUpToFinalTextParakeet(benchmark::State& state) {
   freshDataFolder();
+  const bool routed = state.range(0) == 1;
   const QString folder = qEnvironmentVariable("BREVIO_REAL_PARAKEET");
   if (folder.isEmpty()) {
     state.SkipWithError("BREVIO_REAL_PARAKEET names no published weights (scripts/real-parakeet-weights)");
     return;
   }
-  const QString words = QStringLiteral("please call me tomorrow morning about the meeting");
-  const auto spoken = test::speak(words, 150);
-  if (!spoken) {
+  if (routed && !bench::installRealWhisperBase()) {
+    state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
+    return;
+  }
+  const auto take = heldTake(int(state.range(1)));
+  if (!take) {
     state.SkipWithError("espeak-ng produced no audio");
     return;
   }
@@ -318,12 +337,46 @@ void BM_KeyUpToFinalTextParakeet(benchmark::State& state) {
   ParakeetRecognizer parakeet(
       [folder](bool) { return ParakeetRecognizer::loadAndPrime(folder, QStringLiteral("the published weights")); },
       [] { return true; });
-  // A second of lead-in, then the sentence, then the key let go 0.3 s later.
-  const QVector<float> take = QVector<float>(16000, 0.0f) + *spoken + QVector<float>(4800, 0.0f);
-  keyUpToText(state, take, true, std::make_shared<ParakeetDictationRecognizer>(parakeet), words);
-  state.counters["take_s"] = double(take.size()) / 16000;
+  std::shared_ptr<DictationRecognizer> recognizer = std::make_shared<ParakeetDictationRecognizer>(parakeet);
+  if (routed) {
+    DictationRouter::Options options;
+    options.parakeet = recognizer;
+    // No large model: a take the policy gave Whisper would be parked, and fail the words.
+    options.whisperComplete = [] { return false; };
+    recognizer = std::make_shared<DictationRouter>(std::move(options));
+  }
+  keyUpToText(state, *take, true, recognizer, kHeldTakeWords);
+  state.counters["take_s"] = double(take->size()) / 16000;
 }
-BENCHMARK(BM_KeyUpToFinalTextParakeet)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyUpToFinalTextParakeet)
+    ->Args({0, 300})
+    ->Args({1, 300})
+    ->Args({1, 100})
+    ->Iterations(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same take on Whisper base's published weights (BREVIO_REAL_WHISPER_BASE),
+// the language read from the take; the argument: the milliseconds from the
+// last word to the key-up.
+void BM_KeyUpToFinalTextBase(benchmark::State& state) {
+  freshDataFolder();
+  if (!bench::installRealWhisperBase()) {
+    state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
+    return;
+  }
+  const auto take = heldTake(int(state.range(0)));
+  if (!take) {
+    state.SkipWithError("espeak-ng produced no audio");
+    return;
+  }
+  engine::applyInferenceThreads(QThread::idealThreadCount());
+  UserDefaults::standard().remove(QLatin1String(kDictationLocaleKey));
+  keyUpToText(state, *take, true, nullptr, kHeldTakeWords);
+  state.counters["take_s"] = double(take->size()) / 16000;
+  QDir(whisperModelFolder(QString::fromLatin1(kWhisperBase))).removeRecursively();
+}
+BENCHMARK(BM_KeyUpToFinalTextBase)->Arg(300)->Arg(100)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Short dictation takes: sentences one would dictate (the first the
 // end-to-end take's) in four espeak-ng voices at two rates, and recorded

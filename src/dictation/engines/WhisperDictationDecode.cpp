@@ -46,10 +46,11 @@ QCoro::Task<WhisperDictationEngine::Decoded> WhisperDictationEngine::finalDecode
                                                                                  QVector<float> samples, bool quiet,
                                                                                  bool retry, LanguageArgument language,
                                                                                  std::shared_ptr<HeldTranscription> held,
-                                                                                 LanguageChooser choose) {
+                                                                                 LanguageChooser choose,
+                                                                                 CancellationToken stop) {
   QPointer<WhisperDictationEngine> self(this);
   DecodingOptions options;
-  if (quiet) options.cancelled = m_previewCancel;
+  options.cancelled = std::move(stop);
   options.chunking = ChunkingStrategy::None;
   options.skipSpecialTokens = true;
   options.withoutTimestamps = true;

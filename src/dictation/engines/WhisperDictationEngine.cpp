@@ -7,9 +7,11 @@
 #include "dictation/engines/DictationModelVerdict.h"
 #include "dictation/engines/DictationRecognizer.h"
 #include "dictation/engines/DictationRouter.h"
+#include "dictation/engines/DecodeLeadIn.h"
 #include "dictation/engines/DictationTakeChecks.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "speech/whisper/WhisperErrors.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
@@ -78,6 +80,7 @@ WhisperDictationEngine::WhisperDictationEngine(Options options, QObject* parent)
 
 WhisperDictationEngine::~WhisperDictationEngine() {
   if (m_aneUpgrade.isValid()) m_aneUpgrade.cancel();
+  dropPassAtPause();
   if (m_heldDecode) m_heldDecode->cancel();
   if (m_micTap) m_micTap->stop();
 }
@@ -263,6 +266,7 @@ QCoro::Task<void> WhisperDictationEngine::startSession(UpdateHandler onUpdate) {
   m_voiceWatch.reset();
   m_pauseDue = false;
   m_previewedUpTo = 0;
+  dropPassAtPause();
   m_sessionStartedUptime = uptime();
   m_onUpdate = std::move(onUpdate);
 
@@ -342,10 +346,13 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
   QPointer<WhisperDictationEngine> self(this);
 
   m_running = false;
-  // Whatever ends this finish, the held decode serves this take alone.
+  // Whatever ends this finish, the held decode and the pass begun at the
+  // last pause serve this take alone.
   const std::shared_ptr<HeldTranscription> held = std::exchange(m_heldDecode, nullptr);
-  const auto dropHeld = [held] {
+  const PassAtPause atPause = std::exchange(m_passAtPause, {});
+  const auto dropHeld = [held, atPause] {
     if (held) held->cancel();
+    if (atPause.pass.isValid()) atPause.pass.cancel();
   };
   m_lastTakeProfile.reset();
   m_parkedTake.reset();
@@ -411,12 +418,12 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
     co_return QString();
   }
 
-  const auto decode = [self, samples, heldSeconds, held](CancellationToken) {
+  const auto decode = [self, samples, heldSeconds, held, atPause](CancellationToken) {
     return [](QPointer<WhisperDictationEngine> engine, QVector<float> take, std::optional<double> seconds,
-              std::shared_ptr<HeldTranscription> heldDecode) -> QCoro::Task<QString> {
+              std::shared_ptr<HeldTranscription> heldDecode, PassAtPause pause) -> QCoro::Task<QString> {
       if (!engine) co_return QString();
-      co_return co_await engine->decodeTake(std::move(take), seconds, std::move(heldDecode));
-    }(self, samples, heldSeconds, held);
+      co_return co_await engine->decodeTake(std::move(take), seconds, std::move(heldDecode), std::move(pause));
+    }(self, samples, heldSeconds, held, atPause);
   };
   const SharedTask<QString> decoding = SharedTask<QString>::start(decode);
   const SharedTask<Unit> holding = SharedTask<Unit>::start([decoding](CancellationToken) -> QCoro::Task<Unit> {
@@ -450,6 +457,7 @@ std::optional<QString> WhisperDictationEngine::keepFinishingAudio() {
 QCoro::Task<void> WhisperDictationEngine::cancelSession() {
   m_sessionGeneration += 1;
   if (auto held = std::exchange(m_heldDecode, nullptr)) held->cancel();
+  dropPassAtPause();
   if (!m_running) co_return;
   m_running = false;
   if (auto handle = std::exchange(m_micTap, nullptr)) handle->stop();
@@ -489,12 +497,58 @@ void WhisperDictationEngine::retainSamples(const QVector<float>& block, qint64 g
 }
 
 void WhisperDictationEngine::followVoice() {
-  if (!m_voiceWatch.follow(m_samples) || !m_recognizer) return;
+  if (!m_voiceWatch.follow(m_samples)) return;
   // Every word said yet is in the take so far: its decode comes now, in
   // place of the one the preview runs, and may be the take's text.
-  m_pauseDue = true;
   m_tickStop.cancel();
+  if (!m_recognizer) {
+    startPassAtPause();
+    return;
+  }
+  m_pauseDue = true;
   m_previewWake.cancel();
+}
+
+// The take's first final pass, as the key-up would begin it now; its text
+// is the preview's meanwhile. Only for a take of one window: a longer one
+// is read by voice in windows of its own at the key-up.
+void WhisperDictationEngine::startPassAtPause() {
+  dropPassAtPause();
+  const PipelineHandle pipe = m_pipe;
+  if (!pipe || m_heldDecode || m_samples.size() < kSampleRate / 2 || m_samples.size() > kWindowSamples) return;
+  QPointer<WhisperDictationEngine> self(this);
+  const QVector<float> soFar = m_samples;
+  const LanguagePin::State pin = m_pin;
+  const qint64 generation = m_sessionGeneration;
+  const SharedTask<FirstPass> pass = SharedTask<FirstPass>::start(
+      [self, pipe, soFar, pin](CancellationToken stop) -> QCoro::Task<FirstPass> {
+        if (!self) throw TaskCancelled();
+        QCoro::Task<FirstPass> passing = self->firstPass(pipe, withDecodeLeadIn(soFar), pin, nullptr, stop);
+        FirstPass made = co_await std::move(passing);
+        if (stop.isCancelled()) throw TaskCancelled();
+        co_return made;
+      });
+  m_passAtPause = PassAtPause{soFar.size(), pin, pass};
+  m_previewedUpTo = soFar.size();  // the preview's text comes from it
+  auto previewing = [](QPointer<WhisperDictationEngine> engine, SharedTask<FirstPass> running, QVector<float> heard,
+                       qint64 take) -> QCoro::Task<void> {
+    try {
+      QCoro::Task<FirstPass> waiting = running.wait();
+      const FirstPass made = co_await std::move(waiting);
+      if (!engine || !engine->m_running || engine->m_sessionGeneration != take ||
+          !(engine->m_passAtPause.pass == running))
+        co_return;
+      QString text = made.decoded.text;
+      if (isNearFloor(measureTake(heard)) && isKnownSilencePhrase(text)) text.clear();
+      engine->showPreview(std::move(text));
+    } catch (...) {
+    }
+  }(self, pass, soFar, generation);
+  Q_UNUSED(previewing);
+}
+
+void WhisperDictationEngine::dropPassAtPause() {
+  if (const PassAtPause dropped = std::exchange(m_passAtPause, {}); dropped.pass.isValid()) dropped.pass.cancel();
 }
 
 // Also for a model that came during the take: it catches up on what was

@@ -112,12 +112,34 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   // which finishes the decode of the same samples.
   using LanguageChooser = std::function<std::optional<QString>(const LanguageDetection&)>;
   // `choose`: when the decode is in no language yet, picks it from the
-  // reading of the decode's own first window.
+  // reading of the decode's own first window. `stop` ends it early (with
+  // no text).
   QCoro::Task<Decoded> finalDecode(PipelineHandle pipe, QVector<float> samples, bool quiet, bool retry,
                                    LanguageArgument language, std::shared_ptr<HeldTranscription> held = nullptr,
-                                   LanguageChooser choose = {});
+                                   LanguageChooser choose = {}, CancellationToken stop = {});
+  // A take's first final pass on its own pipeline, and the language reading
+  // it was decoded from.
+  struct FirstPass {
+    Decoded decoded;
+    std::optional<LanguageDetection> heard;
+  };
+  // The first final pass of the take so far, begun when its voice paused,
+  // with the language pin it was begun on.
+  struct PassAtPause {
+    qsizetype samples = 0;
+    LanguagePin::State pin;
+    SharedTask<FirstPass> pass;
+  };
+  // `atPause`: the take's first pass as the pause before the key-up began
+  // it, kept when no voice came after it and the pin still stands.
   QCoro::Task<QString> decodeTake(QVector<float> samples, std::optional<double> seconds,
-                                  std::shared_ptr<HeldTranscription> held = nullptr);
+                                  std::shared_ptr<HeldTranscription> held, PassAtPause atPause);
+  QCoro::Task<QString> decodeTake(QVector<float> samples, std::optional<double> seconds,
+                                  std::shared_ptr<HeldTranscription> held = nullptr) {
+    return decodeTake(std::move(samples), seconds, std::move(held), PassAtPause());
+  }
+  // The samples the running take's pass at its last pause covers; 0 without one.
+  qsizetype passAtPauseSamples() const { return m_passAtPause.pass.isValid() ? m_passAtPause.samples : 0; }
   QCoro::Task<std::pair<QVector<DecodedPiece>, int>> redecodeEmptyWindows(PipelineHandle pipe, QVector<float> samples,
                                                                           QVector<DecodedPiece> pieces,
                                                                           LanguageArgument language);
@@ -209,6 +231,12 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   bool isBusy() const;
   void startHeldDecodeIfReady();
   void followVoice();
+  void startPassAtPause();
+  void dropPassAtPause();
+  // Whether the pin calls for reading the take's language in its first pass.
+  static bool needsLanguagePass(const LanguagePin::State& pin);
+  QCoro::Task<FirstPass> firstPass(PipelineHandle pipe, QVector<float> samples, LanguagePin::State pin,
+                                   std::shared_ptr<HeldTranscription> held, CancellationToken stop);
   DictationMicTap::Config micHandlers(qint64 generation);
   void micLevel(const MicReading& reading, qint64 generation);
   void sendUpdate(float level, std::vector<VoiceFrame> frames, std::optional<QString> fault, bool limitReached);
@@ -266,6 +294,7 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   CancellationSource m_previewWake;  // ends the preview loop's sleep
   CancellationSource m_tickStop;     // stops the running preview tick's decode
   qsizetype m_previewedUpTo = 0;     // the take's length when the last preview decode began
+  PassAtPause m_passAtPause;
   SharedTask<Unit> m_orphanedDecode;
   int m_decodesInFlight = 0;
   QString m_finalized;

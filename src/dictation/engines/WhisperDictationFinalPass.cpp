@@ -6,6 +6,7 @@
 #include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/engines/DictationRecognizer.h"
 #include "dictation/engines/DictationTakeChecks.h"
+#include "dictation/engines/VoicePauses.h"
 #include "dictation/engines/WhisperDictationEngine.h"
 #include "platform/core/Clock.h"
 #include "dictation/DictationLog.h"
@@ -40,8 +41,29 @@ void logTakeAudio(const QVector<float>& samples) {
 
 }  // namespace
 
+bool WhisperDictationEngine::needsLanguagePass(const LanguagePin::State& pin) {
+  const auto fallback = fallbackDictationLanguage();
+  return !pin.forced && (!pin.settled || (fallback && (!pin.language || *pin.language != fallback->code)));
+}
+
+QCoro::Task<WhisperDictationEngine::FirstPass> WhisperDictationEngine::firstPass(
+    PipelineHandle pipe, QVector<float> samples, LanguagePin::State pin, std::shared_ptr<HeldTranscription> held,
+    CancellationToken stop) {
+  const bool languagePass = needsLanguagePass(pin);
+  // The take's language is read from the encoder output its text is decoded
+  // from: one encoder pass, not one for the language and one for the text.
+  // With the pin's language, the pin named as it stands now.
+  const auto heard = std::make_shared<std::optional<LanguageDetection>>();
+  const LanguageArgument language = languagePass ? LanguageArgument(std::optional<QString>()) : LanguageArgument(pin.language);
+  const LanguageChooser choose = languagePass ? takeLanguageChooser(heard) : LanguageChooser();
+  QCoro::Task<Decoded> decoding =
+      finalDecode(std::move(pipe), std::move(samples), false, false, language, std::move(held), choose, std::move(stop));
+  Decoded decoded = co_await std::move(decoding);
+  co_return FirstPass{std::move(decoded), *heard};
+}
+
 QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, std::optional<double> seconds,
-                                                        std::shared_ptr<HeldTranscription> held) {
+                                                        std::shared_ptr<HeldTranscription> held, PassAtPause atPause) {
   if (m_recognizer) co_return co_await recognizerFinalPass(std::move(samples), seconds);
   const PipelineHandle pipe = m_pipe;
   if (!pipe) co_return QString();
@@ -49,24 +71,42 @@ QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, 
   std::optional<DictationTakeProfile> profile;
   if (m_pipeCompute) profile = DictationTakeProfile{pipe.get() != m_warmPipe, rawValue(*m_pipeCompute)};
   logTakeAudio(samples);
+  // What the pause before the key-up began holds every word when no voice
+  // came after it; a pass that found no text is made again.
+  const bool pauseCovers = atPause.pass.isValid() && !held && atPause.pin == m_pin && samples.size() <= kWindowSamples &&
+                           voiceEnd(samples) <= atPause.samples;
+  if (atPause.pass.isValid() && !pauseCovers) atPause.pass.cancel();
+  const qsizetype takeSamples = samples.size();
   samples = withDecodeLeadIn(samples);
 
   const LanguagePin::State pin = m_pin;
-  const auto fallback = fallbackDictationLanguage();
-  const bool languagePass =
-      !pin.forced && (!pin.settled || (fallback && (!pin.language || *pin.language != fallback->code)));
-  // The take's language is read from the encoder output its text is decoded
-  // from: one encoder pass, not one for the language and one for the text.
-  const auto heard = std::make_shared<std::optional<LanguageDetection>>();
-  const LanguageArgument language = languagePass ? LanguageArgument(std::optional<QString>()) : std::nullopt;
-  const LanguageChooser choose = languagePass ? takeLanguageChooser(heard) : LanguageChooser();
-
+  const bool languagePass = needsLanguagePass(pin);
   double started = uptime();
-  Decoded decoded = co_await finalDecode(pipe, samples, false, false, language, std::move(held), choose);
+  std::optional<FirstPass> first;
+  if (pauseCovers) {
+    try {
+      QCoro::Task<FirstPass> waiting = atPause.pass.wait();
+      first = co_await std::move(waiting);
+    } catch (...) {
+    }
+    if (!self) co_return first ? first->decoded.text : QString();
+    if (first && first->decoded.text.trimmed().isEmpty()) first.reset();
+    if (first) {
+      qCInfo(lcDictation).noquote()
+          << QStringLiteral("dictation: the take's first pass was begun at its last pause, %1s before the key came up")
+                 .arg(seconds2(double(takeSamples - atPause.samples) / kSampleRate));
+    }
+  }
+  if (!first) {
+    QCoro::Task<FirstPass> passing = firstPass(pipe, samples, pin, std::move(held), {});
+    first = co_await std::move(passing);
+  }
+  Decoded decoded = first->decoded;
+  const std::optional<LanguageDetection> heard = first->heard;
   if (!self) co_return decoded.text;
   if (languagePass) {
-    if (*heard) {
-      settleLanguage(*heard, samples.size(), true);
+    if (heard) {
+      settleLanguage(heard, samples.size(), true);
     } else {
       // A backend that reads no language from its decode is asked apart.
       co_await detectLanguage(pipe, samples, samples.size(), true, std::nullopt, true);

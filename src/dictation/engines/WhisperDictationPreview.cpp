@@ -70,8 +70,19 @@ QCoro::Task<void> WhisperDictationEngine::previewTick(qint64 generation) {
   }
   // Nothing voiced since the last preview decode began: its text stands.
   if (m_voiceWatch.voiceEnd() <= m_previewedUpTo) co_return;
-  m_previewedUpTo = m_samples.size();
-  const Decoded decoded = co_await finalDecode(pipe, window, true, false, std::nullopt);
+  const qsizetype previewedBefore = std::exchange(m_previewedUpTo, m_samples.size());
+  // Stopped by the key-up, or by a pause whose first pass stands in for it.
+  CancellationSource tickStop;
+  m_tickStop = tickStop;
+  const CancellationToken keyUp = m_previewCancel;
+  const quint64 onKeyUp = keyUp.onCancel([tickStop]() mutable { tickStop.cancel(); });
+  const Decoded decoded = co_await finalDecode(pipe, window, true, false, std::nullopt, nullptr, {}, tickStop.token());
+  keyUp.removeCallback(onKeyUp);
+  if (!self) co_return;
+  if (tickStop.isCancelled()) {
+    m_previewedUpTo = previewedBefore;
+    co_return;
+  }
   if (!stillCurrent()) co_return;
   QString text = decoded.text;
   if (isNearFloor(audio) && isKnownSilencePhrase(text)) text.clear();

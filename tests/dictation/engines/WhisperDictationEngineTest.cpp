@@ -143,6 +143,45 @@ TEST_F(DictationEngineTest, ATakeIsDecodedWithTheFixedOptionsAndLeavesItsRecords
   EXPECT_FALSE(engine->isRunning());
 }
 
+TEST_F(DictationEngineTest, APauseBeginsTheTakesFirstPassWhichAKeyUpBeforeMoreVoiceKeeps) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  auto prepared = launch(engine->prepare());
+  settle();
+  ASSERT_TRUE(engine->ready());
+  const auto pauseAfter = [this](const QVector<float>& speech) {
+    engine->retainSamples(speech, engine->sessionGeneration());
+    for (int block = 0; block < 15; ++block) engine->retainSamples(QVector<float>(320, 0.0f), engine->sessionGeneration());
+    settle(Milliseconds(100));
+  };
+
+  start();
+  const qsizetype before = recognizer.transcriptions.size();
+  pauseAfter(speechLike(2.0));
+  ASSERT_EQ(recognizer.transcriptions.size(), before + 1) << "the first pass begins at the pause";
+  EXPECT_FALSE(recognizer.transcriptions.last().options.language) << "reading the take's language as the key-up would";
+  EXPECT_GT(engine->passAtPauseSamples(), speechLike(2.0).size()) << "the take so far, up to the pause";
+  EXPECT_EQ(engine->volatileText(), QStringLiteral("Please call me tomorrow."));
+  settle(Milliseconds(2000));
+  EXPECT_EQ(recognizer.transcriptions.size(), before + 1) << "a key held in silence decodes nothing more";
+  auto finished = finish();
+  ASSERT_TRUE(finished->done);
+  EXPECT_EQ(finished->value, QStringLiteral("Please call me tomorrow."));
+  EXPECT_EQ(recognizer.transcriptions.size(), before + 1) << "nothing is decoded at the key-up";
+
+  // Voice after the pause: the key-up decodes the whole take again.
+  start();
+  pauseAfter(speechLike(2.0));
+  const qsizetype atPause = recognizer.transcriptions.size();
+  engine->retainSamples(speechLike(1.0).mid(8000), engine->sessionGeneration());
+  const qsizetype whole = engine->samples().size();
+  auto second = finish();
+  ASSERT_TRUE(second->done);
+  EXPECT_EQ(second->value, QStringLiteral("Please call me tomorrow."));
+  ASSERT_EQ(recognizer.transcriptions.size(), atPause + 1);
+  EXPECT_GE(recognizer.transcriptions.last().samples.size(), whole) << "the whole take, lead-in and all";
+}
+
 TEST_F(DictationEngineTest, RetryDecodeWithALanguageDropsThePrefillAndLongInputIsChunked) {
   test::installModel(test::kLarge);
   makeEngine();
