@@ -33,7 +33,17 @@ qsizetype voiceEnd(const QVector<float>& samples) {
   std::vector<float> levels;
   for (qsizetype start = 0; start + kFrame <= samples.size(); start += kHop)
     levels.push_back(frameLevel(samples.constData() + start));
-  const float gate = gateOf(levels);
+  float gate = gateOf(levels);
+  // A take spoken nearly throughout has its floor in its speech: a frame
+  // within 12 dB of the voiced frames' level counts as voice all the same.
+  double voiced = 0;
+  long count = 0;
+  for (const float level : levels) {
+    if (level <= gate) continue;
+    voiced += double(level) * level;
+    ++count;
+  }
+  if (count > 0) gate = std::max(std::min(gate, float(std::sqrt(voiced / double(count))) * 0.25f), kSpeechFloor);
   for (size_t frame = levels.size(); frame > 0; --frame) {
     if (levels[frame - 1] > gate) return qsizetype(frame - 1) * kHop + kFrame;
   }

@@ -10,7 +10,9 @@ namespace brevio {
 // gates them: 50 ms every 25 ms, voiced 6 dB above the 10th-percentile
 // level of the take's frames, and never at or below the speech floor.
 
-// The sample just past the take's last voiced frame; 0 when none is.
+// The sample just past the take's last voiced frame; 0 when none is. A
+// frame within 12 dB of the voiced frames' level is voiced too, so that a
+// take with little quiet in it does not take its soft last words for quiet.
 qsizetype voiceEnd(const QVector<float>& samples);
 
 // Follows a take's voice as its samples arrive, to tell when it pauses: a
