@@ -57,6 +57,9 @@ QCoro::Task<void> WhisperDictationEngine::previewTick(qint64 generation) {
     if (m_samples.size() <= kWindowSamples && !m_volatileText.isEmpty()) showPreview(QString());
     co_return;
   }
+  // Nothing voiced since the last preview decode began: its text stands,
+  // and the take's language has nothing new to tell.
+  if (!m_heldDecode && m_voiceWatch.voiceEnd() <= m_previewedUpTo) co_return;
   co_await detectLanguageIfDue(pipe, window, generation);
   if (!stillCurrent()) co_return;
   // A pipeline decoding the take as it is held already has its text: the
@@ -68,8 +71,6 @@ QCoro::Task<void> WhisperDictationEngine::previewTick(qint64 generation) {
     showPreview(std::move(text));
     co_return;
   }
-  // Nothing voiced since the last preview decode began: its text stands.
-  if (m_voiceWatch.voiceEnd() <= m_previewedUpTo) co_return;
   const qsizetype previewedBefore = std::exchange(m_previewedUpTo, m_samples.size());
   // Stopped by the key-up, or by a pause whose first pass stands in for it.
   CancellationSource tickStop;
