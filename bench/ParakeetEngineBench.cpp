@@ -62,10 +62,12 @@ QString realShapeCheckpoint() {
   return path;
 }
 
-// The matrix path the benchmarks run on: the app's own, or fp32 on oneDNN
-// with BREVIO_BENCH_MATRIX_PATH=onednn, to compare the two.
+// The matrix path the benchmarks run on: the app's own, the fp32 one the
+// app takes without bf16 units with BREVIO_BENCH_MATRIX_PATH=fp32, or fp32
+// on oneDNN with BREVIO_BENCH_MATRIX_PATH=onednn, to compare them.
 engine::MatrixPath benchPath() {
   if (qEnvironmentVariable("BREVIO_BENCH_MATRIX_PATH") == u"onednn") return engine::MatrixPath::oneDnnFp32;
+  if (qEnvironmentVariable("BREVIO_BENCH_MATRIX_PATH") == u"fp32") return engine::matrixPathFor(engine::MatrixPrecision::fp32);
   return engine::matrixPathFor(engine::MatrixPrecision::automatic);
 }
 

@@ -4,11 +4,13 @@
 #include "platform/speech/parakeet/Activations.h"
 #include "platform/speech/parakeet/EncoderProducts.h"
 #include "platform/speech/parakeet/ThinProducts.h"
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -101,6 +103,57 @@ TEST(EncoderProducts, TiledProductsMatchAPlainProduct) {
       ASSERT_NEAR(onThisThread[i], std::max(0.0, expected[i]), tolerance(expected[i])) << "at " << i;
     }
   }
+}
+
+// The layer's weights rounded to halves, and a layer of their widened values.
+struct HalvesAndWidened {
+  engine::Linear halves;
+  engine::Linear widened;
+};
+
+HalvesAndWidened halvesAndWidened(engine::Linear layer) {
+  HalvesAndWidened both{layer, layer};
+  both.halves.weight = engine::roundedToHalves(std::move(layer.weight));
+  EXPECT_TRUE(both.halves.weight.isHalf());
+  engine::Weights widened(both.halves.weight.size());
+  both.halves.weight.widen(0, widened.size(), widened.data());
+  both.widened.weight = engine::WeightMatrix(std::move(widened));
+  return both;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// The fp32 path holds the encoder's weights as halves and widens a band of
+// a tile at a time: its products are, bit for bit, those over the widened
+// values, on tiles of one band and of several, at every size of the pool.
+TEST(EncoderProducts, ProductsOverHalvesAreThoseOverTheirWidenedValuesBitForBit) {
+  const Shape shapes[] = {{375, 1024, 4096, false}, {100, 4096, 1024, true}, {37, 33, 100, false}, {63, 64, 1024, true}};
+  std::mt19937 random(7);
+  for (const int threads : {1, 4, 15}) {
+    engine::applyInferenceThreads(threads);
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << shape.rows << " × " << shape.in << " → " << shape.out << " on " << threads);
+      const auto [halves, widened] = halvesAndWidened(randomLayer(shape, random));
+      const std::vector<float> x = randomValues(static_cast<size_t>(shape.rows) * shape.in, random);
+      const std::vector<float> residual = randomValues(static_cast<size_t>(shape.rows) * shape.out, random);
+      std::vector<float> ours, expected;
+      encoderLinear(x.data(), shape.rows, halves, ours, Gate::swish);
+      encoderLinear(x.data(), shape.rows, widened, expected, Gate::swish);
+      EXPECT_TRUE(sameBits(ours, expected)) << "encoderLinear";
+      ours = expected = residual;
+      encoderLinearAdd(x.data(), shape.rows, halves, ours);
+      encoderLinearAdd(x.data(), shape.rows, widened, expected);
+      EXPECT_TRUE(sameBits(ours, expected)) << "encoderLinearAdd";
+      ours.assign(residual.size(), 0.0f);
+      expected.assign(residual.size(), 0.0f);
+      encoderLinearOnThisThread(x.data(), shape.rows, halves, ours.data(), Gate::relu);
+      encoderLinearOnThisThread(x.data(), shape.rows, widened, expected.data(), Gate::relu);
+      EXPECT_TRUE(sameBits(ours, expected)) << "encoderLinearOnThisThread";
+    }
+  }
+  engine::applyInferenceThreads(engine::inferenceThreadCount(0));
 }
 
 TEST(ThinProducts, ADecodingStepsFewRowsMatchAPlainProduct) {

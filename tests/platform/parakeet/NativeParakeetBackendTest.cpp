@@ -143,15 +143,16 @@ TEST(NativeParakeetBackend, ManagersOverAnotherBackendsModelsAreRefused) {
 
 // The whole road of a decode: the published archive loaded by the reader,
 // the networks on it, the manager's text and timings; the same as the
-// reference forward pass. On fp32, because a random model's choices are
-// near ties that bf16's rounding may tip either way; how close the bf16
-// products come to the reference is the reference cases' to judge.
+// reference forward pass over the weights the engine holds (the encoder's
+// as halves). On fp32, because a random model's choices are near ties that
+// bf16's rounding may tip either way; how close the bf16 products come to
+// the reference is the reference cases' to judge.
 TEST(NativeParakeetBackend, ATinyPublishedModelGivesTheReferenceTokensAndTextOnFp32) {
   const QString folder = brevio::test::makeTempFolder(QStringLiteral("parakeet-tiny"));
   const QString archive = QDir(folder).filePath(QString::fromLatin1(kPublishedArchive));
   writeTinyParakeet(archive, 3);
   const std::vector<float> audio = speechLikeSignal(2.0);
-  const QJsonObject reference = referenceOf(archive, audio, 0);
+  const QJsonObject reference = referenceOf(archive, audio, 0, EncoderWeights::inHalves);
   ASSERT_FALSE(reference.isEmpty());
 
   NativeParakeetBackend backend([](const QString& checkpoint, engine::MatrixPath, std::string_view sha256Hex) {

@@ -78,7 +78,11 @@ TEST_P(ParakeetReference, EngineMatchesTorchForwardPass) {
   test::writeTinyParakeet(file, model.seed, model.options);
   const std::vector<float> samples = test::speechLikeSignal(model.seconds);
   constexpr int kJointFrame = 5;
-  const QJsonObject expected = test::referenceOf(file, samples, kJointFrame);
+  // The fp32 paths hold the encoder layers' matrices as halves: the
+  // reference rounds them as well, and the products then agree as closely
+  // as products over the published values did.
+  const QJsonObject expected = test::referenceOf(file, samples, kJointFrame,
+                                                 bf16 ? test::EncoderWeights::asPublished : test::EncoderWeights::inHalves);
   ASSERT_FALSE(expected.isEmpty());
 
   const auto engine = ParakeetModel::load(file, path);

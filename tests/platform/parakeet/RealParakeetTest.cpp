@@ -1,8 +1,13 @@
 // Parakeet TDT 0.6B v3 as the model hub publishes it (the library layout,
 // fetched and checked by ./scripts/test), loaded by the product's backend
 // on the matrix path the app takes here, reading speech through the final
-// pass's windows; the words are judged by their error rate.
+// pass's windows; the words are judged by their error rate. Every case runs
+// again on the fp32 path (its suite or table named …OnFp32), the path of
+// processors without bf16 units, which holds the encoder's weights as
+// halves; where the app takes fp32 anyway those copies are skipped.
+#include "platform/core/UserDefaults.h"
 #include "platform/speech/InferenceSettings.h"
+#include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/parakeet/NativeParakeetBackend.h"
 #include "platform/speech/parakeet/ParakeetTokenTimings.h"
 #include "platform/speech/parakeet/PieceSpelling.h"
@@ -28,6 +33,7 @@
 #include <cmath>
 #include <iostream>
 #include <random>
+#include <string_view>
 
 namespace brevio::parakeet {
 namespace {
@@ -42,12 +48,28 @@ constexpr double kClearSpeech = 0.10;
 constexpr double kRate = 16000.0;
 constexpr double kTau = 6.283185307179586;
 
-// One transcriber over the published weights for the whole run: loading
-// 2.5 GB once is what a user's session does too.
-std::shared_ptr<ParakeetTranscriber> publishedTranscriber() {
-  static std::shared_ptr<ParakeetTranscriber> transcriber = []() -> std::shared_ptr<ParakeetTranscriber> {
+// Whether the running case reads on the fp32 path: its suite, or the
+// table it was made from, is named …OnFp32.
+bool caseReadsOnFp32() {
+  const char* suite = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+  return std::string_view(suite).find("OnFp32") != std::string_view::npos;
+}
+
+// One transcriber over the published weights for the whole run, one for
+// each precision the setting asks for: loading 2.5 GB once is what a
+// user's session does too.
+std::shared_ptr<ParakeetTranscriber> publishedTranscriber(engine::MatrixPrecision precision) {
+  static std::shared_ptr<ParakeetTranscriber> transcribers[2];
+  static bool loaded[2] = {false, false};
+  const size_t slot = precision == engine::MatrixPrecision::fp32 ? 1 : 0;
+  if (loaded[slot]) return transcribers[slot];
+  loaded[slot] = true;
+  transcribers[slot] = [precision]() -> std::shared_ptr<ParakeetTranscriber> {
     const QString folder = brevio::test::realParakeetFolder();
     if (folder.isEmpty()) return nullptr;
+    // As a user's setting asks for it: the backend takes the path it names.
+    UserDefaults::standard().set(QStringLiteral("whisperMatrixPrecision"),
+                                 precision == engine::MatrixPrecision::fp32 ? QStringLiteral("fp32") : QStringLiteral("auto"));
     NativeParakeetBackend backend;
     try {
       const auto models = awaitTask(backend.loadModels(folder, QString::fromLatin1(kPublishedWeightsSha256)));
@@ -57,15 +79,21 @@ std::shared_ptr<ParakeetTranscriber> publishedTranscriber() {
       return nullptr;
     }
   }();
-  return transcriber;
+  return transcribers[slot];
 }
 
 class RealParakeet : public testing::Test {
  protected:
   void SetUp() override {
-    transcriber = publishedTranscriber();
+    const bool onFp32 = caseReadsOnFp32();
+    if (onFp32 && engine::matrixPathFor(engine::MatrixPrecision::automatic) == engine::fp32MatrixPath())
+      GTEST_SKIP() << "This processor's own path is fp32, on which the same case runs already.";
+    transcriber = publishedTranscriber(onFp32 ? engine::MatrixPrecision::fp32 : engine::MatrixPrecision::automatic);
     ASSERT_TRUE(transcriber);
   }
+
+  void closingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute();
+  void turnsLastWordEndsWithItsVoiceBeforeAPause();
 
   QString transcribe(const QVector<float>& samples) {
     const ParakeetResult result = awaitTask(transcriber->transcribe(samples, std::nullopt));
@@ -132,14 +160,17 @@ TEST_P(RealParakeetHumanSpeech, WordsComeOutRight) {
   judge(name, words, samplesOf(samples), kClearSpeech);
 }
 
-INSTANTIATE_TEST_SUITE_P(Prompts, RealParakeetHumanSpeech,
-                         testing::Values(Prompt{"basic-pbx-ivr-main"}, Prompt{"demo-congrats"}, Prompt{"vm-newuser"},
-                                         Prompt{"tt-allbusy"}, Prompt{"vm-options"}),
-                         [](const auto& param) {
-                           std::string name = param.param.name;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+const auto kPrompts = testing::Values(Prompt{"basic-pbx-ivr-main"}, Prompt{"demo-congrats"}, Prompt{"vm-newuser"},
+                                      Prompt{"tt-allbusy"}, Prompt{"vm-options"});
+
+std::string promptCaseName(const testing::TestParamInfo<Prompt>& param) {
+  std::string name = param.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, RealParakeetHumanSpeech, kPrompts, promptCaseName);
+INSTANTIATE_TEST_SUITE_P(PromptsOnFp32, RealParakeetHumanSpeech, kPrompts, promptCaseName);
 
 struct Voice {
   const char* name;
@@ -166,13 +197,14 @@ TEST_P(RealParakeetSyntheticSpeech, WordsComeOutRight) {
   judge(QLatin1String(voice.name), QString::fromUtf8(voice.text), *samples, kClearSpeech);
 }
 
-INSTANTIATE_TEST_SUITE_P(Voices, RealParakeetSyntheticSpeech,
-                         testing::Values(Voice{"us_f2_120", "en-us+f2", 120, kEnglish},
-                                         Voice{"us_m3_160", "en-us+m3", 160, kEnglish},
-                                         Voice{"gb_m1_140", "en-gb+m1", 140, kEnglish},
-                                         Voice{"de_m1_130", "de+m1", 130, kGerman},
-                                         Voice{"de_f2_120", "de+f2", 120, kGerman}),
-                         [](const auto& param) { return std::string(param.param.name); });
+const auto kVoices = testing::Values(Voice{"us_f2_120", "en-us+f2", 120, kEnglish}, Voice{"us_m3_160", "en-us+m3", 160, kEnglish},
+                                     Voice{"gb_m1_140", "en-gb+m1", 140, kEnglish}, Voice{"de_m1_130", "de+m1", 130, kGerman},
+                                     Voice{"de_f2_120", "de+f2", 120, kGerman});
+
+std::string voiceCaseName(const testing::TestParamInfo<Voice>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Voices, RealParakeetSyntheticSpeech, kVoices, voiceCaseName);
+INSTANTIATE_TEST_SUITE_P(VoicesOnFp32, RealParakeetSyntheticSpeech, kVoices, voiceCaseName);
 
 struct NonSpeech {
   const char* name;
@@ -188,8 +220,7 @@ TEST_P(RealParakeetNonSpeech, WritesNothing) {
   EXPECT_EQ(transcribe(*samples), QString()) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RealParakeetNonSpeech,
+const auto kNonSpeech =
     testing::Values(NonSpeech{"silence", [] { return std::optional(quiet(20)); }},
                     NonSpeech{"pink_noise",
                               []() -> std::optional<QVector<float>> {
@@ -201,8 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
                     NonSpeech{"tone", [] { return std::optional(tone(20, 1000, 0.3f)); }},
                     NonSpeech{"mains_hum", [] { return std::optional(hum(20)); }},
                     NonSpeech{"chords_and_melody", [] { return std::optional(brevio::test::chordsAndMelody()); }},
-                    NonSpeech{"long_silence", [] { return std::optional(quiet(75)); }}),
-    [](const auto& param) { return std::string(param.param.name); });
+                    NonSpeech{"long_silence", [] { return std::optional(quiet(75)); }});
+
+std::string nonSpeechCaseName(const testing::TestParamInfo<NonSpeech>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RealParakeetNonSpeech, kNonSpeech, nonSpeechCaseName);
+INSTANTIATE_TEST_SUITE_P(KindsOnFp32, RealParakeetNonSpeech, kNonSpeech, nonSpeechCaseName);
 
 struct AfterQuiet {
   const char* name;
@@ -232,12 +267,15 @@ TEST_P(RealParakeetSentenceAfterQuiet, IsKept) {
       << heard.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gaps, RealParakeetSentenceAfterQuiet,
+const auto kGaps =
     testing::Values(AfterQuiet{"twenty_seconds_of_silence", [] { return quiet(20); }},
                     AfterQuiet{"an_eight_second_tone", [] { return quiet(1) + tone(8, 1000, 0.3f) + quiet(1); }},
-                    AfterQuiet{"silence_then_a_tone", [] { return quiet(20) + tone(8, 1000, 0.3f) + quiet(1); }}),
-    [](const auto& param) { return std::string(param.param.name); });
+                    AfterQuiet{"silence_then_a_tone", [] { return quiet(20) + tone(8, 1000, 0.3f) + quiet(1); }});
+
+std::string gapCaseName(const testing::TestParamInfo<AfterQuiet>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Gaps, RealParakeetSentenceAfterQuiet, kGaps, gapCaseName);
+INSTANTIATE_TEST_SUITE_P(GapsOnFp32, RealParakeetSentenceAfterQuiet, kGaps, gapCaseName);
 
 QVector<float> atLevel(QVector<float> samples, double dbfs) {
   double energy = 0;
@@ -250,7 +288,7 @@ QVector<float> atLevel(QVector<float> samples, double dbfs) {
 
 // The goodbye after a pause, with the recording left running a minute on: a
 // closing that opens nearly a window of quiet is still read.
-TEST_F(RealParakeet, AClosingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute) {
+void RealParakeet::closingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute() {
   ASSERT_TRUE(brevio::test::canSpeak()) << brevio::test::missingPrograms({{"espeak-ng", "espeak-ng"}});
   const auto before = brevio::test::speak(QString::fromLatin1(kBefore), 150, QStringLiteral("en-us+m3"));
   const auto closing = brevio::test::speak(QStringLiteral("Thanks, bye everyone."), 150, QStringLiteral("en-us+f2"));
@@ -268,7 +306,7 @@ TEST_F(RealParakeet, AClosingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute) {
 // A turn's last word ends where its voice ends, though the model places the
 // stop that closes it seconds later, just before the next speaker: timed to
 // the stop, the word would reach into the next turn and go to its speaker.
-TEST_F(RealParakeet, ATurnsLastWordEndsWithItsVoiceBeforeAPause) {
+void RealParakeet::turnsLastWordEndsWithItsVoiceBeforeAPause() {
   ASSERT_TRUE(brevio::test::canSpeak()) << brevio::test::missingPrograms({{"espeak-ng", "espeak-ng"}});
   const auto remote =
       brevio::test::speak(QStringLiteral("Please hold while we try to connect you."), 150, QStringLiteral("en-us+f2"));
@@ -288,6 +326,17 @@ TEST_F(RealParakeet, ATurnsLastWordEndsWithItsVoiceBeforeAPause) {
   ASSERT_NE(you + 1, words.end());
   EXPECT_GE((you + 1)->startTime, remoteEnds + 1.0) << (you + 1)->word.toStdString();
 }
+
+class RealParakeetOnFp32 : public RealParakeet {};
+
+TEST_F(RealParakeet, AClosingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute) {
+  closingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute();
+}
+TEST_F(RealParakeetOnFp32, AClosingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute) {
+  closingAfterAPauseIsKeptWhenTheRecordingRunsOnAMinute();
+}
+TEST_F(RealParakeet, ATurnsLastWordEndsWithItsVoiceBeforeAPause) { turnsLastWordEndsWithItsVoiceBeforeAPause(); }
+TEST_F(RealParakeetOnFp32, ATurnsLastWordEndsWithItsVoiceBeforeAPause) { turnsLastWordEndsWithItsVoiceBeforeAPause(); }
 
 // The `transformers` library's readings of the same recordings on the same
 // weights (transformers_readings.py beside this file wrote them; its

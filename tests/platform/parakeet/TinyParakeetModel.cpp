@@ -44,14 +44,15 @@ std::vector<float> speechLikeSignal(double seconds) {
   return samples;
 }
 
-QJsonObject referenceOf(const QString& model, const std::vector<float>& samples, int jointFrame) {
+QJsonObject referenceOf(const QString& model, const std::vector<float>& samples, int jointFrame, EncoderWeights encoder) {
   const QString audio = QDir(brevio::test::makeTempFolder(QStringLiteral("parakeet-audio"))).filePath(QStringLiteral("audio.f32"));
   QFile file(audio);
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float)));
   file.close();
-  const QByteArray json = runTinyModelScript(
-      {QStringLiteral("reference"), model, audio, QStringLiteral("--joint-frame"), QString::number(jointFrame)});
+  QStringList arguments{QStringLiteral("reference"), model, audio, QStringLiteral("--joint-frame"), QString::number(jointFrame)};
+  if (encoder == EncoderWeights::inHalves) arguments << QStringLiteral("--encoder-in-halves");
+  const QByteArray json = runTinyModelScript(arguments);
   return QJsonDocument::fromJson(json).object();
 }
 

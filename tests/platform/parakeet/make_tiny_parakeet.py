@@ -10,8 +10,10 @@ usage:
       --edit sets every config line `KEY: …` to the value; --drop leaves a tensor out;
       --add puts in a small tensor the network has no place for; --control makes a piece
       one of the tokenizer's control pieces, which its decoder spells as nothing.
-  make_tiny_parakeet.py reference MODEL.nemo AUDIO [--joint-frame N]
+  make_tiny_parakeet.py reference MODEL.nemo AUDIO [--joint-frame N] [--encoder-in-halves]
       AUDIO is a 16 kHz mono PCM WAV (16- or 32-bit) or raw little-endian float32 samples.
+      --encoder-in-halves rounds the encoder layers' matrices to IEEE halves first, as
+      the engine holds them on its fp32 paths.
       Prints JSON: valid mel frames, mel [frames][features], encoder [frames][d_model],
       joint logits at one frame from the start state, greedy tokens with their
       frames and durations, and the text.
@@ -567,6 +569,15 @@ def read_model(path):
     return sd, pieces, durations, max_symbols, xscaling, front_end_of(config), controls
 
 
+# The encoder layers' matrices, which the engine holds as halves on its fp32 paths.
+ENCODER_MATRIX = re.compile(r"encoder\.layers\.\d+\.(feed_forward[12]\.linear[12]|self_attn\.linear_(q|k|v|out|pos)"
+                            r"|conv\.pointwise_conv[12])\.weight")
+
+
+def encoder_in_halves(sd):
+    return {k: (v.half().double() if ENCODER_MATRIX.fullmatch(k) else v) for k, v in sd.items()}
+
+
 def read_audio(path):
     if path.endswith(".wav"):
         with wave.open(path, "rb") as w:
@@ -792,6 +803,8 @@ def text_of(pieces, ids, controls=()):
 
 def reference(args):
     sd, pieces, durations, max_symbols, xscaling, front, controls = read_model(args.model)
+    if args.encoder_in_halves:
+        sd = encoder_in_halves(sd)
     samples = read_audio(args.audio)
     mel = features(sd, front, samples)
     result = {"valid_frames": int(mel.shape[0]), "mel": mel.tolist()}
@@ -833,6 +846,8 @@ def main():
     r.add_argument("model")
     r.add_argument("audio")
     r.add_argument("--joint-frame", type=int, default=3)
+    r.add_argument("--encoder-in-halves", action="store_true",
+                   help="round the encoder layers' matrices to IEEE halves, as the engine's fp32 paths hold them")
     args = parser.parse_args()
     torch.set_num_threads(max(1, min(4, os.cpu_count() or 1)))
     write(args) if args.command == "write" else reference(args)

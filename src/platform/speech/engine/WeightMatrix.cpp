@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace brevio::engine {
@@ -238,6 +239,25 @@ WeightMatrix halvesWhereExact(WeightMatrix matrix) {
   std::optional<HalfWeights> halves = exactHalves(matrix.floatData(), matrix.size());
   if (!halves) return matrix;
   return WeightMatrix(TensorType::F16, std::move(*halves));
+}
+
+WeightMatrix roundedToHalves(WeightMatrix matrix) {
+  if (matrix.isHalf() || matrix.empty()) return matrix;
+  const float* values = matrix.floatData();
+  HalfWeights halves(matrix.size());
+  std::atomic<bool> inRange = true;
+  constexpr long kSlice = 1 << 16;
+  parallelSlices(static_cast<long>(matrix.size()), kSlice, [&](long begin, long end) {
+    const auto first = static_cast<size_t>(begin);
+    const auto length = static_cast<size_t>(end - begin);
+    narrowToHalves(values + first, length, halves.data() + first);
+    // A half of all exponent bits is an infinity or a NaN: one that came
+    // from a finite value means the value was out of range.
+    for (size_t i = first; i < first + length; ++i)
+      if ((halves[i] & 0x7c00u) == 0x7c00u && std::isfinite(values[i])) inRange.store(false, std::memory_order_relaxed);
+  });
+  if (!inRange.load()) return matrix;
+  return WeightMatrix(TensorType::F16, std::move(halves));
 }
 
 WeightMatrix WeightMatrix::inPlace(TensorType valueType, const void* values, size_t count,

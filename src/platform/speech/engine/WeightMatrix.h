@@ -74,6 +74,12 @@ std::optional<HalfWeights> exactHalves(const float* values, size_t count);
 // otherwise `matrix` as it is, so that a fine-tuned f32 matrix keeps its values.
 WeightMatrix halvesWhereExact(WeightMatrix matrix);
 
+// `matrix`'s values rounded to the nearest IEEE half, for f32 weights held
+// at half their size and widened as products read them; `matrix` as it is
+// when it is 16-bit already, or when a value lies past the halves' range
+// (above 65504), which would turn into an infinity.
+WeightMatrix roundedToHalves(WeightMatrix matrix);
+
 // sums[r] = Σₖ x[r·xStride + k] · w[k] for r < rows, with w a 16-bit row of
 // `width` values of `type`, accumulated in f32.
 void halfRowDots(TensorType type, const uint16_t* w, int width, const float* x, int xStride, int rows, float* sums);

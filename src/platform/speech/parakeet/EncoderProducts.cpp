@@ -28,8 +28,23 @@ constexpr int kRowStep = 4;
 constexpr double kPackingCost = 8.0;
 
 
-bool tiledHere(const engine::Linear& layer, int rows) {
-  return !layer.product && !layer.weight.isHalf() && rows >= kThinRows;
+// A tile's weights go to sgemm in bands of columns of at most this many
+// values: 16-bit ones widened into a scratch of the worker's own, which
+// then stays in its cache while sgemm packs it.
+constexpr int kWidenedValues = 1 << 18;
+
+bool tiledHere(const engine::Linear& layer, int rows) { return !layer.product && !layer.panels && rows >= kThinRows; }
+
+// Columns [column0, column0 + columns) of the layer's weights as f32: the
+// weights themselves, or 16-bit ones widened into this thread's scratch.
+const float* floatColumns(const engine::Linear& layer, int column0, int columns) {
+  const size_t first = static_cast<size_t>(column0) * layer.in;
+  if (!layer.weight.isHalf()) return layer.weight.floatData() + first;
+  thread_local engine::Weights widened;
+  const size_t count = static_cast<size_t>(columns) * layer.in;
+  widened.resize(std::max(widened.size(), count));
+  layer.weight.widen(first, count, widened.data());
+  return widened.data();
 }
 
 enum class Output { overwrite, accumulate };
@@ -58,16 +73,25 @@ void multiplyTile(const float* x, const engine::Linear& layer, int row0, int til
     }
   }
   const float beta = bias || output == Output::accumulate ? 1.0f : 0.0f;
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, tileRows, columns, layer.in, 1.0f,
-              x + static_cast<size_t>(row0) * layer.in, layer.in,
-              layer.weight.floats.data() + static_cast<size_t>(column0) * layer.in, layer.in, beta, c, layer.out);
+  // f32 weights go in the same bands as 16-bit ones, so that a product
+  // over halves gives, bit for bit, what one over their widened values gives.
+  const int bands = ceilDiv(columns * layer.in, kWidenedValues);
+  const int bandWidth = std::min(columns, roundUp(ceilDiv(columns, bands), kColumnStep));
+  for (int band0 = 0; band0 < columns; band0 += bandWidth) {
+    const int width = std::min(bandWidth, columns - band0);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, tileRows, width, layer.in, 1.0f,
+                x + static_cast<size_t>(row0) * layer.in, layer.in, floatColumns(layer, column0 + band0, width),
+                layer.in, beta, c + band0, layer.out);
+  }
   for (int r = 0; r < tileRows && gate != Gate::none; ++r) applyGate(gate, c + static_cast<size_t>(r) * layer.out, columns);
 }
 
 // out (or residual) = x · weightᵀ + bias over a grid of tiles on the pool.
 void tiledProduct(const float* x, int rows, const engine::Linear& layer, float* out, Output output, Gate gate) {
   engine::keepBlasOnCallingThread();
-  const ProductGrid grid = productGrid(rows, layer.out, engine::workerThreads());
+  // Cut for the machine's processors whatever the pool's size, so that a
+  // product's bits, and the words, are the same on every thread count.
+  const ProductGrid grid = productGrid(rows, layer.out, engine::tilePlanThreads());
   const int height = roundUp(ceilDiv(rows, grid.rowBlocks), kRowStep);
   const int width = roundUp(ceilDiv(layer.out, grid.columnBlocks), kColumnStep);
   const int rowBlocks = ceilDiv(rows, height);

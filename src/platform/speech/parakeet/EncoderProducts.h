@@ -11,14 +11,15 @@ enum class Gate { none, swish, relu };
 
 // The encoder's products: out[rows][layer.out] = gate(x · weightᵀ + bias),
 // and residual += x · weightᵀ + bias. On the OpenBLAS path they are tiled
-// here for the encoder's shapes; every other path, and products of a few
-// rows, go to the shared matrix layer as they are.
+// here for the encoder's shapes, 16-bit weights widened a band of a tile at
+// a time; every other path, and products of a few rows, go to the shared
+// matrix layer as they are.
 void encoderLinear(const float* x, int rows, const engine::Linear& layer, std::vector<float>& out,
                    Gate gate = Gate::none);
 void encoderLinearAdd(const float* x, int rows, const engine::Linear& layer, std::vector<float>& residual);
 // out[rows][layer.out] = gate(x · weightᵀ + bias) for work already split
 // over the pool: on OpenBLAS the whole product runs on the calling worker,
-// while a oneDNN product still cuts its own tiles. Weights in f32 only.
+// while a oneDNN product still cuts its own tiles.
 void encoderLinearOnThisThread(const float* x, int rows, const engine::Linear& layer, float* out,
                                Gate gate = Gate::none);
 

@@ -31,8 +31,8 @@ constexpr double kSampleRate = 16000.0;
 const QString kModelName = QStringLiteral("Parakeet");
 
 // A load reserves the checkpoint's size in address space, read into a
-// tensor at a time, beside the network it lays out (as large as the file on
-// fp32), and its first decode has OpenBLAS map a buffer for every worker.
+// tensor at a time, beside the network it lays out (about half the file on
+// either path), and its first decode has OpenBLAS map a buffer for every worker.
 // Under a cap on the address space that does not hold them all, a copy
 // would fail half way and OpenBLAS would retry its mapping for ever; where
 // the machine or this session's group has less memory free than the load

@@ -58,8 +58,8 @@ ParakeetEncoder::FeedForward ParakeetEncoder::feedForward(const WeightLoader& we
   block.up = weights.linear(prefix + name + ".linear1", d, m_config.feedForwardWidth, m_config.useBias);
   block.down = weights.linear(prefix + name + ".linear2", m_config.feedForwardWidth, d, m_config.useBias);
   halve(block.down);
-  weights.prepare(block.up, kTypicalFrames);
-  weights.prepare(block.down, kTypicalFrames);
+  weights.prepareInHalves(block.up, kTypicalFrames);
+  weights.prepareInHalves(block.down, kTypicalFrames);
   return block;
 }
 
@@ -105,7 +105,7 @@ ParakeetEncoder::Layer ParakeetEncoder::layer(const WeightLoader& weights, const
   layer.second = feedForward(weights, prefix, "feed_forward2");
   layer.outNorm = weights.norm(prefix + "norm_out", d);
   for (engine::Linear* linear : {&layer.queryKeyValue, &layer.position, &layer.attentionOut, &layer.expand, &layer.contract})
-    weights.prepare(*linear, kTypicalFrames);
+    weights.prepareInHalves(*linear, kTypicalFrames);
   return layer;
 }
 

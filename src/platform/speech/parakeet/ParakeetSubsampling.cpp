@@ -52,11 +52,11 @@ VECTOR_LOOP void fullWindowDepthwisePoint(const float* taps, const float* bias, 
 
 
 // Runs body(first, last) over bands of `frames` rows of `features` points on
-// the pool, as many bands as keep every worker busy.
+// the pool, as many bands as keep `threads` workers busy.
 template <typename Body>
-void forEachBand(int frames, int features, const Body& body) {
+void forEachBand(int frames, int features, int threads, const Body& body) {
   const int widest = std::max(1, kBandProductRows / features);
-  const int rows = std::clamp(ceilDiv(frames, engine::workerThreads()), 1, widest);
+  const int rows = std::clamp(ceilDiv(frames, threads), 1, widest);
   engine::parallelSlices(ceilDiv(frames, rows), 1, [&](long begin, long end) {
     for (long band = begin; band < end; ++band) {
       const int first = static_cast<int>(band) * rows;
@@ -194,10 +194,14 @@ std::vector<float> ParakeetSubsampling::forward(const MelFeatures& mel) const {
   // cleared first; the first convolution's output, the largest of all
   // (200 MB for a minute), only ever exists a few rows at a time.
   auto second = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(secondPlane.frames) * secondPlane.features * c);
-  forEachBand(secondPlane.frames, secondPlane.features,
+  // On OpenBLAS the bands are cut for the machine's processors whatever the
+  // pool's size: the rows of a band's product decide how sgemm sums, and so
+  // the bits on every thread count. oneDNN's products keep the pool's bands.
+  const int threads = m_pointwise[0].product ? engine::workerThreads() : engine::tilePlanThreads();
+  forEachBand(secondPlane.frames, secondPlane.features, threads,
               [&](int first, int last) { secondStageBand(mel, first, last, second.get()); });
   auto third = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(thirdPlane.frames) * thirdPlane.features * c);
-  forEachBand(thirdPlane.frames, thirdPlane.features,
+  forEachBand(thirdPlane.frames, thirdPlane.features, threads,
               [&](int first, int last) { thirdStageBand(second.get(), secondPlane, first, last, third.get()); });
   second.reset();
   std::vector<float> out;

@@ -45,6 +45,11 @@ void WeightLoader::prepare(engine::Linear& layer, int typicalRows) const {
   layer.weight = engine::WeightMatrix();
 }
 
+void WeightLoader::prepareInHalves(engine::Linear& layer, int typicalRows) const {
+  if (!engine::isBf16(m_path)) layer.weight = engine::roundedToHalves(std::move(layer.weight));
+  prepare(layer, typicalRows);
+}
+
 engine::Linear stackedOutputs(std::vector<engine::Linear> parts) {
   engine::Linear layer;
   layer.in = parts.front().in;

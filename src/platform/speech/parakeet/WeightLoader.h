@@ -41,6 +41,13 @@ class WeightLoader {
   // On a oneDNN path the layer's weights move into its product, laid out
   // for the rows it mostly sees.
   void prepare(engine::Linear& layer, int typicalRows) const;
+  // prepare() for the layers that hold nearly all of a model's weights (the
+  // encoder's): on the fp32 paths their weights are held as IEEE halves,
+  // half the memory of their f32 values, and widened as products read them.
+  // Halves keep 11 bits of a value's 24 (bf16 keeps 8), and the published
+  // encoder's weights lie well inside their range. The f32 values are given
+  // up layer by layer, so they are never all resident at once.
+  void prepareInHalves(engine::Linear& layer, int typicalRows) const;
   engine::MatrixPath path() const { return m_path; }
 
  private:

@@ -160,6 +160,43 @@ TEST(ExactHalves, OneValueThatIsNoHalfKeepsTheMatrixF32) {
   }
 }
 
+// f32 weights held as halves take each value's nearest half (ties to the
+// even one), across the slices they are narrowed in; one value past the
+// halves' range, which would become an infinity, keeps the matrix f32.
+TEST(RoundedToHalves, EachValueBecomesItsNearestHalfAndOneOutOfRangeKeepsTheMatrixF32) {
+  struct Case {
+    float value;
+    float rounded;
+  };
+  const Case cases[] = {
+      {1.0f + 1.0f / 4096, 1.0f},                    // nearer the lower half
+      {1.0f + 3.0f / 4096, 1.0f + 1.0f / 1024},      // nearer the upper half
+      {1.0f + 1.0f / 2048, 1.0f},                    // a tie goes to the even half
+      {1.0f + 3.0f / 2048, 1.0f + 2.0f / 1024},      // and so here upwards
+      {-45.338772f, -45.34375f},                     // about the largest of the published encoder's
+      {1e-9f, 0.0f},                                 // below the smallest subnormal half
+      {65504.0f, 65504.0f},                          // the largest half
+  };
+  const size_t count = 200003;
+  std::vector<float> values(count);
+  for (size_t i = 0; i < count; ++i) values[i] = cases[i % std::size(cases)].value;
+  const WeightMatrix held = roundedToHalves(WeightMatrix(Weights(values.begin(), values.end())));
+  ASSERT_EQ(held.type, TensorType::F16);
+  ASSERT_EQ(held.size(), count);
+  std::vector<float> widened(count);
+  held.widen(0, count, widened.data());
+  for (size_t i = 0; i < count; ++i)
+    ASSERT_EQ(widened[i], cases[i % std::size(cases)].rounded) << "at " << i << ": " << values[i];
+
+  for (size_t at : {size_t{0}, count / 2, count - 1}) {
+    std::vector<float> beyond = values;
+    beyond[at] = -65520.0f;
+    const WeightMatrix kept = roundedToHalves(WeightMatrix(Weights(beyond.begin(), beyond.end())));
+    ASSERT_EQ(kept.type, TensorType::F32) << "at " << at;
+    EXPECT_TRUE(sameBits(kept.floatData(), beyond.data(), count)) << "at " << at;
+  }
+}
+
 TEST(ExactHalves, ProductsOfHeldHalvesMatchTheF32Products) {
   std::mt19937 random(17);
   std::normal_distribution<float> normal(0.0f, 1.0f);
