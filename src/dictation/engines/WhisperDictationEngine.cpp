@@ -528,7 +528,7 @@ void WhisperDictationEngine::startPassAtPause() {
         if (stop.isCancelled()) throw TaskCancelled();
         co_return made;
       });
-  m_passAtPause = PassAtPause{soFar.size(), pin, pass};
+  m_passAtPause = PassAtPause{soFar.size(), pass};
   m_previewedUpTo = soFar.size();  // the preview's text comes from it
   auto previewing = [](QPointer<WhisperDictationEngine> engine, SharedTask<FirstPass> running, QVector<float> heard,
                        qint64 take) -> QCoro::Task<void> {

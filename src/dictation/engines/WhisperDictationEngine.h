@@ -122,16 +122,18 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   struct FirstPass {
     Decoded decoded;
     std::optional<LanguageDetection> heard;
+    // The language it was decoded in (none: the recognizer's own choice);
+    // absent when the recognizer read no language for the pin to choose by.
+    std::optional<std::optional<QString>> decodedIn;
   };
-  // The first final pass of the take so far, begun when its voice paused,
-  // with the language pin it was begun on.
+  // The first final pass of the take so far, begun when its voice paused.
   struct PassAtPause {
     qsizetype samples = 0;
-    LanguagePin::State pin;
     SharedTask<FirstPass> pass;
   };
   // `atPause`: the take's first pass as the pause before the key-up began
-  // it, kept when no voice came after it and the pin still stands.
+  // it, kept when no voice came after it and the pin as it stands now
+  // decodes the take in the same language.
   QCoro::Task<QString> decodeTake(QVector<float> samples, std::optional<double> seconds,
                                   std::shared_ptr<HeldTranscription> held, PassAtPause atPause);
   QCoro::Task<QString> decodeTake(QVector<float> samples, std::optional<double> seconds,
@@ -237,6 +239,9 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   static bool needsLanguagePass(const LanguagePin::State& pin);
   QCoro::Task<FirstPass> firstPass(PipelineHandle pipe, QVector<float> samples, LanguagePin::State pin,
                                    std::shared_ptr<HeldTranscription> held, CancellationToken stop);
+  // The language a first pass would decode in on the pin as it stands now,
+  // given that pass's own reading; absent when that cannot be told.
+  std::optional<std::optional<QString>> languageOfFirstPass(const std::optional<LanguageDetection>& heard) const;
   DictationMicTap::Config micHandlers(qint64 generation);
   void micLevel(const MicReading& reading, qint64 generation);
   void sendUpdate(float level, std::vector<VoiceFrame> frames, std::optional<QString> fault, bool limitReached);

@@ -54,12 +54,26 @@ QCoro::Task<WhisperDictationEngine::FirstPass> WhisperDictationEngine::firstPass
   // from: one encoder pass, not one for the language and one for the text.
   // With the pin's language, the pin named as it stands now.
   const auto heard = std::make_shared<std::optional<LanguageDetection>>();
+  const auto chosen = std::make_shared<std::optional<std::optional<QString>>>();
   const LanguageArgument language = languagePass ? LanguageArgument(std::optional<QString>()) : LanguageArgument(pin.language);
-  const LanguageChooser choose = languagePass ? takeLanguageChooser(heard) : LanguageChooser();
+  LanguageChooser choose;
+  if (languagePass) {
+    choose = [pinned = takeLanguageChooser(heard), chosen](const LanguageDetection& detection) {
+      *chosen = pinned(detection);
+      return **chosen;
+    };
+  }
   QCoro::Task<Decoded> decoding =
       finalDecode(std::move(pipe), std::move(samples), false, false, language, std::move(held), choose, std::move(stop));
   Decoded decoded = co_await std::move(decoding);
-  co_return FirstPass{std::move(decoded), *heard};
+  co_return FirstPass{std::move(decoded), *heard, languagePass ? *chosen : std::optional<std::optional<QString>>(pin.language)};
+}
+
+std::optional<std::optional<QString>> WhisperDictationEngine::languageOfFirstPass(
+    const std::optional<LanguageDetection>& heard) const {
+  if (!needsLanguagePass(m_pin)) return m_pin.language;
+  if (!heard) return std::nullopt;
+  return takeLanguageChooser(std::make_shared<std::optional<LanguageDetection>>())(*heard);
 }
 
 QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, std::optional<double> seconds,
@@ -73,8 +87,8 @@ QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, 
   logTakeAudio(samples);
   // What the pause before the key-up began holds every word when no voice
   // came after it; a pass that found no text is made again.
-  const bool pauseCovers = atPause.pass.isValid() && !held && atPause.pin == m_pin && samples.size() <= kWindowSamples &&
-                           voiceEnd(samples) <= atPause.samples;
+  const bool pauseCovers =
+      atPause.pass.isValid() && !held && samples.size() <= kWindowSamples && voiceEnd(samples) <= atPause.samples;
   if (atPause.pass.isValid() && !pauseCovers) atPause.pass.cancel();
   const qsizetype takeSamples = samples.size();
   samples = withDecodeLeadIn(samples);
@@ -90,7 +104,9 @@ QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, 
     } catch (...) {
     }
     if (!self) co_return first ? first->decoded.text : QString();
-    if (first && first->decoded.text.trimmed().isEmpty()) first.reset();
+    if (first && (first->decoded.text.trimmed().isEmpty() || !first->decodedIn ||
+                  languageOfFirstPass(first->heard) != first->decodedIn))
+      first.reset();
     if (first) {
       qCInfo(lcDictation).noquote()
           << QStringLiteral("dictation: the take's first pass was begun at its last pause, %1s before the key came up")

@@ -180,6 +180,16 @@ TEST_F(DictationEngineTest, APauseBeginsTheTakesFirstPassWhichAKeyUpBeforeMoreVo
   EXPECT_EQ(second->value, QStringLiteral("Please call me tomorrow."));
   ASSERT_EQ(recognizer.transcriptions.size(), atPause + 1);
   EXPECT_GE(recognizer.transcriptions.last().samples.size(), whole) << "the whole take, lead-in and all";
+
+  // The pin settled on another language after the pause: decoded again in it.
+  start();
+  pauseAfter(speechLike(2.0));
+  const qsizetype beforeKeyUp = recognizer.transcriptions.size();
+  engine->setPin(LanguagePin::State::forcedTo(QStringLiteral("de")));
+  auto third = finish();
+  ASSERT_TRUE(third->done);
+  ASSERT_EQ(recognizer.transcriptions.size(), beforeKeyUp + 1);
+  EXPECT_EQ(recognizer.transcriptions.last().options.language, QStringLiteral("de"));
 }
 
 TEST_F(DictationEngineTest, RetryDecodeWithALanguageDropsThePrefillAndLongInputIsChunked) {
