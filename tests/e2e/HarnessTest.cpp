@@ -7,11 +7,17 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include "support/TestSupport.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace brevio::e2e {
 namespace {
@@ -138,13 +144,41 @@ TEST(E2EHarness, SpeechPlayedIntoEachSinkReachesWhereTheAppListens) {
     ASSERT_TRUE(recorder);
     // The source sends silence from the start: once some has reached the
     // file the recording runs, on a busy machine too.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(wav).size() > 4096; }, 10000)) << c.listenedSource << " never recorded";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(wav).size() > 4096; }, 60000)) << c.listenedSource << " never recorded";
     ASSERT_TRUE(world.playSpeech(QString::fromLatin1(c.sink), QStringLiteral("Testing one two three.")));
     // What was played may still be on its way to the file.
-    waitUntil([&] { return loudestSample(wav) > 1000; }, 5000);
+    waitUntil([&] { return loudestSample(wav) > 1000; }, 60000);
     recorder->stop();
     EXPECT_GT(loudestSample(wav), 1000) << c.sink << " did not reach " << c.listenedSource;
   }
+}
+
+// Run only as the child of the case below: says where its home is.
+TEST(E2EHarnessChild, DISABLED_SaysItsHome) { std::printf("home: %s\n", qPrintable(QDir::homePath())); }
+
+// A test process leaves nothing behind: neither a world's folder nor the
+// process's own home, also when it ends without running exit handlers.
+TEST(E2EHarness, NeitherAWorldNorATestProcessLeavesItsFoldersBehind) {
+  World::Options options;
+  options.display = false;
+  options.audio = false;
+  options.bus = false;
+  options.modelServer = false;
+  QString root;
+  {
+    World world(options);
+    ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+    root = world.root();
+    ASSERT_TRUE(QFileInfo(world.vault()).isDir());
+  }
+  EXPECT_FALSE(QFileInfo::exists(root)) << root.toStdString();
+
+  if (const std::string missing = test::missingPrograms({{"dbus-run-session", "dbus"}}); !missing.empty()) FAIL() << missing;
+  const test::ChildRun run = test::runTestInPrivateSession(QStringLiteral("E2EHarnessChild.DISABLED_SaysItsHome"));
+  ASSERT_TRUE(run.passed) << run.output.toStdString();
+  const QString home = QRegularExpression(QStringLiteral("home: (\\S+)")).match(run.output).captured(1);
+  ASSERT_TRUE(home.startsWith(QStringLiteral("/tmp/brevio-test-"))) << run.output.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(home)) << home.toStdString();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/RealSpeech.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/SoundServer.h"
 #include "e2e/Waiting.h"
@@ -159,7 +160,8 @@ TEST(E2EModelHeal, AMeetingOnAModelThatDoesNotLoadIsTranscribedOnTheBuiltInModel
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("Good morning. The supplier ships the boxes on Friday."),
                                QStringLiteral("en-us")));
-  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
@@ -266,7 +268,8 @@ TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheMo
   // A short gap between words: run together, the base model reads them
   // differently as the recording starts a little earlier or later.
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us"), kWordGap));
-  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
   ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
   const QString heardOnBuiltIn = wordsOf(transcriptLines(*note), true) + u' ' + wordsOf(transcriptLines(*note), false);
@@ -352,7 +355,8 @@ TEST(E2EModelHeal, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
   ASSERT_TRUE(world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 120000)) << world.appLog().toStdString();
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Good morning. The boxes ship on Friday."),
                                QStringLiteral("en-us")));
-  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> first = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(first) << "no note was written on the stand-in; the log:\n" << world.appLog().toStdString();
@@ -382,7 +386,8 @@ TEST(E2EModelHeal, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
   ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper pipeline ready for openai_whisper-base"), 180000))
       << world.appLog().toStdString();
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us"), kWordGap));
-  pause(1500);  // the second meeting records on a moment past its words
+  // The second meeting records on a moment past its words.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("second-meeting-recording"));
   ASSERT_TRUE(world.app()->running()) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
@@ -437,7 +442,8 @@ TEST(E2EModelHeal, ANoteTranscribedAgainKeepsWhoSaidWhat) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, yours, QStringLiteral("en-us")));
   pause(1000);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, theirs, QStringLiteral("en-gb+m3")));
-  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
   ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
 

@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
   const int result = RUN_ALL_TESTS();
   // A child over a keyring that never answers leaves the keyring library's
   // threads mid-call; the libraries they use must not be torn down under them.
+  // The home goes first: no destructor removes it past _Exit.
   if (qEnvironmentVariableIsSet(brevio::test::kSkipExitHandlers)) {
+    home.remove();
     std::fflush(nullptr);
     std::_Exit(result);
   }
