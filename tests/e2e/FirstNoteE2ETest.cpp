@@ -8,6 +8,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/FileDrop.h"
 #include "e2e/RealSpeech.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/SoundServer.h"
 #include "e2e/TeamWorlds.h"
@@ -52,7 +53,8 @@ int modeOf(const QString& path) {
   world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. When does the launch happen?"));
   world.playSpeech(World::kSystemSink, QStringLiteral("The launch moves to May because the supplier is late."),
                    QStringLiteral("en-gb+m3"));
-  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  if (!waitForTheRecordingToRunOn(world, 1.0)) return ::testing::AssertionFailure() << "the recording stood still";
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")))
     return ::testing::AssertionFailure() << "no \"Stop recording\" in the tray menu";
   return ::testing::AssertionSuccess();

@@ -6,6 +6,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Keyring.h"
 #include "e2e/OnboardingSteps.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
@@ -83,7 +84,8 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
                                QStringLiteral("Then the launch moves to May. I will tell the customers this week and "
                                               "we meet again on Friday to confirm the plan."),
                                QStringLiteral("en-gb+m3")));
-  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.0)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
@@ -181,7 +183,8 @@ void expectTheChoiceAfterARestart(World& world, const QString& prefix) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Second call about the launch. We confirm May, and the customers have "
                                               "been told about the new date this morning.")));
-  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.0)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   ASSERT_TRUE(waitUntil([&] { return world.modelServer().completionRequests().size() > askedBefore; }, 300000))
       << world.appLog().toStdString();

@@ -11,6 +11,7 @@
 #include "e2e/ModelHub.h"
 #include "e2e/OnboardingSteps.h"
 #include "e2e/RealSpeech.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/SoundServer.h"
 #include "e2e/Waiting.h"
@@ -116,7 +117,8 @@ TEST(E2ELargeModelHub, AFreshHomeGetsTheLargeModelFromItsOwnRepositoryAndItsNote
   ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000));
   world.playSpeech(World::kSystemSink, QStringLiteral("The launch moves to May because the supplier is late."),
                    QStringLiteral("en-gb+m3"));
-  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.0)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const auto note = world.waitForFile(world.vault(), kNotePattern, 400000);
   ASSERT_TRUE(note) << world.appLog().toStdString();

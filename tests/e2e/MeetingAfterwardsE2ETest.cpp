@@ -3,6 +3,7 @@
 // summary that follows into the saved note and the vault's history.
 
 #include "e2e/Desktop.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -55,7 +56,8 @@ TEST(E2EMeetingAfterwards, ASummaryThatFailedFollowsOnceTheModelRecovers) {
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("The launch moves to May because the supplier is late with the boxes."),
                                QStringLiteral("en-gb+m3")));
-  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
 
   const std::optional<QString> note =

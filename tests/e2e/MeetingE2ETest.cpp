@@ -3,6 +3,7 @@
 // audio, and the note the chosen model writes saved and committed.
 
 #include "e2e/Desktop.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/SoundServer.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -106,7 +107,8 @@ TEST(E2EMeeting, RecordsFromTheTrayAndSavesTheModelsNoteCommitted) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Thank you. I will tell the customers about the new date next week."),
                                QStringLiteral("en-us")));
-  pause(2000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 2.0)) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("recording-after-speech"));
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));

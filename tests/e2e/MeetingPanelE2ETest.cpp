@@ -6,6 +6,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
@@ -218,7 +219,8 @@ TEST_F(E2EMeetingPanel, PausedStretchIsLeftOutOfTheRecordingAndTheNoteStillLands
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Thank you. I will tell the customers about the new date next week."),
                                QStringLiteral("en-us")));
-  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.0)) << world.appLog().toStdString();
 
   ASSERT_TRUE(clickText(world, QStringLiteral("Stop"), *card));
   const double wallSeconds = started.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
@@ -333,7 +335,8 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Good morning. The launch moves to May because the supplier is late."),
                                QStringLiteral("en-us")));
-  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.0)) << world.appLog().toStdString();
   ASSERT_TRUE(clickText(world, QStringLiteral("Stop"), *card));
   const std::optional<QString> note = waitForNote();
   ASSERT_TRUE(note) << "no note after the stop; the log:\n" << world.appLog().toStdString();
@@ -361,7 +364,8 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("The launch moves to May because the supplier is late with the boxes."),
                                QStringLiteral("en-gb+m3")));
-  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.0)) << world.appLog().toStdString();
   ASSERT_TRUE(clickText(world, QStringLiteral("Stop"), *card));
   const std::optional<QString> note = waitForNote();
   ASSERT_TRUE(note) << "no note after the stop; the log:\n" << world.appLog().toStdString();

@@ -5,6 +5,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/Keyring.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
@@ -72,7 +73,8 @@ std::optional<QString> recordAMeeting(World& world) {
                    QStringLiteral("Then the launch moves to May. I will tell the customers this week and we meet "
                                   "again on Friday to confirm the plan."),
                    QStringLiteral("en-gb+m3"));
-  pause(1000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  if (!waitForTheRecordingToRunOn(world, 1.0)) return std::nullopt;
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording"))) return std::nullopt;
   return world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
 }

@@ -3,6 +3,7 @@
 // and transcribes with no network at all.
 
 #include "e2e/Desktop.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "platform/speech/engine/MatrixPath.h"
@@ -44,7 +45,8 @@ bool recordAMeeting(World& world, int notesBefore, QString* problem) {
   world.playSpeech(World::kSystemSink,
                    QStringLiteral("The launch moves to May because the supplier is late. The boxes arrive in April."),
                    QStringLiteral("en-gb+m3"));
-  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  if (!waitForTheRecordingToRunOn(world, 1.5)) return (*problem = QStringLiteral("the recording stood still")), false;
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")))
     return (*problem = QStringLiteral("no Stop recording entry")), false;
   const QString meetings = world.vault() + QStringLiteral("/meetings");

@@ -7,6 +7,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/OnboardingSteps.h"
 #include "e2e/PanelOnScreen.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -150,7 +151,8 @@ TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords)
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. This is my first meeting.")));
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Welcome. We ship the beta on Friday."),
                                QStringLiteral("en-gb+m3")));
-  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("7-recording"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =

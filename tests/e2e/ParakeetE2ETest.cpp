@@ -14,6 +14,7 @@
 #include "e2e/OnboardingSteps.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/RealSpeech.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/WindowPing.h"
@@ -23,6 +24,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -387,64 +389,218 @@ testing::AssertionResult firstLaunchInstallsParakeet(ParakeetWorld& parakeet, Mo
   return testing::AssertionSuccess();
 }
 
+// One part of a world's road, named in the test's output as it starts and
+// on every failure inside it, so that a world that judges several things on
+// one start still says which of them failed.
+class Stage {
+ public:
+  explicit Stage(const char* what) : m_trace(__FILE__, __LINE__, what) { std::printf("[ stage ] %s\n", what); }
+
+ private:
+  testing::ScopedTrace m_trace;
+};
+
+// The notes the vault holds now.
+QStringList notesIn(World& world) {
+  QStringList notes;
+  const QRegularExpression note(kNotePattern);
+  const QDir vault(world.vault());
+  for (QDirIterator it(world.vault(), {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    if (note.match(vault.relativeFilePath(path)).hasMatch()) notes << path;
+  }
+  return notes;
+}
+
+// A note that is not one of `before`, once the vault holds one.
+std::optional<QString> waitForAnotherNote(World& world, const QStringList& before, int timeoutMs) {
+  std::optional<QString> found;
+  waitFor(QStringLiteral("a new note in the vault"),
+          [&] {
+            for (const QString& path : notesIn(world))
+              if (!before.contains(path)) found = path;
+            return found.has_value();
+          },
+          timeoutMs);
+  return found;
+}
+
 // A new user on a machine whose model hub has Parakeet as its repository
 // publishes it (the library layout at the revision the app pins, all 2.5 GB
-// of it): the first launch installs it by the app's own pins, a take held on
-// Right Ctrl lands in another program with the words that were spoken, and a
-// meeting's note holds what the others said.
-TEST(E2EParakeet, ThePublishedModelInstallsFromTheHubAtTheFirstLaunchAndATakeAndAMeetingGetTheWordsSpoken) {
+// of it): the first launch installs it by the app's own pins. Then, on that
+// one install, each judged in a stage of its own: a take held on Right Ctrl
+// lands in another program with the words that were spoken; a recording
+// that ends on a goodbye after a pause, with a minute of quiet after it,
+// keeps the goodbye in its note; a meeting's live lines are made of whole
+// words, punctuation against its word; and a meeting's note holds what the
+// others said.
+TEST(E2EParakeet, ThePublishedModelInstallsAtTheFirstLaunchAndItsTakeImportAndMeetingsGetTheWordsSpoken) {
   const QString published = test::realParakeetFolder();
   ASSERT_FALSE(published.isEmpty());
   const QString base = test::realWhisperBaseFolder();
   ASSERT_FALSE(base.isEmpty());
   ParakeetWorld parakeet;
+  parakeet.agentLiveAccess = true;
   World& world = parakeet.world;
   ModelHub hub;
   ASSERT_TRUE(listenWithThePublishedModels(hub, published, base));
   ASSERT_TRUE(firstLaunchInstallsParakeet(parakeet, hub));
-  const QStringList asked = hub.requests();
-  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const QString& request) {
-    return request.startsWith(QStringLiteral("GET /nvidia/parakeet-tdt-0.6b-v3/resolve/")) &&
-           request.endsWith(QStringLiteral("/model.safetensors"));
-  })) << asked.join(u'\n').toStdString();
   const qint64 pid = world.app()->pid();
-  const std::optional<QRect> card = openSettings(world, pid);
-  ASSERT_TRUE(card);
-  ASSERT_TRUE(parakeet.scrollTo(QStringLiteral("Speech recognition"), *card));
-  ASSERT_TRUE(waitForText(world, kInstalledCaption, *card, 60000)) << world.desktop().readText(*card).toStdString();
-  world.screenshot(QStringLiteral("settings-published-parakeet-installed"), *card);
-  world.desktop().key(QStringLiteral("Escape"));
+  {
+    Stage stage("the first launch installs the published model by the app's own pins");
+    const QStringList asked = hub.requests();
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const QString& request) {
+      return request.startsWith(QStringLiteral("GET /nvidia/parakeet-tdt-0.6b-v3/resolve/")) &&
+             request.endsWith(QStringLiteral("/model.safetensors"));
+    })) << asked.join(u'\n').toStdString();
+    const std::optional<QRect> card = openSettings(world, pid);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(parakeet.scrollTo(QStringLiteral("Speech recognition"), *card));
+    ASSERT_TRUE(waitForText(world, kInstalledCaption, *card, 60000)) << world.desktop().readText(*card).toStdString();
+    world.screenshot(QStringLiteral("settings-published-parakeet-installed"), *card);
+    world.desktop().key(QStringLiteral("Escape"));
+  }
+  {
+    Stage stage("a take held on Right Ctrl lands in another program with the words spoken");
+    std::unique_ptr<ChildProcess> target;
+    qsizetype logBefore = 0;
+    ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
+    QString landed;
+    const bool typed = waitUntil([&] { return !(landed = landedText(*target)).isEmpty(); }, 120000);
+    world.screenshot(QStringLiteral("published-parakeet-take-landed"));
+    ASSERT_TRUE(typed) << world.appLog().mid(logBefore).toStdString();
+    const QString take = world.appLog().mid(logBefore);
+    EXPECT_TRUE(take.contains(QStringLiteral("home parakeet"))) << take.toStdString();
+    // Warm since the install: the take is decoded at once, not after the weights load again.
+    EXPECT_FALSE(take.contains(QStringLiteral("dictation: parakeet loaded from"))) << take.toStdString();
+    EXPECT_LT(utteranceErrorRate(QStringLiteral("send the notes after the call"), landed), 0.34) << landed.toStdString();
+    target->stop();
+  }
+  {
+    Stage stage("a recording that ends on a goodbye after a pause keeps the goodbye in its note");
+    // Talk, 12 s of a quiet room, the goodbye, and a minute more before the
+    // recorder was stopped.
+    const QString said = world.root() + QStringLiteral("/said.wav");
+    const QString goodbye = world.root() + QStringLiteral("/goodbye.wav");
+    ASSERT_TRUE(world.writeSpokenRecording(
+        QStringLiteral("The supplier ships the boxes on Friday, and we pay the invoice in March."), said));
+    ASSERT_TRUE(world.writeSpokenRecording(QStringLiteral("Thanks, bye everyone."), goodbye));
+    const auto room = [&](double seconds, const QString& path) {
+      return world.run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                               QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                               QStringLiteral("16"), path, QStringLiteral("synth"),
+                                               QString::number(seconds), QStringLiteral("whitenoise"),
+                                               QStringLiteral("vol"), QStringLiteral("0.001")}) == 0;
+    };
+    const QString pause = world.root() + QStringLiteral("/pause.wav");
+    const QString after = world.root() + QStringLiteral("/after.wav");
+    ASSERT_TRUE(room(12, pause) && room(60, after));
+    const QString recording = world.home() + QStringLiteral("/Supplier goodbye.wav");
+    ASSERT_EQ(world.run(QStringLiteral("sox"), {said, pause, goodbye, after, recording}), 0);
 
-  std::unique_ptr<ChildProcess> target;
-  qsizetype logBefore = 0;
-  ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
-  QString landed;
-  const bool typed = waitUntil([&] { return !(landed = landedText(*target)).isEmpty(); }, 120000);
-  world.screenshot(QStringLiteral("published-parakeet-take-landed"));
-  ASSERT_TRUE(typed) << world.appLog().mid(logBefore).toStdString();
-  const QString take = world.appLog().mid(logBefore);
-  EXPECT_TRUE(take.contains(QStringLiteral("home parakeet"))) << take.toStdString();
-  // Warm since the install: the take is decoded at once, not after the weights load again.
-  EXPECT_FALSE(take.contains(QStringLiteral("dictation: parakeet loaded from"))) << take.toStdString();
-  EXPECT_LT(utteranceErrorRate(QStringLiteral("send the notes after the call"), landed), 0.34) << landed.toStdString();
-
-  // A meeting from the tray on the same model: its note holds what the others said.
-  const qsizetype meetingFrom = world.appLog().size();
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().mid(meetingFrom).toStdString();
-  const QString said = QStringLiteral("The supplier ships the boxes on Friday, and we pay in March.");
-  ASSERT_TRUE(world.playSpeech(World::kSystemSink, said, QStringLiteral("en-gb+m3")));
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
-  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
-  ASSERT_TRUE(note) << world.appLog().mid(meetingFrom).toStdString();
-  const QString heard = wordsOf(transcriptLines(*note), true);
-  EXPECT_LT(utteranceErrorRate(said, heard), 0.34) << heard.toStdString();
-  const QString meeting = world.appLog().mid(meetingFrom);
-  EXPECT_TRUE(meeting.contains(QRegularExpression(QStringLiteral("final pass: \\d+ s of audio on Parakeet"))))
-      << meeting.toStdString();
-  EXPECT_FALSE(meeting.contains(QStringLiteral("Parakeet isn't installed"))) << meeting.toStdString();
-  EXPECT_FALSE(meeting.contains(QStringLiteral("Parakeet final pass failed"))) << meeting.toStdString();
-  EXPECT_FALSE(meeting.contains(QStringLiteral("dictation: parakeet loaded from"))) << meeting.toStdString();
+    const qsizetype importFrom = world.appLog().size();
+    ASSERT_TRUE(waitUntil([&] { return libraryWindow(world, pid).has_value(); }, 60000));
+    const std::optional<QRect> window = libraryWindow(world, pid);
+    ASSERT_TRUE(window) << world.appLog().toStdString();
+    const auto source = dropFileOnLibrary(world, recording, *window, [] {});
+    ASSERT_TRUE(source);
+    const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+    ASSERT_TRUE(note) << world.appLog().toStdString();
+    waitUntil([&] { return !world.desktop().findText(QStringLiteral("Importing"), *window); }, 30000);
+    // The note's transcript, opened as a user does, ends on the goodbye.
+    const QRect detail = libraryDetail(*window);
+    if (clickText(world, QStringLiteral("Meeting"), librarySidebar(*window), 30000) &&
+        clickText(world, QStringLiteral("Transcript"), detail, 30000))
+      waitForText(world, QStringLiteral("everyone"), detail, 30000);
+    world.screenshot(QStringLiteral("published-parakeet-import-goodbye"), *window);
+    const QString transcript = transcriptWords(*note);
+    EXPECT_TRUE(transcript.contains(QRegularExpression(QStringLiteral(R"(\bbye,? everyone\W*$)"),
+                                                       QRegularExpression::CaseInsensitiveOption)))
+        << transcript.toStdString();
+    // And nothing is read into the quiet between.
+    EXPECT_LT(utteranceErrorRate(QStringLiteral("The supplier ships the boxes on Friday, and we pay the invoice in March. "
+                                                "Thanks, bye everyone."),
+                                 transcript),
+              0.2)
+        << transcript.toStdString();
+    EXPECT_TRUE(world.appLog().mid(importFrom).contains(
+        QRegularExpression(QStringLiteral("final pass: \\d+ s of audio on Parakeet"))))
+        << world.appLog().mid(importFrom).toStdString();
+  }
+  {
+    Stage stage("a meeting's live lines are made of whole words, punctuation against its word");
+    // What the others say shows in the panel as it is said.
+    const QStringList before = notesIn(world);
+    ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+    ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
+    const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
+    ASSERT_TRUE(capsule && world.desktop().click(*capsule));
+    const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+    ASSERT_TRUE(card) << world.appLog().toStdString();
+    const QStringList sentences{QStringLiteral("The new office opens before Friday, doesn't it?"),
+                                QStringLiteral("Send the plan to the whole team for marketing."),
+                                QStringLiteral("Good. The boxes arrive in March.")};
+    for (const QString& sentence : sentences)
+      ASSERT_TRUE(world.playSpeech(World::kSystemSink, sentence, QStringLiteral("en-gb+m3")));
+    McpSession mcp(world);
+    ASSERT_TRUE(mcp.start());
+    QString live;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          // The confirmed lines, as events with their speaker.
+          const QJsonArray events =
+              firstText(mcp.call(QStringLiteral("live_transcript"), {})).toObject().value(QStringLiteral("events")).toArray();
+          QStringList texts;
+          for (const QJsonValue& event : events) texts << event.toObject().value(QStringLiteral("text")).toString();
+          live = texts.join(u'\n');
+          return live.contains(QRegularExpression(QStringLiteral(R"(march)"), QRegularExpression::CaseInsensitiveOption));
+        },
+        120000))
+        << live.toStdString() << world.appLog().toStdString();
+    mcp.finish();
+    world.screenshot(QStringLiteral("published-parakeet-live-lines"), card->geometry);
+    // Marks sit against their word; no word is cut in two.
+    EXPECT_FALSE(live.contains(QRegularExpression(QStringLiteral(R"(\w\s+[?.!,])")))) << live.toStdString();
+    QSet<QString> known;
+    for (const QString& sentence : sentences)
+      for (const QString& word :
+           sentence.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts))
+        known.insert(word);
+    const QStringList heard =
+        QString(live).toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+    const qsizetype strangers = std::count_if(heard.begin(), heard.end(), [&](const QString& word) {
+      return !known.contains(word) && word != QStringLiteral("speaker") && word != QStringLiteral("others");
+    });
+    EXPECT_LE(strangers, heard.size() / 10) << live.toStdString();
+    // No two words run together ("thewhole").
+    for (const QString& word : heard)
+      for (qsizetype cut = 1; !known.contains(word) && cut < word.size(); ++cut)
+        EXPECT_FALSE(known.contains(word.left(cut)) && known.contains(word.mid(cut))) << word.toStdString();
+    ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+    // Its note is written before the next meeting starts.
+    ASSERT_TRUE(waitForAnotherNote(world, before, 300000)) << world.appLog().toStdString();
+  }
+  {
+    Stage stage("a meeting's note holds what the others said");
+    // A meeting from the tray on the same model.
+    const QStringList before = notesIn(world);
+    const qsizetype meetingFrom = world.appLog().size();
+    ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+    ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().mid(meetingFrom).toStdString();
+    const QString said = QStringLiteral("The supplier ships the boxes on Friday, and we pay in March.");
+    ASSERT_TRUE(world.playSpeech(World::kSystemSink, said, QStringLiteral("en-gb+m3")));
+    ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+    const std::optional<QString> note = waitForAnotherNote(world, before, 300000);
+    ASSERT_TRUE(note) << world.appLog().mid(meetingFrom).toStdString();
+    const QString heard = wordsOf(transcriptLines(*note), true);
+    EXPECT_LT(utteranceErrorRate(said, heard), 0.34) << heard.toStdString();
+    const QString meeting = world.appLog().mid(meetingFrom);
+    EXPECT_TRUE(meeting.contains(QRegularExpression(QStringLiteral("final pass: \\d+ s of audio on Parakeet"))))
+        << meeting.toStdString();
+    EXPECT_FALSE(meeting.contains(QStringLiteral("Parakeet isn't installed"))) << meeting.toStdString();
+    EXPECT_FALSE(meeting.contains(QStringLiteral("Parakeet final pass failed"))) << meeting.toStdString();
+    EXPECT_FALSE(meeting.contains(QStringLiteral("dictation: parakeet loaded from"))) << meeting.toStdString();
+  }
 }
 
 // Parakeet's load is over: it loaded, or it was refused (memory short on a busy machine).
@@ -628,7 +784,8 @@ void relaunchWithParakeetChosen(bool published) {
                              : QStringLiteral("parakeet-relaunch-recording"));
   const QString said = QStringLiteral("The supplier ships the boxes on Friday.");
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, said, QStringLiteral("en-gb+m3")));
-  pause(1500);  // the words' tail still in the sound server
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(note) << world.appLog().toStdString();
@@ -770,117 +927,6 @@ TEST(E2EParakeet, ARecordedMeetingShowsParakeetsLiveTextAndEndsWithItsFinalPass)
   const QString log = world.appLog();
   EXPECT_FALSE(log.contains(QStringLiteral("Parakeet final pass failed"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("Parakeet isn't installed"))) << log.toStdString();
-}
-
-// The published model, as a user gets it from the hub at the first launch:
-// a recording that ends on a goodbye after a pause, with a minute of quiet
-// after it, keeps the goodbye in its note; and a meeting's live lines are
-// made of whole words, punctuation against its word.
-TEST(E2EParakeet, ThePublishedModelKeepsAGoodbyeAfterAPauseAndShowsWholeWordsLive) {
-  const QString published = test::realParakeetFolder();
-  ASSERT_FALSE(published.isEmpty());
-  const QString base = test::realWhisperBaseFolder();
-  ASSERT_FALSE(base.isEmpty());
-  ParakeetWorld parakeet;
-  parakeet.agentLiveAccess = true;
-  World& world = parakeet.world;
-  ModelHub hub;
-  ASSERT_TRUE(listenWithThePublishedModels(hub, published, base));
-  ASSERT_TRUE(firstLaunchInstallsParakeet(parakeet, hub));
-  const qint64 pid = world.app()->pid();
-
-  // Talk, 12 s of a quiet room, the goodbye, and a minute more before the
-  // recorder was stopped.
-  const QString said = world.root() + QStringLiteral("/said.wav");
-  const QString goodbye = world.root() + QStringLiteral("/goodbye.wav");
-  ASSERT_TRUE(world.writeSpokenRecording(
-      QStringLiteral("The supplier ships the boxes on Friday, and we pay the invoice in March."), said));
-  ASSERT_TRUE(world.writeSpokenRecording(QStringLiteral("Thanks, bye everyone."), goodbye));
-  const auto room = [&](double seconds, const QString& path) {
-    return world.run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
-                                             QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                                             QStringLiteral("16"), path, QStringLiteral("synth"),
-                                             QString::number(seconds), QStringLiteral("whitenoise"),
-                                             QStringLiteral("vol"), QStringLiteral("0.001")}) == 0;
-  };
-  const QString pause = world.root() + QStringLiteral("/pause.wav");
-  const QString after = world.root() + QStringLiteral("/after.wav");
-  ASSERT_TRUE(room(12, pause) && room(60, after));
-  const QString recording = world.home() + QStringLiteral("/Supplier goodbye.wav");
-  ASSERT_EQ(world.run(QStringLiteral("sox"), {said, pause, goodbye, after, recording}), 0);
-
-  const std::optional<QRect> window = libraryWindow(world, pid);
-  ASSERT_TRUE(window) << world.appLog().toStdString();
-  const auto source = dropFileOnLibrary(world, recording, *window, [] {});
-  ASSERT_TRUE(source);
-  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
-  ASSERT_TRUE(note) << world.appLog().toStdString();
-  waitUntil([&] { return !world.desktop().findText(QStringLiteral("Importing"), *window); }, 30000);
-  // The note's transcript, opened as a user does, ends on the goodbye.
-  const QRect detail = libraryDetail(*window);
-  if (clickText(world, QStringLiteral("Meeting"), librarySidebar(*window), 30000) &&
-      clickText(world, QStringLiteral("Transcript"), detail, 30000))
-    waitForText(world, QStringLiteral("everyone"), detail, 30000);
-  world.screenshot(QStringLiteral("published-parakeet-import-goodbye"), *window);
-  const QString transcript = transcriptWords(*note);
-  EXPECT_TRUE(transcript.contains(QRegularExpression(QStringLiteral(R"(\bbye,? everyone\W*$)"),
-                                                     QRegularExpression::CaseInsensitiveOption)))
-      << transcript.toStdString();
-  // And nothing is read into the quiet between.
-  EXPECT_LT(utteranceErrorRate(QStringLiteral("The supplier ships the boxes on Friday, and we pay the invoice in March. "
-                                              "Thanks, bye everyone."),
-                               transcript),
-            0.2)
-      << transcript.toStdString();
-  EXPECT_TRUE(world.appLog().contains(QRegularExpression(QStringLiteral("final pass: \\d+ s of audio on Parakeet"))))
-      << world.appLog().toStdString();
-
-  // A meeting: what the others say shows in the panel as it is said.
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
-  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
-  ASSERT_TRUE(capsule && world.desktop().click(*capsule));
-  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
-  ASSERT_TRUE(card) << world.appLog().toStdString();
-  const QStringList sentences{QStringLiteral("The new office opens before Friday, doesn't it?"),
-                              QStringLiteral("Send the plan to the whole team for marketing."),
-                              QStringLiteral("Good. The boxes arrive in March.")};
-  for (const QString& sentence : sentences)
-    ASSERT_TRUE(world.playSpeech(World::kSystemSink, sentence, QStringLiteral("en-gb+m3")));
-  McpSession mcp(world);
-  ASSERT_TRUE(mcp.start());
-  QString live;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        // The confirmed lines, as events with their speaker.
-        const QJsonArray events =
-            firstText(mcp.call(QStringLiteral("live_transcript"), {})).toObject().value(QStringLiteral("events")).toArray();
-        QStringList texts;
-        for (const QJsonValue& event : events) texts << event.toObject().value(QStringLiteral("text")).toString();
-        live = texts.join(u'\n');
-        return live.contains(QRegularExpression(QStringLiteral(R"(march)"), QRegularExpression::CaseInsensitiveOption));
-      },
-      120000))
-      << live.toStdString() << world.appLog().toStdString();
-  mcp.finish();
-  world.screenshot(QStringLiteral("published-parakeet-live-lines"), card->geometry);
-  // Marks sit against their word; no word is cut in two.
-  EXPECT_FALSE(live.contains(QRegularExpression(QStringLiteral(R"(\w\s+[?.!,])")))) << live.toStdString();
-  QSet<QString> known;
-  for (const QString& sentence : sentences)
-    for (const QString& word : sentence.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts))
-      known.insert(word);
-  const QStringList heard =
-      QString(live).toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
-  const qsizetype strangers = std::count_if(heard.begin(), heard.end(), [&](const QString& word) {
-    return !known.contains(word) && word != QStringLiteral("speaker") && word != QStringLiteral("others");
-  });
-  EXPECT_LE(strangers, heard.size() / 10) << live.toStdString();
-  // No two words run together ("thewhole").
-  for (const QString& word : heard)
-    for (qsizetype cut = 1; !known.contains(word) && cut < word.size(); ++cut)
-      EXPECT_FALSE(known.contains(word.left(cut)) && known.contains(word.mid(cut))) << word.toStdString();
-  EXPECT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -52,7 +53,8 @@ TEST(E2EParakeetFallback, MeetingForParakeetIsTranscribedByWhisperAndSaysWhy) {
   pause(600);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("The supplier ships the boxes on Friday."),
                                QStringLiteral("en-gb+m3")));
-  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =

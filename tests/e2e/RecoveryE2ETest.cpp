@@ -3,6 +3,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/RealSpeech.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -112,7 +113,8 @@ TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, yourWords, QStringLiteral("en-us")));
   pause(600);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, otherWords, QStringLiteral("en-gb+m3")));
-  pause(1500);  // the words' tail reaches the recording before the power goes
+  // The words' tail reaches the recording before the power goes.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("recording-before-kill"));
 
   // The power goes: no chance to stop, flush or say goodbye.
@@ -305,7 +307,8 @@ TEST_P(TwoShortRemoteVoices, AreTwoSpeakersInAFullMeeting) {
   const qint64 pid = world.app()->pid();
   pause(GetParam().seconds * 1000);  // the silence before the voices is what the case is about
   ASSERT_TRUE(twoShortRemoteVoices(world));
-  pause(2000);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 2.0)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);

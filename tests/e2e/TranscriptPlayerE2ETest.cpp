@@ -4,6 +4,7 @@
 // it plays dim the playing bar and the following turns as the rest.
 
 #include "e2e/Desktop.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/SoundServer.h"
 #include "e2e/Waiting.h"
@@ -112,7 +113,8 @@ TEST(E2ETranscriptPlayer, AClickOnATurnIsHeardWithinASecondEveryTime) {
                                QStringLiteral("en-gb+m3")));
   pause(600);  // a breath between the turns, as in a call
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Thank you. I will tell the customers.")));
-  pause(1500);  // a user's moment after the last words before Stop (their tail is still in the sound server)
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
       << "no note was written; the log:\n" << world.appLog().toStdString();
