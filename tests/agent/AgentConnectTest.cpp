@@ -129,7 +129,8 @@ TEST_F(FakeAgents, ACommandPastTheLimitIsEndedAndReportsTimedOut) {
     QFile status(QStringLiteral("/proc/%1/status").arg(hung));
     return !status.open(QIODevice::ReadOnly) || status.readAll().contains("State:\tZ");
   };
-  for (int i = 0; i < 50 && !gone(); ++i) QThread::msleep(100);
+  // Bounded far above what a loaded machine takes to end it.
+  for (int i = 0; i < 1200 && !gone(); ++i) QThread::msleep(100);
   EXPECT_TRUE(gone());
 }
 

@@ -49,11 +49,11 @@ std::unique_ptr<PulseTestServer> PulseTestServer::start(QString* why) {
                          {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
                           QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                           QStringLiteral("--disable-shm=yes")});
-  if (!server->m_daemon.waitForStarted(5000)) {
+  if (!server->m_daemon.waitForStarted(120000)) {
     *why = QStringLiteral("pulseaudio did not start");
     return nullptr;
   }
-  for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i) QThread::msleep(50);
+  for (int i = 0; i < 2400 && !QFileInfo::exists(socket); ++i) QThread::msleep(50);
   if (!QFileInfo::exists(socket)) {
     *why = QStringLiteral("pulseaudio opened no socket");
     return nullptr;

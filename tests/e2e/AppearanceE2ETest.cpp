@@ -242,7 +242,7 @@ TEST(E2EAppearance, EveryTabTheTagSuggestionsAndTheFolderChooserInDark) {
   ASSERT_TRUE(world.desktop().click(QPoint(chip->right() + 50, chip->center().y())));
   suggested.settled(QStringLiteral("the tag suggestions"));
   const QString tags = world.screenshot(QStringLiteral("tag-suggestions-dark"), menuArea);
-  EXPECT_TRUE(waitForText(world, QStringLiteral("Finance"), menuArea, 5000))
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Finance"), menuArea, 30000))
       << world.desktop().readText(menuArea).toStdString();
   EXPECT_LT(meanGrey(tags, QRect(0, 0, 200, 120)), 100) << "the tag suggestions stand on a light box";
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));

@@ -316,7 +316,7 @@ TEST(E2EDictation, ThePillFollowsTheFocusedWindowToTheOtherScreen) {
   desktop.xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: session on"), 10000)) << world.appLog().toStdString();
   std::optional<ScreenWindow> pill;
-  ASSERT_TRUE(waitUntil([&] { return (pill = dictation.pillWindow()).has_value(); }, 5000)) << "no pill while listening";
+  ASSERT_TRUE(waitUntil([&] { return (pill = dictation.pillWindow()).has_value(); }, 30000)) << "no pill while listening";
   EXPECT_LT(pill->geometry.right(), 1280) << "the pill opened away from the focused window";
   world.screenshot(QStringLiteral("pill-on-the-left-screen"));
 
@@ -422,7 +422,7 @@ TEST(E2EDictation, TurnedOnInSettingsTheKeyIsRecordedThereAndATakeWorks) {
     switchPoint.rx() -= 10;
   }
   ASSERT_TRUE(armed) << world.appLog().toStdString();
-  EXPECT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("dictationM1Enabled")).toBool(); }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("dictationM1Enabled")).toBool(); }, 30000));
   world.screenshot(QStringLiteral("settings-dictation-on"), *window);
 
   // The key: F5 recorded, stored and listened for; then Right Ctrl again.

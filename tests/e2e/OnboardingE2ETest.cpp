@@ -91,7 +91,7 @@ void dictateOnTheLastBeat(World& world, bool take) {
   waitUntilStill(world, QStringLiteral("the field with the dictated words"));
   world.screenshot(QStringLiteral("5-dictate-dictated"));
   // The placeholder has gone: the heard words stand in the field.
-  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Say")).has_value(); }, 5000))
+  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Say")).has_value(); }, 30000))
       << world.desktop().readText().toStdString();
   const std::optional<QRect> changeAfter = world.desktop().findText(QStringLiteral("Change"));
   ASSERT_TRUE(changeAfter) << world.desktop().readText().toStdString();

@@ -812,47 +812,6 @@ TEST(E2EParakeet, ARelaunchWithThePublishedParakeetChosenLoadsItAloneAndTheMeeti
   relaunchWithParakeetChosen(true);
 }
 
-// Whisper picked in Settings while Parakeet is warm: the very next take is
-// Whisper's, with no relaunch, and the row says Whisper is in use.
-TEST(E2EParakeet, PickingWhisperInSettingsSendsTheNextTakeToWhisper) {
-  ParakeetWorld parakeet;
-  World& world = parakeet.world;
-  ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
-  ASSERT_TRUE(parakeet.installParakeetFromSettings());
-  const qint64 pid = world.app()->pid();
-  const std::optional<QRect> card = libraryWindow(world, pid);
-  ASSERT_TRUE(card);
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("engine routed"), 60000)) << world.appLog().toStdString();
-
-  const qsizetype beforePick = world.appLog().size();
-  ASSERT_TRUE(parakeet.pickEngine(*card, QStringLiteral("Parakeet"), QStringLiteral("Whisper")))
-      << world.desktop().readText(*card).toStdString();
-  // No Whisper model on this hub: speech runs on the stand-in, and the row says so.
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Whisper detects the language"), *card, 20000))
-      << world.desktop().readText(*card).toStdString();
-  // The large model is not on this hub: its line says what failed, not that Whisper did.
-  waitForText(world, QStringLiteral("could not be downloaded"), *card, 30000);
-  world.screenshot(QStringLiteral("settings-whisper-chosen"), *card);
-  const QString rowText = world.desktop().readText(*card);
-  EXPECT_FALSE(rowText.contains(QStringLiteral("Whisper download failed"))) << rowText.toStdString();
-  EXPECT_FALSE(rowText.contains(QStringLiteral("For languages Parakeet"))) << rowText.toStdString();
-  ASSERT_TRUE(waitUntil([&] { return world.appLog().mid(beforePick).contains(QStringLiteral("engine whisper (")); }, 20000))
-      << "dictation was not re-armed on Whisper:\n" << world.appLog().mid(beforePick).toStdString();
-  world.desktop().key(QStringLiteral("Escape"));
-
-  std::unique_ptr<ChildProcess> target;
-  qsizetype logBefore = 0;
-  ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return world.appLog().mid(logBefore).contains(QStringLiteral("dictation: insertion via")); },
-                        120000))
-      << "the take never landed:\n" << world.appLog().mid(logBefore).toStdString();
-  world.screenshot(QStringLiteral("whisper-take"));
-  const QString take = world.appLog().mid(logBefore);
-  EXPECT_FALSE(take.contains(QStringLiteral("dictation: route "))) << "the take still went through the router:\n"
-                                                                   << take.toStdString();
-}
-
 // A model whose config leaves some of its weights unused (one layer named,
 // two trained) is what the publisher's toolkit refuses to load: the row says
 // why, and Parakeet is not installed.
@@ -873,60 +832,107 @@ TEST(E2EParakeet, AModelWhoseConfigLeavesWeightsUnusedIsRefusedAndNotInstalled) 
   EXPECT_FALSE(world.desktop().readText(*card).contains(kInstalledCaption)) << world.desktop().readText(*card).toStdString();
 }
 
-TEST(E2EParakeet, ARecordedMeetingShowsParakeetsLiveTextAndEndsWithItsFinalPass) {
+// Parakeet installed from Settings by a new user, then, on that one
+// install, each judged in a stage of its own: a recorded meeting shows
+// Parakeet's live text and ends with its final pass; and Whisper picked in
+// Settings while Parakeet is warm takes the very next take, with no
+// relaunch, and the row says Whisper is in use.
+TEST(E2EParakeet, AMeetingShowsParakeetsLiveTextAndEndsWithItsFinalPassThenWhisperPickedTakesTheNextTake) {
   ParakeetWorld parakeet;
   World& world = parakeet.world;
   ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
   ASSERT_TRUE(parakeet.installParakeetFromSettings());
   const qint64 pid = world.app()->pid();
   world.desktop().key(QStringLiteral("Escape"));
+  {
+    Stage stage("a recorded meeting shows Parakeet's live text and ends with its final pass");
+    ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+    ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
+    const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
+    ASSERT_TRUE(capsule && world.desktop().click(*capsule));
+    const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+    ASSERT_TRUE(card) << world.appLog().toStdString();
+    for (int sentence = 0; sentence < 3; ++sentence) {
+      ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. When will the boxes arrive?")));
+      ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("The supplier ships the boxes on Friday."),
+                                   QStringLiteral("en-gb+m3")));
+    }
 
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
-  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
-  ASSERT_TRUE(capsule && world.desktop().click(*capsule));
-  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
-  ASSERT_TRUE(card) << world.appLog().toStdString();
-  for (int sentence = 0; sentence < 3; ++sentence) {
-    ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. When will the boxes arrive?")));
-    ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("The supplier ships the boxes on Friday."),
-                                 QStringLiteral("en-gb+m3")));
+    // An agent reads the live transcript; the panel shows the same words.
+    McpSession mcp(world);
+    ASSERT_TRUE(mcp.start());
+    QString live;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const QJsonObject answer = mcp.call(QStringLiteral("live_transcript"), {});
+          live = answer.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString();
+          return live.contains(QRegularExpression(QStringLiteral(R"(\b(the|of|and|to|in|is|it|that)\b)")));
+        },
+        60000))
+        << live.toStdString() << world.appLog().toStdString();
+    mcp.finish();
+    QStringList words;
+    for (const QString& word : live.split(QRegularExpression(QStringLiteral(R"([^A-Za-z']+)")), Qt::SkipEmptyParts))
+      if (word.size() >= 4 && !words.contains(word)) words << word;
+    QRect area = card->geometry;
+    bool shown = false;
+    // The newest words first: the card shows the latest lines, the first ones
+    // scrolled away above them.
+    for (auto word = words.crbegin(); word != words.crend() && !shown; ++word)
+      shown = waitForTextOnCard(world, pid, *word, area, 3000);
+    world.screenshot(QStringLiteral("parakeet-live-text"), area);
+    EXPECT_TRUE(shown) << "the card shows none of " << words.join(u',').toStdString() << "; it reads:\n"
+                       << world.desktop().readText(area).toStdString();
+    EXPECT_FALSE(live.contains(QStringLiteral("boxes"))) << "these are Whisper's words: " << live.toStdString();
+
+    ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+    const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+    ASSERT_TRUE(note) << world.appLog().toStdString();
+    const QString transcript = transcriptWords(*note);
+    EXPECT_FALSE(transcript.isEmpty());
+    EXPECT_FALSE(transcript.contains(QStringLiteral("boxes"))) << transcript.toStdString();
+    const QString log = world.appLog();
+    EXPECT_FALSE(log.contains(QStringLiteral("Parakeet final pass failed"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Parakeet isn't installed"))) << log.toStdString();
   }
+  {
+    Stage stage("Whisper picked in Settings while Parakeet is warm takes the very next take");
+    ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+    ASSERT_TRUE(openSettings(world, pid)) << world.desktop().readText().toStdString();
+    const std::optional<QRect> card = libraryWindow(world, pid);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(world.waitForLog(QStringLiteral("engine routed"), 60000)) << world.appLog().toStdString();
 
-  // An agent reads the live transcript; the panel shows the same words.
-  McpSession mcp(world);
-  ASSERT_TRUE(mcp.start());
-  QString live;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        const QJsonObject answer = mcp.call(QStringLiteral("live_transcript"), {});
-        live = answer.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString();
-        return live.contains(QRegularExpression(QStringLiteral(R"(\b(the|of|and|to|in|is|it|that)\b)")));
-      },
-      60000))
-      << live.toStdString() << world.appLog().toStdString();
-  mcp.finish();
-  QStringList words;
-  for (const QString& word : live.split(QRegularExpression(QStringLiteral(R"([^A-Za-z']+)")), Qt::SkipEmptyParts))
-    if (word.size() >= 4 && !words.contains(word)) words << word;
-  QRect area = card->geometry;
-  bool shown = false;
-  for (const QString& word : words)
-    if ((shown = waitForTextOnCard(world, pid, word, area, 3000))) break;
-  world.screenshot(QStringLiteral("parakeet-live-text"), area);
-  EXPECT_TRUE(shown) << "the card shows none of " << words.join(u',').toStdString() << "; it reads:\n"
-                     << world.desktop().readText(area).toStdString();
-  EXPECT_FALSE(live.contains(QStringLiteral("boxes"))) << "these are Whisper's words: " << live.toStdString();
+    const qsizetype beforePick = world.appLog().size();
+    ASSERT_TRUE(parakeet.pickEngine(*card, QStringLiteral("Parakeet"), QStringLiteral("Whisper")))
+        << world.desktop().readText(*card).toStdString();
+    // No Whisper model on this hub: speech runs on the stand-in, and the row says so.
+    ASSERT_TRUE(waitForText(world, QStringLiteral("Whisper detects the language"), *card, 20000))
+        << world.desktop().readText(*card).toStdString();
+    // The large model is not on this hub: its line says what failed, not that Whisper did.
+    waitForText(world, QStringLiteral("could not be downloaded"), *card, 30000);
+    world.screenshot(QStringLiteral("settings-whisper-chosen"), *card);
+    const QString rowText = world.desktop().readText(*card);
+    EXPECT_FALSE(rowText.contains(QStringLiteral("Whisper download failed"))) << rowText.toStdString();
+    EXPECT_FALSE(rowText.contains(QStringLiteral("For languages Parakeet"))) << rowText.toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return world.appLog().mid(beforePick).contains(QStringLiteral("engine whisper (")); }, 20000))
+        << "dictation was not re-armed on Whisper:\n" << world.appLog().mid(beforePick).toStdString();
+    world.desktop().key(QStringLiteral("Escape"));
 
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
-  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
-  ASSERT_TRUE(note) << world.appLog().toStdString();
-  const QString transcript = transcriptWords(*note);
-  EXPECT_FALSE(transcript.isEmpty());
-  EXPECT_FALSE(transcript.contains(QStringLiteral("boxes"))) << transcript.toStdString();
-  const QString log = world.appLog();
-  EXPECT_FALSE(log.contains(QStringLiteral("Parakeet final pass failed"))) << log.toStdString();
-  EXPECT_FALSE(log.contains(QStringLiteral("Parakeet isn't installed"))) << log.toStdString();
+    std::unique_ptr<ChildProcess> target;
+    qsizetype logBefore = 0;
+    ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return world.appLog().mid(logBefore).contains(QStringLiteral("dictation: insertion via")); },
+                  120000))
+        << "the take never landed:\n" << world.appLog().mid(logBefore).toStdString();
+    world.screenshot(QStringLiteral("whisper-take"));
+    const QString take = world.appLog().mid(logBefore);
+    EXPECT_FALSE(take.contains(QStringLiteral("dictation: route "))) << "the take still went through the router:\n"
+                                                                     << take.toStdString();
+  }
 }
 
 }  // namespace

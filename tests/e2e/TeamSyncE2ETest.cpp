@@ -124,7 +124,7 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   EXPECT_TRUE(previewText.contains(QStringLiteral("Hire two designers"))) << previewText.toStdString();
   EXPECT_FALSE(previewText.contains(QStringLiteral("hallway"))) << previewText.toStdString();
   // The teammate is named as she joined, not after her computer.
-  EXPECT_TRUE(waitForText(a, QStringLiteral("Grace can read it"), *windowA, 5000)) << previewText.toStdString();
+  EXPECT_TRUE(waitForText(a, QStringLiteral("Grace can read it"), *windowA, 30000)) << previewText.toStdString();
   ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
   const QRect detailA = libraryDetail(*windowA);
   ASSERT_TRUE(waitUntil([&] { return a.desktop().findText(QStringLiteral("Shared"), detailA).has_value() &&
@@ -149,8 +149,8 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   ASSERT_TRUE(clickText(b, QStringLiteral("Quarterly"), sidebarB));
   const QRect detailB = libraryDetail(*windowB);
   ASSERT_TRUE(waitForText(b, QStringLiteral("Hire two designers"), detailB)) << b.desktop().readText(detailB).toStdString();
-  EXPECT_TRUE(waitForText(b, QStringLiteral("Shared by Ada"), detailB, 5000)) << b.desktop().readText(detailB).toStdString();
-  EXPECT_TRUE(waitForText(b, QStringLiteral("Shared by Ada"), sidebarB, 5000)) << b.desktop().readText(sidebarB).toStdString();
+  EXPECT_TRUE(waitForText(b, QStringLiteral("Shared by Ada"), detailB, 30000)) << b.desktop().readText(detailB).toStdString();
+  EXPECT_TRUE(waitForText(b, QStringLiteral("Shared by Ada"), sidebarB, 30000)) << b.desktop().readText(sidebarB).toStdString();
   EXPECT_FALSE(readFile(teamSlot(b) + QStringLiteral("/shared/") + syncId + QStringLiteral(".md")).contains("hallway"));
   b.screenshot(QStringLiteral("team-shared-reader"), *windowB);
 

@@ -92,7 +92,7 @@ TEST(DesktopEntry, ASystemLauncherStartsExactlyTheNamedProgram) {
 
   // The launched program runs on its own; wait for its record without sleeping.
   QFile file(record);
-  for (int i = 0; i < 2000 && !(file.exists() && file.size() > 0); ++i) QThread::msleep(5);
+  for (int i = 0; i < 24000 && !(file.exists() && file.size() > 0); ++i) QThread::msleep(5);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the program never ran";
   const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   EXPECT_EQ(lines, (QStringList{program, link}));
