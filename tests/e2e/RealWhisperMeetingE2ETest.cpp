@@ -9,6 +9,7 @@
 #include "e2e/McpSession.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/RealSpeech.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/SoundServer.h"
 #include "e2e/StillScreen.h"
 #include "e2e/TextOnScreen.h"
@@ -447,11 +448,14 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
   world.screenshot(name + QStringLiteral("-recording"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
 
-  // The recording is transcribed and its speakers told apart; a note, if
-  // any, follows within a minute.
+  // The recording is transcribed and its speakers told apart; then a note
+  // is written, or none: either way the meeting's insurance goes after it.
   ASSERT_TRUE(waitUntil([&] { return world.appLog().contains(QStringLiteral("[Diarization] Diarized")); }, 300000))
       << "the meeting was never transcribed; the log:\n" << world.appLog().toStdString();
-  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 60000);
+  ASSERT_TRUE(waitFor(QStringLiteral("the meeting to end in a note or in none"), [&] { return !insuranceLeft(world); },
+                      300000))
+      << world.appLog().toStdString();
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 0);
   waitUntilStill(world, QStringLiteral("the screen after the meeting was transcribed"));
   world.screenshot(name + QStringLiteral("-after"));
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));

@@ -30,6 +30,8 @@ double recordedSeconds(World& world) {
   return bytes > kAudioOffset ? double(bytes - kAudioOffset) / 2.0 / 16000.0 : 0;
 }
 
+bool insuranceLeft(World& world) { return !newestMixTrack(world).isEmpty(); }
+
 bool waitForTheRecordingToRunOn(World& world, double seconds, int timeoutMs) {
   const double from = recordedSeconds(world);
   const bool ranOn = waitUntil([&] { return recordedSeconds(world) >= from + seconds; }, timeoutMs);

@@ -16,4 +16,8 @@ double recordedSeconds(World& world);
 // tail arrived. False (after saying so) when the recording stood still.
 bool waitForTheRecordingToRunOn(World& world, double seconds, int timeoutMs = 120000);
 
+// Whether a meeting's insurance is still on disk: it goes once the meeting
+// has ended in a saved note (after the note) or in none at all.
+bool insuranceLeft(World& world);
+
 }  // namespace brevio::e2e
