@@ -6,6 +6,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/RealSpeech.h"
+#include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/SoundServer.h"
 #include "e2e/Waiting.h"
@@ -55,7 +56,8 @@ TEST(E2EMemoryShort, WithLittleMemoryFreeTheMeetingIsWrittenOnTheBaseModelAndSet
                                QStringLiteral("en-gb+m3")));
   pause(700);
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Please send the new price list to the team.")));
-  pause(1500);
+  // A user's moment after the last words before Stop, their tail in the recording.
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();

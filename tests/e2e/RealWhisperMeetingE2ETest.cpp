@@ -120,7 +120,7 @@ void holdsEveryUtterance(World& world, const QString& variant) {
     ASSERT_TRUE(play(world, utterance));
     pause(700);
   }
-  pause(1500);
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 1.5)) << world.appLog().toStdString();
   world.screenshot(variant + QStringLiteral("-recording-after-speech"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);

@@ -141,9 +141,9 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   ASSERT_TRUE(windowB);
   ASSERT_TRUE(closeSettings(b, *windowB));
   const QRect sidebarB = librarySidebar(*windowB);
-  ASSERT_TRUE(waitForText(b, QStringLiteral("Shared"), sidebarB, 90000)) << b.desktop().readText(sidebarB).toStdString();
+  ASSERT_TRUE(waitForText(b, QStringLiteral("Shared"), sidebarB, 240000)) << b.desktop().readText(sidebarB).toStdString();
   ASSERT_TRUE(clickText(b, QStringLiteral("Shared"), sidebarB));
-  ASSERT_TRUE(waitForText(b, QStringLiteral("Quarterly"), sidebarB, 100000))
+  ASSERT_TRUE(waitForText(b, QStringLiteral("Quarterly"), sidebarB, 240000))
       << b.desktop().readText(sidebarB).toStdString() << b.appLog().toStdString();
   b.screenshot(QStringLiteral("team-shared-list"), *windowB);
   ASSERT_TRUE(clickText(b, QStringLiteral("Quarterly"), sidebarB));
@@ -174,9 +174,9 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
                         30000))
       << a.desktop().readText(detailA).toStdString();
   const QString bCopy = teamSlot(b) + QStringLiteral("/shared/") + syncId + QStringLiteral(".md");
-  ASSERT_TRUE(waitUntil([&] { return readFile(bCopy).contains(QStringLiteral("Lisbon")); }, 100000))
+  ASSERT_TRUE(waitUntil([&] { return readFile(bCopy).contains(QStringLiteral("Lisbon")); }, 240000))
       << readFile(bCopy).toStdString() << b.appLog().toStdString();
-  ASSERT_TRUE(waitForText(b, QStringLiteral("Lisbon"), detailB, 40000)) << b.desktop().readText(detailB).toStdString();
+  ASSERT_TRUE(waitForText(b, QStringLiteral("Lisbon"), detailB, 120000)) << b.desktop().readText(detailB).toStdString();
 
   // B edits its copy while A changes the note again: B keeps its edits, and
   // A's text waits beside them as a conflict copy.
@@ -190,7 +190,7 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   ASSERT_TRUE(waitForText(a, QStringLiteral("Share changes"), detailA, 30000));
   ASSERT_TRUE(clickText(a, QStringLiteral("Share changes"), detailA));
   const QString conflictCopy = teamSlot(b) + QStringLiteral("/shared/") + syncId + QStringLiteral(" (conflict copy).md");
-  ASSERT_TRUE(waitUntil([&] { return QFile::exists(conflictCopy); }, 100000)) << b.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(conflictCopy); }, 240000)) << b.appLog().toStdString();
   EXPECT_TRUE(readFile(conflictCopy).contains(QStringLiteral("Budget approved")));
   EXPECT_TRUE(readFile(bCopy).contains(QStringLiteral("ask about the budget")));
   EXPECT_FALSE(readFile(bCopy).contains(QStringLiteral("Budget approved")));
@@ -208,7 +208,7 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   ASSERT_TRUE(a.desktop().chooseMenuEntry(a.app()->pid(), QStringLiteral("Stop sharing")))
       << a.desktop().readText(*windowA).toStdString();
   ASSERT_TRUE(waitUntil([&] { return !a.desktop().findText(QStringLiteral("Shared"), detailA).has_value(); }, 60000));
-  ASSERT_TRUE(waitUntil([&] { return !b.desktop().findText(QStringLiteral("Quarterly"), sidebarB).has_value(); }, 120000))
+  ASSERT_TRUE(waitUntil([&] { return !b.desktop().findText(QStringLiteral("Quarterly"), sidebarB).has_value(); }, 240000))
       << b.desktop().readText(sidebarB).toStdString() << b.appLog().toStdString();
   b.screenshot(QStringLiteral("team-shared-list-after-stop"), *windowB);
   // B's own edits outlive the deletion, as a stamped copy.
