@@ -365,7 +365,13 @@ TEST(E2EDictation, APlayingPlayerIsPausedForTheTakeAndPlaysAgainAfterIt) {
   ASSERT_TRUE(dictation.dictate(QStringLiteral("pause the music while I speak.")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("— paused, will resume"), 20000)) << world.appLog().toStdString();
   EXPECT_TRUE(music->output().contains("status: Paused")) << music->output().toStdString();
-  EXPECT_TRUE(world.appLog().contains(QStringLiteral("from pacat)"))) << world.appLog().toStdString();
+  // The music's tone is among the streams measured; on a busy machine the
+  // world's feed of the spoken words into the microphone may already play
+  // beside it and be named too.
+  const QString measured = QRegularExpression(QStringLiteral(R"(measured playback \(rms \S+ dB from ([^)]*)\))"))
+                               .match(world.appLog())
+                               .captured(1);
+  EXPECT_TRUE(measured.split(QStringLiteral(", ")).contains(QStringLiteral("pacat"))) << world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); },
                         DictationWorld::kTakeLandsWithin))
       << world.appLog().toStdString();
