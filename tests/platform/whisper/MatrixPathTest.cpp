@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace brevio::whisper {
 
@@ -258,6 +259,28 @@ TEST_P(MatrixPathCloseness, Bf16GivesTheSameBitsOnEveryThreadCount) {
   }();
   applyInferenceThreads(1);
   EXPECT_TRUE(sameBits(read(onEight->model), alone)) << "loaded on 8 threads, read on 1";
+  // A step of several windows gives the same bits on whatever count its
+  // threads are held to (a token's step runs on the count that ran fastest).
+  applyInferenceThreads(8);
+  const std::vector<float> encoded = model->model.encode(mel.window(0));
+  const auto stepOfThree = [&](std::optional<int> limit) {
+    std::vector<DecoderCache> caches;
+    std::vector<DecoderCache*> stepped;
+    for (const std::vector<int>& prefix : {steps[0], steps[2], std::vector<int>{sot}}) {
+      caches.push_back(model->model.startDecoding(encoded));
+      model->model.decode(caches.back(), prefix);
+    }
+    for (DecoderCache& cache : caches) stepped.push_back(&cache);
+    std::optional<engine::JobThreadLimit> held;
+    if (limit) held.emplace(*limit);
+    std::vector<float> logits = model->model.decodeEach(stepped, {sot + 3, 40, sot + 1});
+    const std::vector<float> second = model->model.decodeEach(stepped, {41, 42, 43});
+    logits.insert(logits.end(), second.begin(), second.end());
+    return logits;
+  };
+  const std::vector<float> unlimited = stepOfThree(std::nullopt);
+  for (const int limit : {1, 2, 3, 5})
+    EXPECT_TRUE(sameBits(stepOfThree(limit), unlimited)) << "a step of three on at most " << limit << " threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkpoints, MatrixPathCloseness,

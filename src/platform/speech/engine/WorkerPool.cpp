@@ -52,12 +52,18 @@ bool spinUntil(Clock::time_point deadline, const Done& done) {
 
 // What this thread's SpreadJobs asks of the jobs it posts; 0 while none lives.
 thread_local int spreadThreads = 0;
+// The most threads this thread's JobThreadLimit leaves the jobs it posts; 0 while none lives.
+thread_local int limitedThreads = 0;
 
 }  // namespace
 
 SpreadJobs::SpreadJobs(int threads) : m_threads(std::exchange(spreadThreads, std::max(1, threads))) {}
 
 SpreadJobs::~SpreadJobs() { spreadThreads = m_threads; }
+
+JobThreadLimit::JobThreadLimit(int threads) : m_threads(std::exchange(limitedThreads, std::max(1, threads))) {}
+
+JobThreadLimit::~JobThreadLimit() { limitedThreads = m_threads; }
 
 // A machine short of memory or of threads may refuse some: the pool then
 // works with those it got (the caller's own thread at least) rather than
@@ -171,6 +177,7 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   const long slices = (count + grain - 1) / grain;
   const int spread = spreadThreads;
   threads = spread > 0 ? std::min(threads, spread) : std::min(threads, activeThreads());
+  if (limitedThreads > 0) threads = std::min(threads, limitedThreads);
   const int maxHelpers = static_cast<int>(std::min<long>({static_cast<long>(m_workers.size()), slices - 1, threads - 1L}));
   Slot* slot = nullptr;
   for (Slot& candidate : m_slots) {

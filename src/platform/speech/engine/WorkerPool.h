@@ -110,6 +110,20 @@ class SpreadJobs {
   int m_threads;
 };
 
+// While one lives, the jobs the thread that made it posts take at most
+// `threads` threads, its own included (at least 1): a decoded token's step
+// runs on the count that ran the latest steps fastest (TimedThreadChoice.h).
+class JobThreadLimit {
+ public:
+  explicit JobThreadLimit(int threads);
+  ~JobThreadLimit();
+  JobThreadLimit(const JobThreadLimit&) = delete;
+  JobThreadLimit& operator=(const JobThreadLimit&) = delete;
+
+ private:
+  int m_threads;
+};
+
 // The engine's pool has setWorkerThreads threads (default: the processors
 // this process may run on); jobs already running finish on the pool they
 // started on.

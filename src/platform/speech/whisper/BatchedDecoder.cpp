@@ -34,6 +34,7 @@ std::vector<std::vector<DecodedWindow>> decodeWindowsTogether(const WhisperBundl
     if (window.temperatures.empty()) throw std::invalid_argument("A window to decode needs a temperature.");
   std::vector<std::vector<DecodedWindow>> attempts(windows.size());
   std::vector<Place> places;
+  engine::TimedThreadChoice stepThreads;
   size_t next = 0;
   while (true) {
     while (places.size() < static_cast<size_t>(std::max(1, batchSize)) && next < windows.size()) {
@@ -51,7 +52,7 @@ std::vector<std::vector<DecodedWindow>> decodeWindowsTogether(const WhisperBundl
                         fallsBack(place.window, attempts[place.window].back());
       // A new attempt has its first logits at hand: it chooses in the next step.
       place.decoding = more ? startAttempt(bundle, window, ++place.attempt) : nullptr;
-    });
+    }, {}, &stepThreads);
     places.erase(std::remove_if(places.begin(), places.end(), [](const Place& place) { return !place.decoding; }),
                  places.end());
   }

@@ -77,7 +77,7 @@ void DecodeGathering::step(std::vector<Request*>& decoding) {
     }
   };
   std::vector<Request*> going;
-  for (const size_t i : stepWindowsTogether(m_bundle.model, decodings, ended, failed)) going.push_back(decoding[i]);
+  for (const size_t i : stepWindowsTogether(m_bundle.model, decodings, ended, failed, &m_stepThreads)) going.push_back(decoding[i]);
   decoding = std::move(going);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/engine/TimedThreadChoice.h"
 #include "platform/speech/whisper/WhisperDecoder.h"
 
 #include <condition_variable>
@@ -52,6 +53,7 @@ class DecodeGathering {
   std::condition_variable m_decoded;
   std::vector<Request*> m_waiting;
   bool m_stopping = false;
+  engine::TimedThreadChoice m_stepThreads;  // the server's alone
   std::thread m_server;
 };
 

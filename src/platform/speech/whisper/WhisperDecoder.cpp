@@ -1,6 +1,7 @@
 #include "platform/speech/whisper/WhisperDecoder.h"
 
 #include "platform/speech/engine/TransformerKernels.h"
+#include "platform/speech/whisper/WindowsStep.h"
 
 #include <zlib.h>
 
@@ -192,7 +193,12 @@ DecodedWindow WindowDecoding::finish() {
 DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
                            const WindowOptions& options) {
   WindowDecoding decoding(bundle, audio, options);
-  while (decoding.chooseNext()) decoding.take(bundle.model.decode(decoding.cache(), {decoding.chosen()}).data());
+  engine::TimedThreadChoice threads;
+  const std::vector<DecoderCache*> caches{&decoding.cache()};
+  while (decoding.chooseNext()) {
+    const auto step = [&] { return bundle.model.decode(decoding.cache(), {decoding.chosen()}); };
+    decoding.take(stepOnTimedThreads(bundle.model, threads, caches, step).data());
+  }
   return decoding.finish();
 }
 

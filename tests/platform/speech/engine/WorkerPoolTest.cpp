@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,44 @@ TEST(WorkerPool, JobsTakeNoMoreThreadsThanAreActive) {
       ASSERT_LE(static_cast<int>(threads.size()), expected) << active << " active";
     }
   }
+}
+
+// Jobs posted under a limit take no more threads than it leaves them, the
+// poster's included, and every slice still once; the limit ends with its
+// scope, an inner one giving way to the outer again.
+TEST(WorkerPool, JobsUnderALimitTakeNoMoreThreadsThanItLeaves) {
+  WorkerPool pool(6);
+  // The most threads any one of the jobs ran on.
+  const auto threadsOfJobs = [&] {
+    int most = 0;
+    for (int job = 0; job < 200; ++job) {
+      std::vector<std::atomic<int>> runs(64);
+      std::mutex mutex;
+      std::set<std::thread::id> threads;
+      pool.run(64, 1, [&](long begin, long end) {
+        for (long i = begin; i < end; ++i) runs[static_cast<size_t>(i)].fetch_add(1);
+        // Long enough a slice that the workers come for the rest.
+        std::atomic<long> spin{0};
+        while (spin.fetch_add(1, std::memory_order_relaxed) < 20000) {
+        }
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      });
+      for (const std::atomic<int>& count : runs) EXPECT_EQ(count.load(), 1);
+      most = std::max(most, static_cast<int>(threads.size()));
+    }
+    return most;
+  };
+  {
+    const JobThreadLimit two(2);
+    EXPECT_LE(threadsOfJobs(), 2);
+    {
+      const JobThreadLimit one(1);
+      EXPECT_EQ(threadsOfJobs(), 1);
+    }
+    EXPECT_LE(threadsOfJobs(), 2);
+  }
+  EXPECT_GT(threadsOfJobs(), 1);
 }
 
 // A machine that will not give the pool all its threads (here an address
