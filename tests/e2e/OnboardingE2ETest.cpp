@@ -200,8 +200,13 @@ TEST(E2EOnboarding, InTheDarkEveryBeatThePanelAndTheFirstSheetRead) {
   world.screenshot(QStringLiteral("dark-6-library-welcome"));
 
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+  const int streamsBefore = captureStreams(world);
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Recording started"), 60000)) << world.appLog().toStdString();
+  // The user speaks once the recording hears: on a busy machine its sound
+  // comes some seconds after the start, and words said before are not in it.
+  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitForTheRecordingToRunOn(world, 0.5)) << world.appLog().toStdString();
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. This is my first meeting.")));
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Welcome. We ship the beta on Friday."),
                                QStringLiteral("en-gb+m3")));
