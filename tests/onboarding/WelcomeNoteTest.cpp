@@ -2,12 +2,12 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QThread>
-#include <QUuid>
 
 #include <memory>
 
@@ -50,7 +50,9 @@ namespace {
 class WelcomeNoteFlags : public ::testing::Test {
  protected:
   void SetUp() override {
-    path = QDir::temp().filePath(QStringLiteral("welcome-%1.json").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    // In the test's own home, which goes with the process: in the shared
+    // temporary folder the defaults' lock files and the other copy stayed.
+    path = QDir(test::makeTempFolder(QStringLiteral("welcome"))).filePath(QStringLiteral("welcome.json"));
     defaults = std::make_unique<UserDefaults>(path);
     UserDefaults::overrideStandard(defaults.get());
   }
