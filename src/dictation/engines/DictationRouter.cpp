@@ -48,7 +48,8 @@ QCoro::Task<void> warmWhisper(QPointer<WhisperDictationEngine> engine, bool anno
 QCoro::Task<WhisperTake> noTake() { co_return WhisperTake{}; }
 
 QCoro::Task<void> openWhenSettled(SharedTask<QString> task, AsyncGate<bool> gate) {
-  co_await task.settle();
+  QCoro::Task<void> settling = task.settle();
+  co_await std::move(settling);
   gate.open(true);
 }
 
@@ -58,7 +59,8 @@ QCoro::Task<QString> waitUnlessStopped(SharedTask<QString> task, CancellationTok
   const quint64 onStop = stop.onCancel([ended]() mutable { ended.open(false); });
   auto forwarding = openWhenSettled(task, ended);
   Q_UNUSED(forwarding);
-  const bool settled = co_await ended.wait();
+  QCoro::Task<bool> waitingForEnd = ended.wait();
+  const bool settled = co_await std::move(waitingForEnd);
   stop.removeCallback(onStop);
   if (!settled) throw TaskCancelled();
   QCoro::Task<QString> waiting = task.wait();
@@ -69,8 +71,9 @@ QCoro::Task<QString> waitUnlessStopped(SharedTask<QString> task, CancellationTok
 SharedTask<RoutePolicy::WindowRead> startWindowRead(LanguageReading* reader, QVector<float> slice, bool norwegian) {
   return SharedTask<RoutePolicy::WindowRead>::start(
       [reader, slice, norwegian](CancellationToken) -> QCoro::Task<RoutePolicy::WindowRead> {
-        const std::optional<RoutePolicy::WindowRead> read =
-            co_await DictationRouter::readWindow(*reader, slice, norwegian);
+        QCoro::Task<std::optional<RoutePolicy::WindowRead>> reading =
+            DictationRouter::readWindow(*reader, slice, norwegian);
+        const std::optional<RoutePolicy::WindowRead> read = co_await std::move(reading);
         co_return read.value_or(RoutePolicy::WindowRead{std::nullopt, speechRun(slice)});
       });
 }
@@ -345,7 +348,12 @@ QCoro::Task<QString> DictationRouter::transcribe(QVector<float> input, std::opti
         });
   }
   QVector<RoutePolicy::WindowRead> reads;
-  if (loaded && held >= 1.0) reads = co_await readTakeWindows(samples, pauseCovers ? atPause.tail : SharedTask<RoutePolicy::WindowRead>());
+  if (loaded && held >= 1.0) {
+    // Named: a temporary in a co_await expression is destroyed twice by GCC 12.
+    const SharedTask<RoutePolicy::WindowRead> tailRead = pauseCovers ? atPause.tail : SharedTask<RoutePolicy::WindowRead>();
+    QCoro::Task<QVector<RoutePolicy::WindowRead>> reading = readTakeWindows(samples, tailRead);
+    reads = co_await std::move(reading);
+  }
   const RoutePolicy::Decision decision =
       RoutePolicy::decide(reads, samples.size(), held, loaded, limited.peak, home);
   m_liveTrusted = decision.liveTrusted;

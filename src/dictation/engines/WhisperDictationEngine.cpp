@@ -422,7 +422,8 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
     return [](QPointer<WhisperDictationEngine> engine, QVector<float> take, std::optional<double> seconds,
               std::shared_ptr<HeldTranscription> heldDecode, PassAtPause pause) -> QCoro::Task<QString> {
       if (!engine) co_return QString();
-      co_return co_await engine->decodeTake(std::move(take), seconds, std::move(heldDecode), std::move(pause));
+      QCoro::Task<QString> decoding = engine->decodeTake(std::move(take), seconds, std::move(heldDecode), std::move(pause));
+      co_return co_await std::move(decoding);
     }(self, samples, heldSeconds, held, atPause);
   };
   const SharedTask<QString> decoding = SharedTask<QString>::start(decode);

@@ -24,7 +24,10 @@ QCoro::Task<Unit> WhisperDictationEngine::previewLoop(QPointer<WhisperDictationE
     CancellationSource wake;
     engine->m_previewWake = wake;
     const quint64 onKeyUp = token.onCancel([wake]() mutable { wake.cancel(); });
-    if (!engine->m_pauseDue) co_await Clock::shared().sleep(kPreviewInterval, wake.token());
+    if (!engine->m_pauseDue) {
+      QCoro::Task<bool> sleeping = Clock::shared().sleep(kPreviewInterval, wake.token());
+      co_await std::move(sleeping);
+    }
     token.removeCallback(onKeyUp);
     if (token.isCancelled() || !engine) break;
     co_await engine->previewTick(generation);
@@ -77,7 +80,8 @@ QCoro::Task<void> WhisperDictationEngine::previewTick(qint64 generation) {
   m_tickStop = tickStop;
   const CancellationToken keyUp = m_previewCancel;
   const quint64 onKeyUp = keyUp.onCancel([tickStop]() mutable { tickStop.cancel(); });
-  const Decoded decoded = co_await finalDecode(pipe, window, true, false, std::nullopt, nullptr, {}, tickStop.token());
+  QCoro::Task<Decoded> decoding = finalDecode(pipe, window, true, false, std::nullopt, nullptr, {}, tickStop.token());
+  const Decoded decoded = co_await std::move(decoding);
   keyUp.removeCallback(onKeyUp);
   if (!self) co_return;
   if (tickStop.isCancelled()) {
