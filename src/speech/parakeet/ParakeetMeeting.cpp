@@ -29,15 +29,15 @@ bool endsSentence(const QString& word) {
 RecognizedSegment segmentOf(const QVector<ParakeetWord>& group, int id, double offset) {
   RecognizedSegment segment;
   segment.id = id;
-  segment.start = float(group.front().startTime + offset);
-  segment.end = float(group.back().endTime + offset);
+  segment.start = group.front().startTime + offset;
+  segment.end = group.back().endTime + offset;
   QStringList texts;
   for (const ParakeetWord& word : group) {
     texts << word.word;
     RecognizedWord timing;
     timing.word = u' ' + word.word;
-    timing.start = float(word.startTime + offset);
-    timing.end = float(word.endTime + offset);
+    timing.start = word.startTime + offset;
+    timing.end = word.endTime + offset;
     timing.probability = 1.0f;
     segment.words.push_back(timing);
   }
@@ -164,7 +164,7 @@ QVector<TranscriptionResult> results(const ParakeetResult& result) {
   RecognizedSegment whole;
   whole.id = 0;
   whole.start = 0;
-  whole.end = float(result.duration);
+  whole.end = result.duration;
   whole.text = text;
   out.text = text;
   out.segments = {whole};

@@ -61,6 +61,15 @@ TEST(ParakeetWords, OffsetShiftsEveryTimeAndIdsStartAtZero) {
   EXPECT_EQ(segments[1].words[0].word, QStringLiteral(" Second"));
   EXPECT_DOUBLE_EQ(segments[1].words[1].start, 15.1);
   EXPECT_FLOAT_EQ(segments[1].words[1].probability, 1.0f);
+  // Two hours into a meeting the times keep their tenths as they are (a
+  // float holds 7200.4 as 7200.39990).
+  const auto late = ParakeetMeeting::segments({word("Late.", 0.3, 0.7)}, 7200.1);
+  ASSERT_EQ(late.size(), 1);
+  ASSERT_EQ(late[0].words.size(), 1);
+  EXPECT_DOUBLE_EQ(late[0].start, 7200.4);
+  EXPECT_DOUBLE_EQ(late[0].end, 7200.8);
+  EXPECT_DOUBLE_EQ(late[0].words[0].start, 7200.4);
+  EXPECT_DOUBLE_EQ(late[0].words[0].end, 7200.8);
 }
 
 TEST(ParakeetWords, ResultsFromTokensOrFromTextAlone) {
