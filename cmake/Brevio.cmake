@@ -76,6 +76,7 @@ set(BREVIO_LARGE_MODEL_CASES "_on_large$|/largeV3Turbo|OnLarge[.]")
 
 # brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...]
 #             [AS_ORDINARY_USER gtest-filter] [BF16_WITHOUT_UNITS gtest-filter]
+#             [ATTENTION_ON_OPENBLAS gtest-filter]
 #             [HEAVY case-regex [HEAVY_CORES n]] [ONE_PROCESS suite...]
 #             [ROWS_ON_ONE_LOAD rows gtest-pattern...])
 # One test executable per tests folder, built from every *.cpp in it, with the
@@ -84,7 +85,10 @@ set(BREVIO_LARGE_MODEL_CASES "_on_large$|/largeV3Turbo|OnLarge[.]")
 # AsUser.<case>, run as nobody; with BF16_WITHOUT_UNITS a second one,
 # Bf16WithoutUnits.<case>, whose process holds oneDNN below its kernels for
 # bf16 matrix units, so that the bf16 path's own code also runs as it does
-# on a processor without them. The cases of each ONE_PROCESS suite, which
+# on a processor without them; with ATTENTION_ON_OPENBLAS another,
+# AttentionOnOpenBlas.<case>, whose process runs self-attention's products
+# on OpenBLAS where this machine would take oneDNN's AVX-512 kernels, as a
+# processor without AVX-512 runs them. The cases of each ONE_PROCESS suite, which
 # judge one costly reading that the suite makes once, run together as one
 # CTest test, <suite>.EveryCaseOnOneReading: one process each would make the
 # reading again for every case. The rows of the tables that ROWS_ON_ONE_LOAD's
@@ -95,7 +99,7 @@ set(BREVIO_LARGE_MODEL_CASES "_on_large$|/largeV3Turbo|OnLarge[.]")
 # as all its rows, which a busy machine stretches past any limit. A row's
 # own name given to ctest -R picks the run that holds it.
 function(brevio_test folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;HEAVY;HEAVY_CORES" "DEPS;LIBS;ENV;SOURCES;ONE_PROCESS;ROWS_ON_ONE_LOAD" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;ATTENTION_ON_OPENBLAS;HEAVY;HEAVY_CORES" "DEPS;LIBS;ENV;SOURCES;ONE_PROCESS;ROWS_ON_ONE_LOAD" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(name test_${folder})
   add_executable(${name} ${sources} ${ARG_SOURCES})
@@ -187,6 +191,17 @@ function(brevio_test folder)
       TEST_PREFIX Bf16WithoutUnits.
       TEST_FILTER "${ARG_BF16_WITHOUT_UNITS}"
       EXTRA_ARGS --bf16-without-matrix-units
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+  endif()
+  if(ARG_ATTENTION_ON_OPENBLAS)
+    gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_PREFIX AttentionOnOpenBlas.
+      TEST_FILTER "${ARG_ATTENTION_ON_OPENBLAS}"
+      EXTRA_ARGS --self-attention-on-openblas
       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   endif()

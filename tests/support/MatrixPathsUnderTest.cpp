@@ -3,6 +3,7 @@
 #include "platform/speech/engine/MatrixPathCheck.h"
 #include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/engine/PanelProduct.h"
+#include "platform/speech/engine/StridedProduct.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
 
@@ -11,6 +12,7 @@ namespace brevio::test {
 namespace {
 
 bool held = false;
+bool onOpenBlas = false;
 
 }  // namespace
 
@@ -28,6 +30,13 @@ bool holdOneDnnBelowBf16MatrixUnits() {
 }
 
 bool oneDnnHeldBelowBf16MatrixUnits() { return held; }
+
+void takeSelfAttentionOnOpenBlas() {
+  engine::leaveStridedProductsForTesting(true);
+  onOpenBlas = true;
+}
+
+bool selfAttentionOnOpenBlas() { return onOpenBlas; }
 
 void makeBf16ProductsOnThisProcessor() {
   // Below AVX-512 oneDNN makes no bf16 product at all, not even with its

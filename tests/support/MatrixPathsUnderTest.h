@@ -12,6 +12,18 @@ namespace brevio::test {
 // reads it.
 inline constexpr char kBf16WithoutMatrixUnits[] = "--bf16-without-matrix-units";
 
+// A test process started with this flag runs self-attention's products on
+// OpenBLAS, as a processor without AVX-512 does where the panel kernels do
+// not take them, rather than on oneDNN's AVX-512 kernels, which this
+// machine would take for every query over every key. Only the tests' own
+// main reads it.
+inline constexpr char kSelfAttentionOnOpenBlas[] = "--self-attention-on-openblas";
+
+// Leaves the engine's strided products for the rest of the process.
+void takeSelfAttentionOnOpenBlas();
+// Whether this process did so.
+bool selfAttentionOnOpenBlas();
+
 // Caps oneDNN's instruction set at AVX-512 without BF16, and takes the
 // reference bf16 product where oneDNN then makes no bf16 product; only
 // before the process makes its first primitive. False when oneDNN refused.

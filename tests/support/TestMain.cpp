@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     std::fputs("oneDNN would not be held below its bf16 kernels.\n", stderr);
     return 5;
   }
+  if (takeFlag(argc, argv, brevio::test::kSelfAttentionOnOpenBlas)) brevio::test::takeSelfAttentionOnOpenBlas();
   const bool ordinaryUser = takeFlag(argc, argv, brevio::test::kRunAsOrdinaryUser);
   if (ordinaryUser && !brevio::test::dropToAnOrdinaryUser()) {
     std::fputs("Could not become an ordinary user: run the tests as root or as that user.\n", stderr);

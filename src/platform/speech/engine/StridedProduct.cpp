@@ -3,6 +3,7 @@
 #include <oneapi/dnnl/dnnl.hpp>
 #include <omp.h>
 
+#include <atomic>
 #include <bit>
 #include <compare>
 #include <map>
@@ -22,6 +23,8 @@ using dnnl::memory;
 // shorter one); a caller with shapes of every size falls back to OpenBLAS
 // rather than keeping a kernel for each.
 constexpr size_t kMostShapes = 32;
+
+std::atomic<bool> stridedProductsLeft{false};
 
 struct Key {
   int rows, depth, columns;
@@ -92,8 +95,10 @@ const Primitive* primitiveFor(const Key& key) {
 
 bool takesStridedProducts() {
   static const bool takes = __builtin_cpu_supports("avx512f");
-  return takes;
+  return takes && !stridedProductsLeft.load(std::memory_order_relaxed);
 }
+
+void leaveStridedProductsForTesting(bool leave) { stridedProductsLeft.store(leave, std::memory_order_relaxed); }
 
 bool stridedProduct(const StridedShape& shape, const float* a, const float* b, float* out) {
   if (omp_get_max_threads() != 1) omp_set_num_threads(1);

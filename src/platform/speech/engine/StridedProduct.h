@@ -20,6 +20,10 @@ struct StridedShape {
 
 // Whether products run here rather than on OpenBLAS.
 bool takesStridedProducts();
+// Tests only: while on, takesStridedProducts() is false, so that what it
+// would take runs on OpenBLAS, as on a processor with neither AVX-512 nor
+// the panel kernels' AVX2, and here for a shape it finds no kernel for.
+void leaveStridedProductsForTesting(bool leave);
 
 // False, having written nothing, where oneDNN has no kernel for the shape
 // but its reference loop, or too many shapes are kept already.

@@ -2,8 +2,10 @@
 // against its definition in double: queries, keys and values side by side
 // in one row per position, key counts that end inside a panel, causal and
 // not, and the scores a caller captures.
+#include "platform/speech/engine/StridedProduct.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/engine/WorkerPool.h"
+#include "support/MatrixPathsUnderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,11 @@ class ManyQueryAttention : public ::testing::Test {
 };
 
 TEST_F(ManyQueryAttention, MatchesItsDefinitionOnAnyPool) {
+  // Run again on OpenBLAS (AttentionOnOpenBlas.*), as a processor without
+  // AVX-512 runs every query over every key.
+  if (test::selfAttentionOnOpenBlas()) {
+    ASSERT_FALSE(takesStridedProducts());
+  }
   std::mt19937 random(3);
   std::normal_distribution<float> normal(0.0f, 1.0f);
   // An encoder's shape cut down (keys a panel and a part), a causal text
