@@ -6,9 +6,10 @@
 // final pass do. Reports the peak (VmHWM, the load's and the decodes'), the
 // resident and anonymous memory once the first transcription has settled,
 // and how much the anonymous memory grew over the windows after it, per
-// hundred windows (BREVIO_BENCH_WINDOWS of them, 40 by default). A case
-// whose weights are not named is skipped. Parakeet loads as the app loads
-// it, checked against its file's SHA-256 (taken in the parent beforehand).
+// hundred windows (BREVIO_BENCH_WINDOWS of them, 40 by default); also the
+// peak and the time once the load alone is done. A case whose weights are
+// not named is skipped. Parakeet loads as the app loads it, checked against
+// its file's SHA-256 (taken in the parent beforehand).
 // Its load also reports the most of its file held in memory at once.
 // Run: build/bench/bench_model_residency (one large model at a time).
 #include "ChildProcessFigures.h"
@@ -23,6 +24,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -53,6 +55,8 @@ struct Figures {
   double anonymous = 0;
   double growthPerHundredWindows = 0;
   double fileHeld = 0;  // the most of the weights file held at once while loading
+  double loadPeak = 0;  // VmHWM once loaded, before any transcription
+  double loadSeconds = 0;
 };
 
 // `transcribe` a first 30 s, then windows of 2 to 30 s.
@@ -83,6 +87,8 @@ std::string sha256Of(const QString& path) {
 }
 
 Figures parakeetFigures(const QString& folder, engine::MatrixPath path, const std::string& sha256Hex) {
+  QElapsedTimer timer;
+  timer.start();
   std::shared_ptr<const parakeet::ParakeetModel> model;
   double fileHeld = 0;
   const QString archive = parakeet::archiveIn(folder);
@@ -95,19 +101,31 @@ Figures parakeetFigures(const QString& folder, engine::MatrixPath path, const st
     model = std::make_shared<const parakeet::ParakeetModel>(*checkpoint, path);
     fileHeld = double(checkpoint->mostHeldFileBytes()) / (1 << 20);
   }
+  const double loadSeconds = timer.elapsed() / 1000.0;
+  const double loadPeak = peakResidentMegabytes();
   Figures figures =
       measure([&](const std::vector<float>& audio) { benchmark::DoNotOptimize(model->transcribe(audio.data(), audio.size())); });
   figures.fileHeld = fileHeld;
+  figures.loadPeak = loadPeak;
+  figures.loadSeconds = loadSeconds;
   return figures;
 }
 
 Figures whisperFigures(const QString& folder, engine::MatrixPath path) {
+  QElapsedTimer timer;
+  timer.start();
   const auto bundle = whisper::loadCheckpoint(folder, folder, path);
+  const double loadSeconds = timer.elapsed() / 1000.0;
+  const double loadPeak = peakResidentMegabytes();
   DecodingOptions options;
   options.language = QStringLiteral("en");
   options.wordTimestamps = true;
   options.temperatureFallbackCount = 0;
-  return measure([&](const std::vector<float>& audio) { benchmark::DoNotOptimize(whisper::transcribeSamples(*bundle, audio, options)); });
+  Figures figures =
+      measure([&](const std::vector<float>& audio) { benchmark::DoNotOptimize(whisper::transcribeSamples(*bundle, audio, options)); });
+  figures.loadPeak = loadPeak;
+  figures.loadSeconds = loadSeconds;
+  return figures;
 }
 
 // The figures of `work` in a child process set up as the app runs.
@@ -140,6 +158,8 @@ void report(benchmark::State& state, const char* variable, bool parakeet) {
     return;
   }
   state.counters["peak_mb"] = figures->peak;
+  state.counters["load_peak_mb"] = figures->loadPeak;
+  state.counters["load_s"] = figures->loadSeconds;
   state.counters["settled_rss_mb"] = figures->resident;
   state.counters["settled_anon_mb"] = figures->anonymous;
   state.counters["anon_growth_mb_per_100_windows"] = figures->growthPerHundredWindows;

@@ -3,7 +3,7 @@
 // is checked. The test binary itself is the app that must live through each
 // case.
 #include "platform/parakeet/TinyParakeetModel.h"
-#include "platform/speech/parakeet/CheckedModelFile.h"
+#include "platform/speech/engine/CheckedModelFile.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
 #include "support/TestSupport.h"
 
@@ -62,9 +62,9 @@ void apply(Change change, const QString& path) {
 // Clears the read hook however the case ends.
 struct ReadHook {
   ReadHook(size_t step, std::function<void(size_t)> beforeRead) {
-    CheckedModelFile::setReadStepsForTesting(step, std::move(beforeRead));
+    engine::CheckedModelFile::setReadStepsForTesting(step, std::move(beforeRead));
   }
-  ~ReadHook() { CheckedModelFile::setReadStepsForTesting(0, {}); }
+  ~ReadHook() { engine::CheckedModelFile::setReadStepsForTesting(0, {}); }
 };
 
 class ChangedCheckpoint : public testing::TestWithParam<FileChange> {};

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 
 namespace brevio::whisper {
 
@@ -32,10 +31,9 @@ TEST(SafeTensors, CheckpointsKeepThePrecisionTheyPublish) {
   }
 }
 
-// Tensors large enough to span whole pages of the file's memory, which are
-// what is given back: one of values that are all halves, one with a single
-// value between two halves, each published in f32.
-TEST(SafeTensors, AnF32TensorOfHalvesIsHeldAsHalvesAndItsBytesGivenBack) {
+// One tensor of values that are all halves, one with a single value between
+// two halves, each published in f32.
+TEST(SafeTensors, AnF32TensorOfHalvesIsHeldAsHalves) {
   const size_t count = 3 * 4096;
   std::vector<float> halves(count), almost(count);
   for (size_t i = 0; i < count; ++i) halves[i] = almost[i] = static_cast<float>(static_cast<int>(i % 61) - 30) / 16.0f;
@@ -53,16 +51,10 @@ TEST(SafeTensors, AnF32TensorOfHalvesIsHeldAsHalvesAndItsBytesGivenBack) {
   std::vector<float> widened(count);
   held.widen(0, count, widened.data());
   EXPECT_EQ(widened, halves);
-  // Its bytes in the file's memory are gone: a second read is refused, not zeros.
-  EXPECT_THROW(weights.readMatrix(QStringLiteral("halves"), shape), std::logic_error);
 
   const WeightMatrix kept = weights.readMatrixAsHalvesWhereExact(QStringLiteral("almost"), shape);
   EXPECT_EQ(kept.type, TensorType::F32);
   kept.widen(0, count, widened.data());
-  EXPECT_EQ(widened, almost);
-  // Kept where it lies, so it still reads whole.
-  const WeightMatrix again = weights.readMatrix(QStringLiteral("almost"), shape);
-  again.widen(0, count, widened.data());
   EXPECT_EQ(widened, almost);
 }
 

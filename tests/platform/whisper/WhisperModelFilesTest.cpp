@@ -6,6 +6,7 @@
 #include "platform/whisper/TinyWhisperModel.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -18,11 +19,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace brevio::whisper {
 
+using engine::ModelFileAccessError;
 using engine::ModelFileError;
 using engine::WeightMatrix;
 using engine::Weights;
@@ -72,9 +71,9 @@ TEST(SafeTensors, TheIndexAloneNamesTheTensors) {
   EXPECT_THROW(index.read(QStringLiteral("a"), {2}), ModelFileError);
 }
 
-// Once open, the weights are memory of the engine's own: the file cut
-// short, or emptied, under matrices read in place changes nothing they
-// read (a mapping of it would end the process with SIGBUS here).
+// Once read, a matrix's weights are memory of its own: the file cut short,
+// or emptied, under it changes nothing it reads (a mapping of the file would
+// end the process with SIGBUS here).
 TEST(SafeTensors, AFileCutShortUnderItsMatricesChangesNothingTheyRead) {
   std::vector<float> values(3 * 1024 * 256);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 977) * 0.25f;
@@ -85,79 +84,99 @@ TEST(SafeTensors, AFileCutShortUnderItsMatricesChangesNothingTheyRead) {
     const SafeTensorsFile file = SafeTensorsFile::open(path);
     matrix = file.readMatrix(QStringLiteral("w"), {3 * 1024, 256});
   }
-  ASSERT_TRUE(matrix.isInPlace());
   QFile cut(path);
   ASSERT_TRUE(cut.resize(16));
   ASSERT_TRUE(QFile::remove(path));
   EXPECT_TRUE(std::equal(values.begin(), values.end(), matrix.floatData()));
 }
 
-// Pages of [from, from + bytes) this process holds.
-size_t residentPages(const char* from, size_t bytes) {
-  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
-  const uintptr_t last = (reinterpret_cast<uintptr_t>(from) + bytes) / page * page;
-  std::vector<unsigned char> flags((last - first) / page);
-  if (mincore(reinterpret_cast<void*>(first), last - first, flags.data()) != 0) return size_t{0};
-  return static_cast<size_t>(std::count_if(flags.begin(), flags.end(), [](unsigned char f) { return (f & 1) != 0; }));
-}
+QByteArray sha256Of(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
 
-// After a load, what no matrix uses in place is given back; what one uses
-// stays as it was read.
-TEST(SafeTensors, KeepingOnlyLentBytesFreesTheRest) {
-  const size_t count = 1 << 20;  // 4 MB each
-  std::vector<float> used(count, 1.5f);
-  std::vector<float> converted(count, -2.0f);
-  const QString path = writeFile(QStringLiteral("model.safetensors"),
-                                 encodeSafeTensors({{QStringLiteral("used"), {1024, 1024}, used},
-                                                    {QStringLiteral("converted"), {1024, 1024}, converted}}));
-  SafeTensorsFile file = SafeTensorsFile::open(path);
-  const WeightMatrix inPlace = file.readMatrix(QStringLiteral("used"), {1024, 1024});
-  const Weights copy = file.read(QStringLiteral("converted"), {1024, 1024});
-  ASSERT_TRUE(inPlace.isInPlace());
-  // Where the converted tensor lies in the file's memory, from the used one's place.
-  const char* start = reinterpret_cast<const char*>(inPlace.floatData()) - file.info(QStringLiteral("used")).begin;
-  const char* convertedBytes = start + file.info(QStringLiteral("converted")).begin;
-  EXPECT_GT(residentPages(convertedBytes, count * sizeof(float)), 0u);
-  file.keepOnlyLentBytes();
-  EXPECT_EQ(residentPages(convertedBytes, count * sizeof(float)), 0u);
-  EXPECT_TRUE(std::all_of(inPlace.floatData(), inPlace.floatData() + count, [](float v) { return v == 1.5f; }));
-  EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](float v) { return v == -2.0f; }));
-  EXPECT_THROW(file.read(QStringLiteral("converted"), {1024, 1024}), ModelFileError);
-}
-
-// A 16-bit tensor copied into another layout during a load is given back at
-// once, before the load ends; the tensors beside it stay as they were read.
-TEST(SafeTensors, AGivenBackTensorFreesItsPagesAtOnceAndIsReadNoMore) {
-  const size_t count = 1 << 21;  // 4 MB each as halves
-  const std::vector<float> before(count, 0.5f), laidOut(count, -0.25f), after(count, 2.0f);
-  const QString path = writeFile(QStringLiteral("model.safetensors"),
-                                 encodeSafeTensors({{QStringLiteral("before"), {2048, 1024}, before},
-                                                    {QStringLiteral("laid-out"), {2048, 1024}, laidOut},
-                                                    {QStringLiteral("after"), {2048, 1024}, after}},
-                                                   true));
-  const SafeTensorsFile file = SafeTensorsFile::open(path);
-  const WeightMatrix first = file.readMatrix(QStringLiteral("before"), {2048, 1024});
-  const WeightMatrix last = file.readMatrix(QStringLiteral("after"), {2048, 1024});
-  ASSERT_TRUE(first.isInPlace() && first.isHalf());
-  const char* start = reinterpret_cast<const char*>(first.halfData()) - file.info(QStringLiteral("before")).begin;
-  const char* laidOutBytes = start + file.info(QStringLiteral("laid-out")).begin;
-  {
-    const WeightMatrix copied = file.readMatrix(QStringLiteral("laid-out"), {2048, 1024});
-    ASSERT_TRUE(copied.isInPlace());
+// Tensors of sizes that begin and end inside the 64 KiB chunks a file is
+// checked by, across several of them, and on the file's ragged last one.
+QVector<TensorToWrite> raggedTensors() {
+  QVector<TensorToWrite> tensors;
+  const std::vector<std::pair<int64_t, int64_t>> shapes = {{3, 5}, {97, 331}, {1, 7}, {257, 1031}, {2, 3}, {61, 67}};
+  for (size_t t = 0; t < shapes.size(); ++t) {
+    const auto [rows, columns] = shapes[t];
+    std::vector<float> values(static_cast<size_t>(rows * columns));
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 7919 + t * 104729) % 4093) / 64.0f - 31.0f;
+    tensors.push_back({QStringLiteral("t%1").arg(t), {rows, columns}, values});
   }
-  ASSERT_GT(residentPages(laidOutBytes, count * sizeof(uint16_t)), 0u);
-  file.giveBack(QStringLiteral("laid-out"));
-  EXPECT_EQ(residentPages(laidOutBytes, count * sizeof(uint16_t)), 0u);
-  const auto holds = [](const WeightMatrix& matrix, float value) {
-    std::vector<float> widened(matrix.size());
-    matrix.widen(0, widened.size(), widened.data());
-    return std::all_of(widened.begin(), widened.end(), [&](float v) { return v == value; });
-  };
-  EXPECT_TRUE(holds(first, 0.5f));
-  EXPECT_TRUE(holds(last, 2.0f));
-  EXPECT_THROW(file.readMatrix(QStringLiteral("laid-out"), {2048, 1024}), std::logic_error);
+  return tensors;
 }
+
+// Read a tensor at a time, every tensor is bit for bit the bytes the file
+// holds for it, which are what a read of the whole file gave; with the
+// file's digest or without, published in f32 or in halves.
+TEST(SafeTensors, EveryTensorReadsBitForBitAsTheFileHoldsIt) {
+  const QVector<TensorToWrite> tensors = raggedTensors();
+  for (const bool asHalf : {false, true}) {
+    const QByteArray bytes = encodeSafeTensors(tensors, asHalf);
+    const QString path = writeFile(QStringLiteral("model.safetensors"), bytes);
+    for (const bool withDigest : {false, true}) {
+      const SafeTensorsFile file = SafeTensorsFile::open(path, withDigest ? sha256Of(bytes).toStdString() : std::string());
+      for (const TensorToWrite& tensor : tensors) {
+        const TensorInfo& info = file.info(tensor.name);
+        const QByteArray published = bytes.mid(static_cast<qsizetype>(info.begin), static_cast<qsizetype>(info.end - info.begin));
+        const WeightMatrix matrix = file.readMatrix(tensor.name, tensor.shape);
+        ASSERT_EQ(matrix.isHalf(), asHalf);
+        const char* held = asHalf ? reinterpret_cast<const char*>(matrix.halfData()) : reinterpret_cast<const char*>(matrix.floatData());
+        EXPECT_EQ(QByteArray(held, published.size()), published) << tensor.name.toStdString() << (asHalf ? " f16" : " f32");
+        std::vector<float> widened(matrix.size());
+        matrix.widen(0, widened.size(), widened.data());
+        EXPECT_EQ(file.read(tensor.name, tensor.shape), Weights(widened.begin(), widened.end())) << tensor.name.toStdString();
+      }
+    }
+  }
+}
+
+struct LaterChange {
+  const char* name;
+  std::function<void(QFile&)> change;  // at the first byte of the changed tensor
+  ModelFileAccessError::Cause cause;
+  const char* sentence;  // %1: the file
+};
+
+class SafeTensorsChangedAfterTheCheck : public testing::TestWithParam<LaterChange> {};
+
+// A file that changes once its digest was checked is refused, in the
+// sentence for what happened to it, where a read meets the change; what the
+// change left alone still reads.
+TEST_P(SafeTensorsChangedAfterTheCheck, IsRefusedInTheSentenceForIt) {
+  const QVector<TensorToWrite> tensors = raggedTensors();
+  const QByteArray bytes = encodeSafeTensors(tensors, false);
+  const QString path = writeFile(QStringLiteral("model.safetensors"), bytes);
+  const SafeTensorsFile file = SafeTensorsFile::open(path, sha256Of(bytes).toStdString());
+  // The change lies at the start of the largest tensor, a chunk past the first one.
+  const TensorToWrite& changed = tensors[3];
+  const TensorToWrite& untouched = tensors[0];
+  {
+    QFile other(path);
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(other.seek(static_cast<qint64>(file.info(changed.name).begin)));
+    GetParam().change(other);
+  }
+  EXPECT_EQ(file.read(untouched.name, untouched.shape), Weights(untouched.values.begin(), untouched.values.end()));
+  try {
+    file.readMatrix(changed.name, changed.shape);
+    ADD_FAILURE() << "a changed tensor was read";
+  } catch (const ModelFileAccessError& error) {
+    EXPECT_EQ(error.cause(), GetParam().cause);
+    EXPECT_EQ(QString::fromStdString(error.what()), QString::fromLatin1(GetParam().sentence).arg(path));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SafeTensorsChangedAfterTheCheck,
+    testing::Values(LaterChange{"one_byte_rewritten", [](QFile& f) { f.write(QByteArray(1, char(f.peek(1).at(0) ^ 1))); },
+                                ModelFileAccessError::Cause::changed,
+                                "The speech model file %1 is not the one that was downloaded and checked: it changed on "
+                                "disk. Download the model again."},
+                    LaterChange{"cut_short", [](QFile& f) { f.resize(f.pos()); }, ModelFileAccessError::Cause::cutShort,
+                                "The speech model file %1 was cut short while it was read. Let whatever is writing it "
+                                "finish, or download the model again."}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {
   const QByteArray eight(8, 'x');

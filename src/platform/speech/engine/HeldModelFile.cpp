@@ -167,48 +167,4 @@ HeldModelFile::~HeldModelFile() {
   if (m_data) freeLargePages(const_cast<std::byte*>(m_data), m_size);
 }
 
-namespace {
-
-// Drops the whole pages between two addresses.
-void dropPages(uintptr_t begin, uintptr_t end) {
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (begin + page - 1) / page * page;
-  const uintptr_t last = end / page * page;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
-
-}  // namespace
-
-void HeldModelFile::release(std::span<const std::byte> range) const {
-  if (range.empty()) return;
-  const auto begin = reinterpret_cast<uintptr_t>(range.data());
-  dropPages(begin, begin + range.size());
-}
-
-std::shared_ptr<const void> HeldModelFile::lend(const std::shared_ptr<const HeldModelFile>& self,
-                                             std::span<const std::byte> range) {
-  const auto begin = static_cast<size_t>(range.data() - self->m_data);
-  std::multimap<size_t, size_t>::iterator entry;
-  {
-    std::lock_guard lock(self->m_lentLock);
-    entry = self->m_lent.emplace(begin, begin + range.size());
-  }
-  return std::shared_ptr<const void>(self->m_data + begin, [self, entry](const void*) {
-    std::lock_guard lock(self->m_lentLock);
-    self->m_lent.erase(entry);
-  });
-}
-
-void HeldModelFile::releaseUnlent() const {
-  if (!m_data) return;
-  const auto base = reinterpret_cast<uintptr_t>(m_data);
-  std::lock_guard lock(m_lentLock);
-  size_t covered = 0;  // everything before this offset is lent or dropped
-  for (const auto& [begin, end] : m_lent) {
-    if (begin > covered) dropPages(base + covered, base + begin);
-    covered = std::max(covered, end);
-  }
-  if (m_size > covered) dropPages(base + covered, base + m_size);
-}
-
 }  // namespace brevio::engine

@@ -6,9 +6,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -40,9 +37,10 @@ class ModelFileAccessError : public ModelFileError {
 
 // A whole model file's bytes, read into memory this object owns (in large
 // pages where the system grants them): once open, the file may be cut short,
-// rewritten or deleted and the bytes stay what was read. Weights that an
-// engine uses in place for as long as it runs are held so: a mapping of a
-// file cut short under a running engine faults the whole process.
+// rewritten or deleted and the bytes stay what was read, where a mapping of
+// a file cut short under its reader faults the whole process. For a file
+// needed whole at once; a model's weights are read a tensor at a time
+// (CheckedModelFile).
 class HeldModelFile {
  public:
   // Throws ModelFileAccessError; its sentence names the file and says what
@@ -55,29 +53,15 @@ class HeldModelFile {
   HeldModelFile& operator=(const HeldModelFile&) = delete;
 
   std::span<const std::byte> bytes() const { return {m_data, m_size}; }
-  // Gives back the whole pages inside `range`, for a reader done with them:
-  // they read as zeros afterwards, as their bytes exist nowhere else.
-  void release(std::span<const std::byte> range) const;
 
   // Tests only: reads take at most `step` bytes a call (0: the
   // usual), and call `beforeRead` with the offset of each read first, so a
   // test can change the file at a known moment of the copy.
   static void setReadStepsForTesting(size_t step, std::function<void(size_t offset)> beforeRead);
 
-  // Keeps `range` of a file (shared through `self`) for as long as the
-  // returned owner lives: matrices used in place hold one each.
-  static std::shared_ptr<const void> lend(const std::shared_ptr<const HeldModelFile>& self, std::span<const std::byte> range);
-  // Gives back the memory of every whole page of the file that no
-  // living lend covers; those bytes read as zeros afterwards, so the file
-  // is read no more. What a load converted or laid out anew then costs its
-  // memory once, not twice.
-  void releaseUnlent() const;
-
  private:
   const std::byte* m_data = nullptr;
   size_t m_size = 0;
-  mutable std::mutex m_lentLock;
-  mutable std::multimap<size_t, size_t> m_lent;  // begin → end offsets of living lends
 };
 
 }  // namespace brevio::engine

@@ -85,7 +85,8 @@ std::unique_ptr<const LibraryCheckpoint> LibraryCheckpoint::open(const QString& 
   ParakeetConfig config = parseLibraryConfig(smallFile(folder, kConfigFile), smallFile(folder, kProcessorFile));
   ParakeetVocabulary vocabulary =
       ParakeetVocabulary::parseTokenizerJson(smallFile(folder, kTokenizerFile), config.vocabularySize, config.blank());
-  auto file = std::make_unique<CheckedModelFile>(QDir(folder).filePath(QLatin1String(kWeightsFile)), weightsSha256);
+  auto file =
+      std::make_unique<engine::CheckedModelFile>(QDir(folder).filePath(QLatin1String(kWeightsFile)), weightsSha256);
   const std::span<const std::byte> bytes = file->bytes();
   whisper::SafeTensorsFile index = whisper::SafeTensorsFile::indexOf(
       [&](uint64_t offset, uint64_t size) {
@@ -102,7 +103,7 @@ std::unique_ptr<const LibraryCheckpoint> LibraryCheckpoint::open(const QString& 
       new LibraryCheckpoint(std::move(file), std::move(index), std::move(config), std::move(vocabulary)));
 }
 
-LibraryCheckpoint::LibraryCheckpoint(std::unique_ptr<CheckedModelFile> file, whisper::SafeTensorsFile weights,
+LibraryCheckpoint::LibraryCheckpoint(std::unique_ptr<engine::CheckedModelFile> file, whisper::SafeTensorsFile weights,
                                      ParakeetConfig config, ParakeetVocabulary vocabulary)
     : m_file(std::move(file)),
       m_weights(std::move(weights)),

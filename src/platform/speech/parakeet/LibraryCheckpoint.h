@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/speech/parakeet/CheckedModelFile.h"
+#include "platform/speech/engine/CheckedModelFile.h"
 #include "platform/speech/parakeet/CheckpointTensors.h"
 #include "platform/speech/parakeet/ParakeetConfig.h"
 #include "platform/speech/parakeet/ParakeetVocabulary.h"
@@ -50,10 +50,10 @@ class LibraryCheckpoint final : public CheckpointTensors {
   size_t mostHeldFileBytes() const { return m_file->mostHeldBytes(); }
 
  private:
-  LibraryCheckpoint(std::unique_ptr<CheckedModelFile> file, whisper::SafeTensorsFile weights, ParakeetConfig config,
-                    ParakeetVocabulary vocabulary);
+  LibraryCheckpoint(std::unique_ptr<engine::CheckedModelFile> file, whisper::SafeTensorsFile weights,
+                    ParakeetConfig config, ParakeetVocabulary vocabulary);
 
-  std::unique_ptr<CheckedModelFile> m_file;
+  std::unique_ptr<engine::CheckedModelFile> m_file;
   whisper::SafeTensorsFile m_weights;  // the index alone
   mutable std::mutex m_takenLock;
   mutable std::unordered_set<std::string> m_taken;

@@ -1,7 +1,7 @@
 #include "platform/speech/parakeet/ParakeetCheckpoint.h"
 
 #include "platform/speech/parakeet/CheckpointWeights.h"
-#include "platform/speech/parakeet/CheckedModelFile.h"
+#include "platform/speech/engine/CheckedModelFile.h"
 #include "platform/speech/parakeet/DamagedModelFile.h"
 #include "platform/speech/parakeet/NemoArchive.h"
 
@@ -39,7 +39,7 @@ std::span<const std::byte> extentOf(const CheckpointTensor& tensor) {
 struct ParakeetCheckpoint::Impl {
   // Read a range at a time, each tensor as it is taken and given back once
   // copied out, so the file and the network are never held whole at once.
-  CheckedModelFile file;
+  engine::CheckedModelFile file;
   BytesNeeded need;
   NemoArchive archive;
   std::vector<CheckpointTensor> tensors;

@@ -7,15 +7,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 namespace brevio::whisper {
 
 using engine::HalfWeights;
-using engine::HeldModelFile;
+using engine::CheckedModelFile;
 using engine::ModelFileAccessError;
 using engine::ModelFileError;
 using engine::TensorType;
@@ -123,14 +125,17 @@ void SafeTensorsFile::readIndex(const QByteArray& header, uint64_t fileSize) {
 }
 
 SafeTensorsFile SafeTensorsFile::open(const QString& path, std::string_view sha256Hex) {
+  auto file = std::make_shared<const CheckedModelFile>(path, sha256Hex);
+  const size_t size = file->bytes().size();
+  if (size < 8) damaged(QStringLiteral("it is too short"));
+  std::array<char, 8> first8{};
+  file->copy(0, std::as_writable_bytes(std::span(first8)));
+  const uint64_t headerLength = headerLengthOf(first8.data(), size);
+  QByteArray header(static_cast<qsizetype>(headerLength), Qt::Uninitialized);
+  file->copy(8, std::as_writable_bytes(std::span(header.data(), static_cast<size_t>(header.size()))));
   SafeTensorsFile result;
-  result.m_path = path;
-  result.m_file = std::make_shared<const HeldModelFile>(path, sha256Hex);
-  const std::span<const std::byte> bytes = result.m_file->bytes();
-  if (bytes.size() < 8) damaged(QStringLiteral("it is too short"));
-  const char* first = reinterpret_cast<const char*>(bytes.data());
-  const uint64_t headerLength = headerLengthOf(first, bytes.size());
-  result.readIndex(QByteArray::fromRawData(first + 8, static_cast<qsizetype>(headerLength)), bytes.size());
+  result.readIndex(header, size);
+  result.m_file = std::move(file);
   return result;
 }
 
@@ -146,7 +151,6 @@ SafeTensorsFile SafeTensorsFile::openIndex(const QString& path) {
         return bytes;
       },
       static_cast<uint64_t>(file.size()));
-  result.m_path = path;
   return result;
 }
 
@@ -169,77 +173,47 @@ const TensorInfo& SafeTensorsFile::info(const QString& name) const {
   return found.value();
 }
 
-const char* SafeTensorsFile::bytesOf(const QString& name, const std::vector<int64_t>& shape) const {
+const TensorInfo& SafeTensorsFile::weightsOf(const QString& name, const std::vector<int64_t>& shape) const {
   const TensorInfo& tensor = info(name);
   if (tensor.shape != shape) damaged(QStringLiteral("tensor %1 does not have the shape the configuration gives").arg(name));
   if (tensor.type == TensorType::I64) damaged(QStringLiteral("tensor %1 holds integers where weights belong").arg(name));
-  if (!m_file || m_spent) damaged(QStringLiteral("its tensors were not read"));
-  {
-    const std::lock_guard lock(m_givenBack->mutex);
-    if (m_givenBack->names.contains(name))
-      throw std::logic_error("A model tensor was read again after its memory was given back.");
-  }
-  return reinterpret_cast<const char*>(m_file->bytes().data()) + tensor.begin;
+  if (!m_file) damaged(QStringLiteral("its tensors were not read"));
+  return tensor;
+}
+
+void SafeTensorsFile::copyBytes(const TensorInfo& tensor, void* into) const {
+  m_file->copy(static_cast<size_t>(tensor.begin),
+               {static_cast<std::byte*>(into), static_cast<size_t>(tensor.end - tensor.begin)});
 }
 
 Weights SafeTensorsFile::read(const QString& name, const std::vector<int64_t>& shape) const {
-  const char* bytes = bytesOf(name, shape);
-  const TensorInfo& tensor = info(name);
+  const TensorInfo& tensor = weightsOf(name, shape);
   Weights values(static_cast<size_t>(tensor.elementCount()));
   if (tensor.type == TensorType::F32) {
-    std::memcpy(values.data(), bytes, values.size() * sizeof(float));
+    copyBytes(tensor, values.data());
     return values;
   }
-  // Widened straight from the mapping: 16-bit bytes that are not aligned
-  // are first taken into a buffer of their own.
-  if (reinterpret_cast<uintptr_t>(bytes) % alignof(uint16_t) == 0) {
-    widenHalves(tensor.type, reinterpret_cast<const uint16_t*>(bytes), values.size(), values.data());
-  } else {
-    std::vector<uint16_t> aligned(values.size());
-    std::memcpy(aligned.data(), bytes, aligned.size() * sizeof(uint16_t));
-    widenHalves(tensor.type, aligned.data(), values.size(), values.data());
-  }
+  HalfWeights halves(values.size());
+  copyBytes(tensor, halves.data());
+  widenHalves(tensor.type, halves.data(), values.size(), values.data());
   return values;
 }
 
 WeightMatrix SafeTensorsFile::readMatrix(const QString& name, const std::vector<int64_t>& shape) const {
-  const char* bytes = bytesOf(name, shape);
-  const TensorInfo& tensor = info(name);
+  const TensorInfo& tensor = weightsOf(name, shape);
   const auto count = static_cast<size_t>(tensor.elementCount());
-  const size_t width = tensor.type == TensorType::F32 ? sizeof(float) : sizeof(uint16_t);
-  if (reinterpret_cast<uintptr_t>(bytes) % width == 0) {
-    const std::span<const std::byte> range(reinterpret_cast<const std::byte*>(bytes), count * width);
-    return WeightMatrix::inPlace(tensor.type, bytes, count, HeldModelFile::lend(m_file, range));
-  }
   if (tensor.type == TensorType::F32) {
     Weights values(count);
-    std::memcpy(values.data(), bytes, count * sizeof(float));
+    copyBytes(tensor, values.data());
     return WeightMatrix(std::move(values));
   }
   HalfWeights halves(count);
-  std::memcpy(halves.data(), bytes, count * sizeof(uint16_t));
+  copyBytes(tensor, halves.data());
   return WeightMatrix(tensor.type, std::move(halves));
 }
 
 WeightMatrix SafeTensorsFile::readMatrixAsHalvesWhereExact(const QString& name, const std::vector<int64_t>& shape) const {
-  WeightMatrix narrowed = engine::halvesWhereExact(readMatrix(name, shape));
-  if (narrowed.isHalf() && info(name).type == TensorType::F32) giveBack(name);
-  return narrowed;
-}
-
-void SafeTensorsFile::giveBack(const QString& name) const {
-  {
-    const std::lock_guard lock(m_givenBack->mutex);
-    m_givenBack->names.insert(name);
-  }
-  const TensorInfo& tensor = info(name);
-  m_file->release({m_file->bytes().data() + tensor.begin, static_cast<size_t>(tensor.elementCount()) * bytesPerElement(tensor.type)});
-}
-
-void SafeTensorsFile::keepOnlyLentBytes() {
-  if (!m_file) return;
-  m_spent = true;
-  m_file->releaseUnlent();
+  return engine::halvesWhereExact(readMatrix(name, shape));
 }
 
 QByteArray safeTensorsHeader(const QVector<TensorToWrite>& tensors, bool asHalf) {

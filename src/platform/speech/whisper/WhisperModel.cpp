@@ -42,7 +42,7 @@ using engine::linear;
 using engine::linearAdd;
 using engine::narrowToHalves;
 using engine::parallelFor;
-using engine::parallelSlices;
+using engine::parallelSlicesOn;
 using engine::runsOnOneDnn;
 
 namespace {
@@ -85,9 +85,48 @@ Values tapByTap(const Value* published, int in, int out) {
   return values;
 }
 
+// On a oneDNN path the layer's weights move into its product, reordered
+// for the rows it mostly sees. On OpenBLAS's, a layer that sees many rows at
+// once takes 16-bit weights laid out in panels, where the processor suits.
+void prepareProduct(Linear& layer, MatrixPath path, int typicalRows) {
+  if (!runsOnOneDnn(path)) {
+    if (typicalRows >= kRowsReadTogether && PanelledWeights::suits(layer.weight)) {
+      layer.panels = std::make_shared<const PanelledWeights>(layer.weight, layer.in, layer.out);
+      layer.weight = WeightMatrix();
+    }
+    return;
+  }
+  layer.product = std::make_shared<const OneDnnProduct>(layer.weight, layer.in, layer.out, layer.bias, isBf16(path),
+                                                        typicalRows);
+  layer.weight = WeightMatrix();
+}
+
+// What loading a layer holds beyond what it keeps, per value of its largest
+// matrix, at most: the matrix as published (or, for the stacked projections,
+// its parts and their stacked copy), its values widened for a product, and
+// the product's own layout of them.
+constexpr size_t kLoadBytesPerValue = 12;
+
+// Layers load side by side, but no more at once than keep what they hold in
+// flight within an eighth of the file: a load's peak is then the model it
+// keeps and little more, where every core loading a layer of the large
+// model at once would hold a few hundred megabytes beside it.
+int layersLoadedAtOnce(size_t fileBytes, const WhisperDimensions& dims) {
+  const auto width = static_cast<size_t>(dims.modelWidth);
+  const auto widest = std::max({static_cast<size_t>(dims.encoderFfn), static_cast<size_t>(dims.decoderFfn), 3 * width});
+  const size_t largest = width * widest;
+  const size_t inFlight = std::max<size_t>(1, largest * kLoadBytesPerValue);
+  return static_cast<int>(std::clamp<size_t>(fileBytes / 8 / inFlight, 1, 256));
+}
+
+// The rows a layer's product mostly sees, or none where it stays as read,
+// on the engine's own kernels.
+using TypicalRows = std::optional<int>;
+
 class Loader {
  public:
-  Loader(const SafeTensorsFile& file, QString prefix) : m_file(file), m_prefix(std::move(prefix)) {}
+  Loader(const SafeTensorsFile& file, QString prefix, MatrixPath path)
+      : m_file(file), m_prefix(std::move(prefix)), m_path(path) {}
 
   Weights tensor(const QString& name, const Shape& shape) const { return m_file.read(m_prefix + name, shape); }
 
@@ -123,30 +162,37 @@ class Loader {
     return {tensor(name + QStringLiteral(".weight"), {width}), tensor(name + QStringLiteral(".bias"), {width})};
   }
 
-  SelfAttention selfAttention(const QString& name, int width, bool asHalves = false) const {
-    return {stacked({linear(name + QStringLiteral(".q_proj"), width, width, true, asHalves),
-                     keyProjection(name, width, asHalves),
-                     linear(name + QStringLiteral(".v_proj"), width, width, true, asHalves)}),
-            linear(name + QStringLiteral(".out_proj"), width, width, true, asHalves)};
+  // Each product is laid out as soon as its weights are read, so that a
+  // load holds the published copy of one matrix at a time beside what it keeps.
+  Linear laidOut(Linear layer, TypicalRows rows) const {
+    if (rows) prepareProduct(layer, m_path, *rows);
+    return layer;
+  }
+
+  SelfAttention selfAttention(const QString& name, int width, TypicalRows rows, bool asHalves = false) const {
+    SelfAttention attention;
+    Linear queryKeyValue = stacked({linear(name + QStringLiteral(".q_proj"), width, width, true, asHalves),
+                                    keyProjection(name, width, asHalves),
+                                    linear(name + QStringLiteral(".v_proj"), width, width, true, asHalves)});
+    attention.queryKeyValue = laidOut(std::move(queryKeyValue), rows);
+    attention.output = laidOut(linear(name + QStringLiteral(".out_proj"), width, width, true, asHalves), rows);
+    return attention;
   }
 
   // The audio's keys and values are one product over every position, whose
   // wide tiles gain nothing from halves: they keep their published type.
-  CrossAttention crossAttention(const QString& name, int width, bool asHalves = false) const {
-    return {linear(name + QStringLiteral(".q_proj"), width, width, true, asHalves),
-            stacked({keyProjection(name, width), linear(name + QStringLiteral(".v_proj"), width, width)}),
-            linear(name + QStringLiteral(".out_proj"), width, width, true, asHalves)};
+  CrossAttention crossAttention(const QString& name, int width, TypicalRows tokenRows, int positions,
+                                bool asHalves = false) const {
+    CrossAttention attention;
+    attention.query = laidOut(linear(name + QStringLiteral(".q_proj"), width, width, true, asHalves), tokenRows);
+    Linear keyValue = stacked({keyProjection(name, width), linear(name + QStringLiteral(".v_proj"), width, width)});
+    attention.keyValue = laidOut(std::move(keyValue), positions);
+    attention.output = laidOut(linear(name + QStringLiteral(".out_proj"), width, width, true, asHalves), tokenRows);
+    return attention;
   }
 
-  // Once a layer's weights are laid out anew (in panels, or in a product's
-  // own layout), the file's pages they were read from go back.
-  void giveBackIfLaidOut(const Linear& layer, const QString& name) const {
-    if (layer.panels || (layer.product && layer.product->holdsOwnWeights()))
-      m_file.giveBack(m_prefix + name + QStringLiteral(".weight"));
-  }
-
-  EncoderLayer encoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const;
-  DecoderLayer decoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const;
+  EncoderLayer encoderLayer(int index, const WhisperDimensions& dims) const;
+  DecoderLayer decoderLayer(int index, const WhisperDimensions& dims) const;
 
  private:
   Linear keyProjection(const QString& name, int width, bool asHalves = false) const {
@@ -173,79 +219,41 @@ class Loader {
 
   const SafeTensorsFile& m_file;
   QString m_prefix;
+  MatrixPath m_path;
 };
 
-// On a oneDNN path the layer's weights move into its product, reordered
-// for the rows it mostly sees. On OpenBLAS's, a layer that sees many rows at
-// once takes 16-bit weights laid out in panels, where the processor suits.
-void prepareProduct(Linear& layer, MatrixPath path, int typicalRows) {
-  if (!runsOnOneDnn(path)) {
-    if (typicalRows >= kRowsReadTogether && PanelledWeights::suits(layer.weight)) {
-      layer.panels = std::make_shared<const PanelledWeights>(layer.weight, layer.in, layer.out);
-      layer.weight = WeightMatrix();
-    }
-    return;
-  }
-  layer.product = std::make_shared<const OneDnnProduct>(layer.weight, layer.in, layer.out, layer.bias, isBf16(path),
-                                                        typicalRows);
-  layer.weight = WeightMatrix();
-}
-
-void prepareProducts(EncoderLayer& layer, MatrixPath path, int positions) {
-  for (Linear* linear : {&layer.attention.queryKeyValue, &layer.attention.output, &layer.fc1, &layer.fc2})
-    prepareProduct(*linear, path, positions);
+EncoderLayer Loader::encoderLayer(int index, const WhisperDimensions& dims) const {
+  const QString name = QStringLiteral("encoder.layers.%1.").arg(index);
+  const int d = dims.modelWidth;
+  const int positions = dims.audioPositions;
+  EncoderLayer layer;
+  layer.attentionNorm = norm(name + QStringLiteral("self_attn_layer_norm"), d);
+  layer.attention = selfAttention(name + QStringLiteral("self_attn"), d, positions);
+  layer.mlpNorm = norm(name + QStringLiteral("final_layer_norm"), d);
+  layer.fc1 = laidOut(linear(name + QStringLiteral("fc1"), d, dims.encoderFfn), positions);
+  layer.fc2 = laidOut(linear(name + QStringLiteral("fc2"), dims.encoderFfn, d), positions);
+  return layer;
 }
 
 // A decoder layer's products see one token at a time, but for the audio's
 // keys and values, computed once over every position. A token's products
 // read every weight once; in fp32 oneDNN would read them widened, twice the
-// bytes, so there they stay on the 16-bit kernels.
-void prepareProducts(DecoderLayer& layer, MatrixPath path, int positions) {
-  if (isBf16(path))
-    for (Linear* linear : {&layer.self.queryKeyValue, &layer.self.output, &layer.cross.query, &layer.cross.output,
-                           &layer.fc1, &layer.fc2})
-      prepareProduct(*linear, path, 1);
-  prepareProduct(layer.cross.keyValue, path, positions);
-}
-
-EncoderLayer Loader::encoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const {
-  const QString name = QStringLiteral("encoder.layers.%1.").arg(index);
-  const int d = dims.modelWidth;
-  EncoderLayer layer;
-  layer.attentionNorm = norm(name + QStringLiteral("self_attn_layer_norm"), d);
-  layer.attention = selfAttention(name + QStringLiteral("self_attn"), d);
-  layer.mlpNorm = norm(name + QStringLiteral("final_layer_norm"), d);
-  layer.fc1 = linear(name + QStringLiteral("fc1"), d, dims.encoderFfn);
-  layer.fc2 = linear(name + QStringLiteral("fc2"), dims.encoderFfn, d);
-  prepareProducts(layer, path, dims.audioPositions);
-  // Weights read in place and laid out anew are held twice until their
-  // pages go back: 0.9 GB of large-v3-turbo's at the end of its load.
-  giveBackIfLaidOut(layer.attention.output, name + QStringLiteral("self_attn.out_proj"));
-  giveBackIfLaidOut(layer.fc1, name + QStringLiteral("fc1"));
-  giveBackIfLaidOut(layer.fc2, name + QStringLiteral("fc2"));
-  return layer;
-}
-
-DecoderLayer Loader::decoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const {
+// bytes, so there they stay on the 16-bit kernels, as halves where they are
+// exact.
+DecoderLayer Loader::decoderLayer(int index, const WhisperDimensions& dims) const {
   const QString name = QStringLiteral("decoder.layers.%1.").arg(index);
   const int d = dims.modelWidth;
+  const bool onBf16 = isBf16(m_path);
+  const TypicalRows tokenRows = onBf16 ? TypicalRows(1) : std::nullopt;
+  const bool asHalves = !onBf16;
   DecoderLayer layer;
   layer.selfNorm = norm(name + QStringLiteral("self_attn_layer_norm"), d);
-  // A token's own products stay on the engine's kernels but on the bf16
-  // paths, and read every weight once: as halves where they are exact.
-  const bool asHalves = !isBf16(path);
-  layer.self = selfAttention(name + QStringLiteral("self_attn"), d, asHalves);
+  layer.self = selfAttention(name + QStringLiteral("self_attn"), d, tokenRows, asHalves);
   layer.crossNorm = norm(name + QStringLiteral("encoder_attn_layer_norm"), d);
-  layer.cross = crossAttention(name + QStringLiteral("encoder_attn"), d, asHalves);
+  layer.cross = crossAttention(name + QStringLiteral("encoder_attn"), d, tokenRows, dims.audioPositions, asHalves);
   layer.mlpNorm = norm(name + QStringLiteral("final_layer_norm"), d);
-  layer.fc1 = linear(name + QStringLiteral("fc1"), d, dims.decoderFfn, true, asHalves);
-  layer.fc2 = linear(name + QStringLiteral("fc2"), dims.decoderFfn, d, true, asHalves);
-  prepareProducts(layer, path, dims.audioPositions);
-  giveBackIfLaidOut(layer.self.output, name + QStringLiteral("self_attn.out_proj"));
-  giveBackIfLaidOut(layer.cross.query, name + QStringLiteral("encoder_attn.q_proj"));
-  giveBackIfLaidOut(layer.cross.output, name + QStringLiteral("encoder_attn.out_proj"));
-  giveBackIfLaidOut(layer.fc1, name + QStringLiteral("fc1"));
-  giveBackIfLaidOut(layer.fc2, name + QStringLiteral("fc2"));
+  layer.fc1 = laidOut(linear(name + QStringLiteral("fc1"), d, dims.decoderFfn, true, asHalves), tokenRows);
+  layer.fc2 = laidOut(linear(name + QStringLiteral("fc2"), dims.decoderFfn, d, true, asHalves), tokenRows);
   return layer;
 }
 
@@ -357,10 +365,10 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
   if (const std::optional<QString> mismatch = mismatchedTensor(file, dims))
     throw ModelFileError((*mismatch + QStringLiteral(" It will be downloaded again.")).toStdString());
   const QString prefix = tensorPrefix(file);
-  const Loader loader(file, prefix);
   const int d = dims.modelWidth;
   // A path that does not agree with fp32 at the model's width is not taken.
   path = checkedMatrixPath(path, d, d);
+  const Loader loader(file, prefix, path);
   WhisperModel model;
   model.m_dims = dims;
   model.m_path = path;
@@ -378,20 +386,20 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
   model.m_tokenEmbedding.weight =
       file.readMatrixAsHalvesWhereExact(prefix + QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
   model.m_textPositions = loader.tensor(QStringLiteral("decoder.embed_positions.weight"), {dims.textPositions, d});
-  // Layers are made one per worker: each stacks its projections and, on a
-  // oneDNN path, lays its weights out for the primitive.
+  // Layers are made one per worker, a few at once: each stacks its
+  // projections and, on a oneDNN path, lays its weights out for the primitive.
   model.m_encoder.resize(static_cast<size_t>(dims.encoderLayers));
   model.m_decoder.resize(static_cast<size_t>(dims.decoderLayers));
   const long layers = dims.encoderLayers + dims.decoderLayers;
   std::vector<std::exception_ptr> failures(static_cast<size_t>(layers));
-  parallelSlices(layers, 1, [&](long from, long to) {
+  parallelSlicesOn(layersLoadedAtOnce(file.byteSize(), dims), layers, 1, [&](long from, long to) {
     for (long i = from; i < to; ++i) {
       try {
         if (i < dims.encoderLayers)
-          model.m_encoder[static_cast<size_t>(i)] = loader.encoderLayer(static_cast<int>(i), dims, path);
+          model.m_encoder[static_cast<size_t>(i)] = loader.encoderLayer(static_cast<int>(i), dims);
         else
           model.m_decoder[static_cast<size_t>(i - dims.encoderLayers)] =
-              loader.decoderLayer(static_cast<int>(i - dims.encoderLayers), dims, path);
+              loader.decoderLayer(static_cast<int>(i - dims.encoderLayers), dims);
       } catch (...) {
         failures[static_cast<size_t>(i)] = std::current_exception();
       }

@@ -273,11 +273,9 @@ std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const 
       parseGenerationSettings(readCappedFile(folder.filePath(QLatin1String(kGenerationConfigFile)), kMaxConfigBytes), dims);
   auto tokenizer = WhisperTokenizer::load(tokenizerPath(modelFolder, tokenizerFolder));
   checkTokenizerFitsModel(*tokenizer, dims);
-  SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
-  auto bundle = std::make_shared<WhisperBundle>(WhisperBundle{WhisperModel::load(weights, dims, path, keyValues), std::move(tokenizer),
-                                                              std::move(generation)});
-  weights.keepOnlyLentBytes();
-  return bundle;
+  const SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
+  return std::make_shared<WhisperBundle>(WhisperBundle{WhisperModel::load(weights, dims, path, keyValues), std::move(tokenizer),
+                                                       std::move(generation)});
 }
 
 PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<WhisperBundle> bundle) {

@@ -1,4 +1,4 @@
-#include "platform/speech/parakeet/CheckedModelFile.h"
+#include "platform/speech/engine/CheckedModelFile.h"
 
 #include <QFile>
 
@@ -15,16 +15,17 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-namespace brevio::parakeet {
+namespace brevio::engine {
 
 namespace {
 
-using Cause = engine::ModelFileAccessError::Cause;
+using Cause = ModelFileAccessError::Cause;
 using Digest = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
 
 // What a later read is checked by: small enough that a tensor's edges cost
@@ -62,8 +63,8 @@ int readRange(int descriptor, std::byte* into, size_t from, size_t to) {
 }
 
 [[noreturn]] void refuseRead(int outcome, const QString& path) {
-  if (outcome == -1) engine::refuseModelFileAccess(Cause::cutShort, 0, path);
-  engine::refuseModelFileAccess(outcome == ENOMEM ? Cause::noMemory : Cause::unreadable, outcome, path);
+  if (outcome == -1) refuseModelFileAccess(Cause::cutShort, 0, path);
+  refuseModelFileAccess(outcome == ENOMEM ? Cause::noMemory : Cause::unreadable, outcome, path);
 }
 
 std::string hexOf(const unsigned char* digest, size_t length) {
@@ -144,7 +145,13 @@ struct CheckedModelFile::State {
       whole.add(block.data(), to - from);
       if (beside.joinable()) beside.join();
     }
-    if (whole.hex() != sha256Hex) engine::refuseModelFileAccess(Cause::changed, 0, path);
+    if (whole.hex() != sha256Hex) refuseModelFileAccess(Cause::changed, 0, path);
+  }
+
+  // Throws unless `bytes`, read for chunk `index`, are what the check saw.
+  void verify(size_t index, const std::byte* bytes) const {
+    if (!digests.empty() && digestOf(bytes, chunkLength(index)) != digests[index])
+      refuseModelFileAccess(Cause::changed, 0, path);
   }
 
   void fill(size_t index) const {
@@ -152,8 +159,7 @@ struct CheckedModelFile::State {
     if (present[index] == whole) return;
     const size_t from = index * chunk, length = chunkLength(index);
     if (const int outcome = readRange(descriptor, scratch.data(), from, from + length)) refuseRead(outcome, path);
-    if (!digests.empty() && digestOf(scratch.data(), length) != digests[index])
-      engine::refuseModelFileAccess(Cause::changed, 0, path);
+    verify(index, scratch.data());
     // Pages present already keep their bytes: a reader may be looking at them.
     for (size_t p = 0; p * page < length; ++p) {
       const auto bit = static_cast<uint16_t>(1u << p);
@@ -169,12 +175,12 @@ struct CheckedModelFile::State {
 CheckedModelFile::CheckedModelFile(const QString& path, std::string_view sha256Hex) : m(std::make_unique<State>()) {
   m->path = path;
   m->descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (m->descriptor < 0) engine::refuseModelFileAccess(Cause::unreadable, errno, path);
+  if (m->descriptor < 0) refuseModelFileAccess(Cause::unreadable, errno, path);
   struct stat info {};
   if (::fstat(m->descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
     const int error = errno;
     ::close(m->descriptor);
-    engine::refuseModelFileAccess(Cause::unreadable, error, path);
+    refuseModelFileAccess(Cause::unreadable, error, path);
   }
   m->size = static_cast<size_t>(info.st_size);
   try {
@@ -184,7 +190,7 @@ CheckedModelFile::CheckedModelFile(const QString& path, std::string_view sha256H
     // Address space only: a page costs memory once a range needing it is read.
     void* reservation =
         ::mmap(nullptr, m->reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reservation == MAP_FAILED) engine::refuseModelFileAccess(Cause::noMemory, errno, path);
+    if (reservation == MAP_FAILED) refuseModelFileAccess(Cause::noMemory, errno, path);
     m->base = static_cast<std::byte*>(reservation);
     // Pages of the base size, so what is given back is given back at once.
     ::madvise(m->base, m->reserved, MADV_NOHUGEPAGE);
@@ -210,6 +216,41 @@ void CheckedModelFile::need(std::span<const std::byte> range) const {
   if (range.data() < m->base || to > m->size) throw std::out_of_range("a range outside the model file was needed");
   std::lock_guard lock(m->lock);
   for (size_t index = from / m->chunk; index <= (to - 1) / m->chunk; ++index) m->fill(index);
+}
+
+void CheckedModelFile::copy(size_t offset, std::span<std::byte> into) const {
+  if (into.empty()) return;
+  if (offset > m->size || into.size() > m->size - offset) throw std::out_of_range("a range outside the model file was read");
+  const size_t to = offset + into.size();
+  const auto read = [&](std::byte* target, size_t from, size_t until) {
+    if (const int outcome = readRange(m->descriptor, target, from, until)) refuseRead(outcome, m->path);
+  };
+  if (m->digests.empty()) {
+    read(into.data(), offset, to);
+    return;
+  }
+  // Whole chunks are read where they go and checked there, a few at a
+  // time; a chunk the range covers in part is read and checked aside.
+  std::vector<std::byte> edge;
+  for (size_t at = offset; at < to;) {
+    const size_t chunkFrom = at / m->chunk * m->chunk;
+    if (chunkFrom < at || chunkFrom + m->chunkLength(at / m->chunk) > to) {
+      edge.resize(m->chunk);
+      const size_t index = at / m->chunk, until = std::min(to, chunkFrom + m->chunkLength(index));
+      read(edge.data(), chunkFrom, chunkFrom + m->chunkLength(index));
+      m->verify(index, edge.data());
+      std::memcpy(into.data() + (at - offset), edge.data() + (at - chunkFrom), until - at);
+      at = until;
+      continue;
+    }
+    size_t until = at;
+    while (until < to && until - at < kCheckBlock && until + m->chunkLength(until / m->chunk) <= to)
+      until += m->chunkLength(until / m->chunk);
+    std::byte* target = into.data() + (at - offset);
+    read(target, at, until);
+    for (size_t chunkAt = at; chunkAt < until; chunkAt += m->chunk) m->verify(chunkAt / m->chunk, target + (chunkAt - at));
+    at = until;
+  }
 }
 
 void CheckedModelFile::release(std::span<const std::byte> range) const {
@@ -253,4 +294,4 @@ void CheckedModelFile::setReadStepsForTesting(size_t step, std::function<void(si
   readTesting() = ReadTesting{step, std::move(beforeRead)};
 }
 
-}  // namespace brevio::parakeet
+}  // namespace brevio::engine

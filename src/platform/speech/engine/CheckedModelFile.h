@@ -10,17 +10,18 @@
 #include <span>
 #include <string_view>
 
-namespace brevio::parakeet {
+namespace brevio::engine {
 
 // A model file brought into memory a range at a time, so that a load holds
 // the tensor it converts, never the whole file beside the network it builds.
+// Both of the engines' loads read their weights through it.
 //
 // Given the SHA-256 (lower-case hex) the file must have, the file is first
 // hashed as a stream, and the digest of each of its chunks is kept. A range
 // needed later is read from the file again and each chunk of it compared
 // with the digest kept: the bytes a reader gets are the very bytes that were
 // checked, and a file cut short or rewritten after the check is refused with
-// a sentence (engine::ModelFileAccessError), never used.
+// a sentence (ModelFileAccessError), never used.
 //
 // bytes() spans the whole file in an address range of its own, but only
 // what need() made present may be read; what release() gives back reads as
@@ -35,11 +36,18 @@ class CheckedModelFile {
   CheckedModelFile& operator=(const CheckedModelFile&) = delete;
 
   std::span<const std::byte> bytes() const;
-  // Makes `range` (inside bytes()) present; throws engine::ModelFileAccessError.
+  // Makes `range` (inside bytes()) present; throws ModelFileAccessError.
   void need(std::span<const std::byte> range) const;
   // Gives back the whole pages inside `range`.
   void release(std::span<const std::byte> range) const;
   void releaseAll() const;
+
+  // The file's bytes from `offset` on, checked as need() checks them, read
+  // straight into `into`, memory of the caller's: a tensor kept as it is
+  // published costs its bytes once, and none of bytes() is held for it.
+  // Calls from several threads run side by side. Throws
+  // ModelFileAccessError, std::out_of_range for a range past the file.
+  void copy(size_t offset, std::span<std::byte> into) const;
 
   // The file's bytes present in memory now, and the most there were at once.
   size_t heldBytes() const;
@@ -55,4 +63,4 @@ class CheckedModelFile {
   std::unique_ptr<State> m;
 };
 
-}  // namespace brevio::parakeet
+}  // namespace brevio::engine

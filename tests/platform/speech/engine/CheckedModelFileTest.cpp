@@ -1,7 +1,7 @@
 // A model file read a range at a time: each range's bytes those the digest
 // was checked over, only what is needed held, and a file that changed after
 // its check refused with a sentence rather than read.
-#include "platform/speech/parakeet/CheckedModelFile.h"
+#include "platform/speech/engine/CheckedModelFile.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -9,15 +9,18 @@
 #include <QFile>
 
 #include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-namespace brevio::parakeet {
+namespace brevio::engine {
 namespace {
 
-using Cause = engine::ModelFileAccessError::Cause;
+using Cause = ModelFileAccessError::Cause;
 
 constexpr size_t kChunk = size_t{64} << 10;
 
@@ -52,7 +55,7 @@ QByteArray textOf(std::span<const std::byte> range) {
 std::optional<Cause> refusalOf(const std::function<void()>& read) {
   try {
     read();
-  } catch (const engine::ModelFileAccessError& error) {
+  } catch (const ModelFileAccessError& error) {
     EXPECT_EQ(std::string(error.what()).back(), '.') << error.what();
     return error.cause();
   }
@@ -107,6 +110,12 @@ TEST_P(ChangedAfterTheCheck, IsRefusedWhereARangeReadsWhatTheCheckDidNotSee) {
       << "a chunk the change left alone still reads";
   EXPECT_EQ(textOf(rangeOf(file, 2 * kChunk, kChunk)), written.bytes.mid(2 * kChunk, kChunk));
   EXPECT_EQ(refusalOf([&] { file.need(rangeOf(file, changedAt, 1)); }), GetParam().says);
+  // A copy out of the file is checked alike, whether the change lies in a
+  // chunk it covers whole or in part.
+  for (const auto& [from, size] : {std::pair{changedAt - 7 - kChunk, 3 * kChunk}, std::pair{changedAt - 3, size_t{9}}}) {
+    std::vector<std::byte> into(size);
+    EXPECT_EQ(refusalOf([&] { file.copy(from, into); }), GetParam().says) << from << " + " << size;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,6 +127,31 @@ INSTANTIATE_TEST_SUITE_P(
                                   f.write(same);
                                 }, std::nullopt}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Ranges copied out, from several threads at once, are the file's bytes,
+// whatever chunks they begin and end in; none of them is held by the file.
+TEST(CheckedModelFile, CopiesCheckedRangesIntoTheCallersMemoryHoldingNone) {
+  const WrittenFile written = writeRandomFile();
+  const CheckedModelFile file(written.path, written.sha256);
+  const size_t size = file.bytes().size();
+  const std::vector<std::pair<size_t, size_t>> ranges = {
+      {0, 8}, {3, kChunk}, {kChunk, kChunk}, {kChunk - 1, 2}, {2 * kChunk + 5, 17 * kChunk}, {size - 1234, 1234},
+      {size - kChunk - 3, kChunk + 3}, {0, size}};
+  std::vector<std::vector<std::byte>> copies(ranges.size());
+  std::vector<std::thread> readers;
+  for (size_t r = 0; r < ranges.size(); ++r)
+    readers.emplace_back([&, r] {
+      copies[r].resize(ranges[r].second);
+      file.copy(ranges[r].first, copies[r]);
+    });
+  for (std::thread& reader : readers) reader.join();
+  for (size_t r = 0; r < ranges.size(); ++r)
+    EXPECT_EQ(textOf(copies[r]), written.bytes.mid(qsizetype(ranges[r].first), qsizetype(ranges[r].second)))
+        << ranges[r].first << " + " << ranges[r].second;
+  EXPECT_EQ(file.mostHeldBytes(), 0u);
+  std::vector<std::byte> past(2);
+  EXPECT_THROW(file.copy(size - 1, past), std::out_of_range);
+}
 
 TEST(CheckedModelFile, AFileUnlikeItsDigestIsRefusedBeforeAnyRangeIsRead) {
   WrittenFile written = writeRandomFile();
@@ -136,4 +170,4 @@ TEST(CheckedModelFile, WithoutADigestReadsTheFileAsItIs) {
 }
 
 }  // namespace
-}  // namespace brevio::parakeet
+}  // namespace brevio::engine
