@@ -31,7 +31,12 @@ void* allocateLargePages(size_t bytes) {
   const size_t after = start + length + kLargePage - (aligned + length);
   if (after > 0) munmap(reinterpret_cast<void*>(aligned + length), after);
   // Only a hint: a system that has large pages turned off keeps 4 KB ones.
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  // The last large page is one only where the memory fills it: in 4 KB
+  // pages, a tensor a little past a large page's edge costs its own bytes,
+  // not the whole page beyond them.
+  const size_t whole = bytes / kLargePage * kLargePage;
+  madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+  if (whole < length) madvise(reinterpret_cast<void*>(aligned + whole), length - whole, MADV_NOHUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
