@@ -260,24 +260,6 @@ WeightMatrix roundedToHalves(WeightMatrix matrix) {
   return WeightMatrix(TensorType::F16, std::move(halves));
 }
 
-WeightMatrix WeightMatrix::inPlace(TensorType valueType, const void* values, size_t count,
-                                   std::shared_ptr<const void> owner) {
-  WeightMatrix matrix;
-  matrix.type = valueType;
-  matrix.m_inPlace = values;
-  matrix.m_inPlaceCount = count;
-  matrix.m_owner = std::move(owner);
-  return matrix;
-}
-
-const float* WeightMatrix::floatData() const {
-  return isInPlace() ? static_cast<const float*>(m_inPlace) : floats.data();
-}
-
-const uint16_t* WeightMatrix::halfData() const {
-  return isInPlace() ? static_cast<const uint16_t*>(m_inPlace) : halves.data();
-}
-
 void WeightMatrix::widen(size_t first, size_t count, float* out) const {
   if (isHalf())
     widenHalves(type, halfData() + first, count, out);

@@ -21,43 +21,31 @@ using HalfWeights = std::vector<uint16_t, LargePageAllocator<uint16_t>>;
 // 16-bit: half the bytes per token and half the memory of the large model.
 // Products widen the values as they read them and accumulate in f32, so a
 // 16-bit weight counts exactly as its published value.
-// The values are either owned (`floats` or `halves`) or read in place from
-// memory that `owner` keeps alive, a mapped checkpoint: a model's load then
-// copies only what a product needs in another layout.
 struct WeightMatrix {
   TensorType type = TensorType::F32;
-  Weights floats;      // when F32 and owned
-  HalfWeights halves;  // when F16 or BF16 and owned
+  Weights floats;      // when F32
+  HalfWeights halves;  // when F16 or BF16
 
   WeightMatrix() = default;
   explicit WeightMatrix(Weights values) : floats(std::move(values)) {}
   WeightMatrix(TensorType halfType, HalfWeights values) : type(halfType), halves(std::move(values)) {}
-  // `count` values of `valueType` at `values`, used where they lie; `values`
-  // must be aligned for its type.
-  static WeightMatrix inPlace(TensorType valueType, const void* values, size_t count, std::shared_ptr<const void> owner);
   // The rows of `parts` one after another, in one owned matrix; parts of
   // mixed precisions give an f32 one. Parts are copied in parallel.
   static WeightMatrix stacked(const std::vector<const WeightMatrix*>& parts);
 
   bool isHalf() const { return type != TensorType::F32; }
   size_t bytesPerRow(int width) const { return static_cast<size_t>(width) * (isHalf() ? sizeof(uint16_t) : sizeof(float)); }
-  bool isInPlace() const { return m_inPlace != nullptr; }
-  size_t size() const { return isInPlace() ? m_inPlaceCount : isHalf() ? halves.size() : floats.size(); }
+  size_t size() const { return isHalf() ? halves.size() : floats.size(); }
   bool empty() const { return size() == 0; }
-  // The values, wherever they are: f32 ones when !isHalf(), else 16-bit ones.
-  const float* floatData() const;
-  const uint16_t* halfData() const;
+  // The values: f32 ones when !isHalf(), else 16-bit ones.
+  const float* floatData() const { return floats.data(); }
+  const uint16_t* halfData() const { return halves.data(); }
 
   // out[0, count) = elements [first, first + count) as f32.
   void widen(size_t first, size_t count, float* out) const;
   // This matrix's rows followed by `more`'s; both must be of one type, or
   // the result is f32.
   void append(const WeightMatrix& more);
-
- private:
-  const void* m_inPlace = nullptr;
-  size_t m_inPlaceCount = 0;
-  std::shared_ptr<const void> m_owner;
 };
 
 // out[i] = the f32 value of 16-bit `values[i]` of `type` (F16 or BF16).
