@@ -5,6 +5,7 @@
 #include "panel/BrevioModel.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/Log.h"
+#include "platform/core/ProcessTemporaryFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/GlobalShortcuts.h"
 #include "recording/RecordingStore.h"
@@ -49,6 +50,9 @@ LaunchHousekeeping::Services LaunchHousekeeping::systemServices(BrevioModel& mod
     // A sync the last run left cut short is ended before the guide commits.
     VaultGit::recoverAtLaunch(VaultStore::vaultRoot());
     VaultDoc::ensure(VaultStore::vaultRoot());
+  };
+  services.removeTemporaryFoldersOfEndedRuns = [] {
+    removeTemporaryFoldersOfEndedProcesses(processTemporaryFolderPrefixes());
   };
   QPointer<BrevioModel> shared(&model);
   services.expireRecordings = [shared] { return expireRecordingsOf(shared); };
@@ -98,6 +102,11 @@ bool LaunchHousekeeping::offerRecovery() {
 QCoro::Task<void> LaunchHousekeeping::housekeeping(bool resumed) {
   QPointer<LaunchHousekeeping> self(this);
   co_await m_files.run([] { QFile::remove(diagLogPath()); });
+  if (!self) co_return;
+  // A crash or a kill leaves the temporary folders of the work it cut short;
+  // nothing else would ever remove them. (A named copy, as below.)
+  const std::function<void()> removeLeftovers = m_services.removeTemporaryFoldersOfEndedRuns;
+  if (removeLeftovers) co_await m_files.run([&removeLeftovers] { removeLeftovers(); });
   if (!self) co_return;
   if (resumed) co_await waitForNoteWork();
   if (!self) co_return;

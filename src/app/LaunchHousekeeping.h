@@ -55,6 +55,7 @@ class LaunchHousekeeping : public QObject {
     std::function<std::optional<QStringList>()> noteTextsOfKnownVaults;
     std::function<void(const QStringList&)> sweepAtLaunch;
     std::function<void()> ensureVaultDoc;
+    std::function<void()> removeTemporaryFoldersOfEndedRuns;
     // Main-thread tasks:
     std::function<QCoro::Task<void>()> expireRecordings;
     std::function<QCoro::Task<void>()> sweepScreenContext;  // skipped while unset

@@ -12,6 +12,7 @@
 #include "panel/BrevioModel.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/ProcessTemporaryFolders.h"
 #include "recording/AudioImport.h"
 #include "recording/CafTrack.h"
 #include "recording/PassTracks.h"
@@ -21,7 +22,6 @@
 #include "ui/TranscriptText.h"
 #include "vault/VaultStore.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -51,7 +51,8 @@ struct DecodedRecording {
 std::optional<DecodedRecording> decodeRecording(const QString& audio) {
   try {
     const AudioImport::Inspection inspection = AudioImport::inspect(audio);
-    auto folder = std::make_shared<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("brevio-again-XXXXXX")));
+    auto folder = std::make_shared<QTemporaryDir>(
+        processTemporaryFolderTemplate(QLatin1String(kDecodedRecordingFolderPrefix)));
     if (!folder->isValid()) return std::nullopt;
     const int64_t frames = AudioImport::decode(inspection, folder->path());
     return DecodedRecording{folder, cafTrack(folder->filePath(QStringLiteral("mix.caf")), 0, frames)};

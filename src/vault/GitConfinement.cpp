@@ -11,6 +11,7 @@
 
 #include "platform/core/ContainedChild.h"
 #include "platform/core/ElfInterpreter.h"
+#include "platform/core/ProcessTemporaryFolders.h"
 #include "platform/core/RootedFolder.h"
 
 #include <QDir>
@@ -442,7 +443,8 @@ std::unique_ptr<GitConfinement::Run> GitConfinement::confine(ProcessRequest& req
                      QStringLiteral(")");
     return std::move(run);
   };
-  run->m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavlin-git-XXXXXX"));
+  run->m_folder =
+      std::make_unique<QTemporaryDir>(processTemporaryFolderTemplate(QLatin1String(kGitRunFolderPrefix)));
   const QString folder = run->m_folder->path();
   const QString temporary = folder + QStringLiteral("/tmp");
   if (!run->m_folder->isValid() || !QDir().mkdir(temporary)) return refuse(QStringLiteral("no private temporary folder"));

@@ -1,8 +1,8 @@
 #include "platform/core/ContainedChild.h"
 
 #include "platform/core/DescriptorRange.h"
+#include "platform/core/ProcessTemporaryFolders.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -151,7 +151,7 @@ void endEveryChild() {
 
 ContainedChild::NamespaceProbe ContainedChild::probeNamespaces() {
   // One bind of a file over another, as a run shows the judged settings.
-  const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavlin-namespaces-XXXXXX"));
+  const QTemporaryDir folder(processTemporaryFolderTemplate(QLatin1String(kNamespaceProbeFolderPrefix)));
   const QString source = folder.path() + QStringLiteral("/shown");
   const QString target = folder.path() + QStringLiteral("/file");
   for (const QString& path : {source, target}) {
