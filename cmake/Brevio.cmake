@@ -28,6 +28,17 @@ function(brevio_lean_test_binary target)
   endif()
 endfunction()
 
+# brevio_runs_programs(<target> <program>...)
+# <target> starts the named programs when it runs: each is built before
+# <target> links, while <target>'s own sources compile beside them. A target
+# dependency would hold every compile of <target> until the programs had
+# linked, and those that link the whole app link last.
+function(brevio_runs_programs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()
+
 function(_brevio_check_layers layer)
   list(FIND BREVIO_LAYERS ${layer} own)
   if(own EQUAL -1)
