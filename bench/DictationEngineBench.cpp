@@ -12,8 +12,9 @@
 // scripts/real-parakeet-weights), alone or through the router with the base
 // language reader as the app has it, and on Whisper base's published
 // weights: an espeak-ng take spoken while the key is held, so the preview
-// decodes while it is, the key let go 0.3 s (or 0.1 s) after the last word;
-// each take's text is checked against what was said.
+// decodes while it is, the key let go 0.3 s, 0.1 s or at once after the
+// last word, one sentence or two parted by a quiet; each take's text is
+// checked against what was said.
 #include "dictation/audio/DictationEnginePool.h"
 #include "dictation/audio/DictationMicTap.h"
 #include "dictation/engines/DictationLanguageSettings.h"
@@ -303,17 +304,41 @@ void BM_KeyUpToFinalTextStandIn(benchmark::State& state) {
 BENCHMARK(BM_KeyUpToFinalTextStandIn)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const QString kHeldTakeWords = QStringLiteral("please call me tomorrow morning about the meeting");
+const QString kSecondSentence = QStringLiteral("send the report to the whole team by friday");
 
-// A second of lead-in, then the sentence, then the key let go `tail` milliseconds later.
-std::optional<QVector<float>> heldTake(int tailMilliseconds) {
+// What a held take says: the sentence, or (`parted`) the sentence, a quiet
+// of 1.2 s and a second one.
+QString heldTakeWords(bool parted) { return parted ? kHeldTakeWords + u' ' + kSecondSentence : kHeldTakeWords; }
+
+// The samples up to the last one loud enough to be the voice's.
+QVector<float> withoutTrailingQuiet(QVector<float> samples) {
+  qsizetype end = samples.size();
+  while (end > 0 && std::abs(samples[end - 1]) < 0.01f) --end;
+  samples.resize(end);
+  return samples;
+}
+
+// A second of lead-in, then the sentence (and when `parted`, a quiet of
+// 1.2 s and the second), then the key let go `tail` milliseconds after
+// espeak-ng's audio, which itself ends in a little quiet; at 0, with the
+// last word, that quiet cut off: the user still speaking.
+std::optional<QVector<float>> heldTake(int tailMilliseconds, bool parted = false) {
   const auto spoken = test::speak(kHeldTakeWords, 150);
   if (!spoken) return std::nullopt;
-  return QVector<float>(16000, 0.0f) + *spoken + QVector<float>(tailMilliseconds * 16, 0.0f);
+  QVector<float> take = QVector<float>(16000, 0.0f) + *spoken;
+  if (parted) {
+    const auto second = test::speak(kSecondSentence, 150);
+    if (!second) return std::nullopt;
+    take += QVector<float>(16000 * 12 / 10, 0.0f) + *second;
+  }
+  if (tailMilliseconds == 0) return withoutTrailingQuiet(take);
+  return take + QVector<float>(tailMilliseconds * 16, 0.0f);
 }
 
 // Arguments: 0, Parakeet alone; 1, through the router, which reads the
-// take's language on base as the app does (BREVIO_REAL_WHISPER_BASE); and
-// the milliseconds from the last word to the key-up.
+// take's language on base as the app does (BREVIO_REAL_WHISPER_BASE); the
+// milliseconds from the last word to the key-up; and 1 for the take of two
+// sentences parted by a quiet.
 void BM_KeyUpToFinalTextParakeet(benchmark::State& state) {
   freshDataFolder();
   const bool routed = state.range(0) == 1;
@@ -326,7 +351,8 @@ void BM_KeyUpToFinalTextParakeet(benchmark::State& state) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
     return;
   }
-  const auto take = heldTake(int(state.range(1)));
+  const bool parted = state.range(2) == 1;
+  const auto take = heldTake(int(state.range(1)), parted);
   if (!take) {
     state.SkipWithError("espeak-ng produced no audio");
     return;
@@ -345,38 +371,49 @@ void BM_KeyUpToFinalTextParakeet(benchmark::State& state) {
     options.whisperComplete = [] { return false; };
     recognizer = std::make_shared<DictationRouter>(std::move(options));
   }
-  keyUpToText(state, *take, true, recognizer, kHeldTakeWords);
+  keyUpToText(state, *take, true, recognizer, heldTakeWords(parted));
   state.counters["take_s"] = double(take->size()) / 16000;
 }
 BENCHMARK(BM_KeyUpToFinalTextParakeet)
-    ->Args({0, 300})
-    ->Args({1, 300})
-    ->Args({1, 100})
+    ->Args({0, 300, 0})
+    ->Args({1, 300, 0})
+    ->Args({1, 100, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 300, 1})
     ->Iterations(12)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The same take on Whisper base's published weights (BREVIO_REAL_WHISPER_BASE),
-// the language read from the take; the argument: the milliseconds from the
-// last word to the key-up.
+// The same takes on Whisper base's published weights (BREVIO_REAL_WHISPER_BASE),
+// the language read from the take; the arguments: the milliseconds from the
+// last word to the key-up, and 1 for the take of two sentences.
 void BM_KeyUpToFinalTextBase(benchmark::State& state) {
   freshDataFolder();
   if (!bench::installRealWhisperBase()) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
     return;
   }
-  const auto take = heldTake(int(state.range(0)));
+  const bool parted = state.range(1) == 1;
+  const auto take = heldTake(int(state.range(0)), parted);
   if (!take) {
     state.SkipWithError("espeak-ng produced no audio");
     return;
   }
   engine::applyInferenceThreads(QThread::idealThreadCount());
   UserDefaults::standard().remove(QLatin1String(kDictationLocaleKey));
-  keyUpToText(state, *take, true, nullptr, kHeldTakeWords);
+  keyUpToText(state, *take, true, nullptr, heldTakeWords(parted));
   state.counters["take_s"] = double(take->size()) / 16000;
   QDir(whisperModelFolder(QString::fromLatin1(kWhisperBase))).removeRecursively();
 }
-BENCHMARK(BM_KeyUpToFinalTextBase)->Arg(300)->Arg(100)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyUpToFinalTextBase)
+    ->Args({300, 0})
+    ->Args({100, 0})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Iterations(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Short dictation takes: sentences one would dictate (the first the
 // end-to-end take's) in four espeak-ng voices at two rates, and recorded

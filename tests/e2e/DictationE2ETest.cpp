@@ -122,6 +122,42 @@ struct DictationWorld {
     return opened;
   }
 
+  // Holds the key and speaks `words`, letting go as the sound is cut off
+  // `cutMilliseconds` into its last word's end: the user still speaking.
+  bool dictateLettingGoMidWord(const QString& words, int cutMilliseconds, const QString& key = QStringLiteral("Control_R")) {
+    const QString spoken = world.root() + QStringLiteral("/mid-word.wav");
+    const QString cut = world.root() + QStringLiteral("/mid-word-cut.wav");
+    QByteArray output;
+    if (world.run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"),
+                                               QStringLiteral("150"), QStringLiteral("-w"), spoken, words},
+                  &output) != 0) {
+      ADD_FAILURE() << "espeak-ng failed: " << output.toStdString();
+      return false;
+    }
+    // The quiet espeak-ng ends on goes, then the end of the last word.
+    const QString voiced = world.root() + QStringLiteral("/mid-word-voiced.wav");
+    const QStringList unquieted{spoken,           voiced,           QStringLiteral("reverse"), QStringLiteral("silence"),
+                                QStringLiteral("1"), QStringLiteral("0.02"), QStringLiteral("0.5%"),
+                                QStringLiteral("reverse")};
+    const QStringList trimming{voiced, cut, QStringLiteral("trim"), QStringLiteral("0"),
+                               QStringLiteral("-%1").arg(double(cutMilliseconds) / 1000.0)};
+    if (world.run(QStringLiteral("sox"), unquieted, &output) != 0 || world.run(QStringLiteral("sox"), trimming, &output) != 0) {
+      ADD_FAILURE() << "sox failed: " << output.toStdString();
+      return false;
+    }
+    const qsizetype micsBefore = world.appLog().count(kMicUp);
+    world.desktop().xdotool({QStringLiteral("keydown"), key});
+    const bool opened = world.waitForLog(QStringLiteral("dictation: session on"), 60000);
+    const bool listening = waitUntil([&] { return world.appLog().count(kMicUp) > micsBefore; }, 60000);
+    const bool played = world.run(QStringLiteral("paplay"),
+                                  {QStringLiteral("--device=") + QLatin1String(World::kMicrophoneSink), cut}, &output,
+                                  120000) == 0;
+    world.desktop().xdotool({QStringLiteral("keyup"), key});
+    EXPECT_TRUE(played) << "paplay failed: " << output.toStdString();
+    EXPECT_TRUE(listening) << "the take's microphone never came up";
+    return opened && played;
+  }
+
   // The pill's window: the app's wide, low strip (the tray icon is a small square).
   std::optional<ScreenWindow> pillWindow() {
     for (const ScreenWindow& window : world.desktop().visibleWindows(world.app()->pid())) {
@@ -193,6 +229,38 @@ TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) 
   const QString firstWord = recorded.section(u' ', 0, 0).remove(QRegularExpression(QStringLiteral("[^\\w]")));
   EXPECT_TRUE(dictation.world.desktop().findText(firstWord).has_value()) << dictation.world.desktop().readText().toStdString();
   dictation.world.desktop().closeMenu(pid);
+}
+
+// The key let go while the user still speaks, in the last word and after a
+// pause that began a decode of the take so far: every word said before the
+// key-up lands in the field, none left behind by that decode.
+TEST(E2EDictation, AKeyLetGoMidWordLandsEveryWordSaidBeforeIt) {
+  DictationWorld dictation;
+  ASSERT_TRUE(installRealWhisperBase(dictation.world));
+  ASSERT_TRUE(dictation.start({}));
+  ASSERT_TRUE(dictation.dictateLettingGoMidWord(
+      QStringLiteral("please call me tomorrow morning. send the report to the whole team by friday"), 150))
+      << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); },
+                        DictationWorld::kTakeLandsWithin))
+      << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Ctrl+V — landed"), 10000))
+      << dictation.world.appLog().toStdString();
+  const QString typed = lastReported(*dictation.target, QStringLiteral("text"));
+  std::cout << "dictated, the key let go mid-word: " << typed.toStdString() << std::endl;
+  dictation.world.screenshot(QStringLiteral("inserted-after-a-mid-word-key-up"));
+  // The words on both sides of the pause: those of the first sentence, which
+  // the pause's decode held, and those spoken after it up to the key-up.
+  const QStringList heard = test::scoredWords(typed);
+  for (const char* word : {"call", "tomorrow", "morning", "report", "whole", "team"})
+    EXPECT_TRUE(heard.contains(QLatin1String(word))) << word << " is missing from \"" << typed.toStdString() << "\"";
+  EXPECT_LE(test::wordErrorRate(QStringLiteral("please call me tomorrow morning send the report to the whole team"),
+                                typed),
+            0.34)
+      << "the take landed as \"" << typed.toStdString() << "\"";
+  ASSERT_TRUE(waitUntil([&] { return !dictation.history().isEmpty(); }, 10000));
+  EXPECT_EQ(dictation.history().first().toObject().value(QStringLiteral("text")).toString(), typed.trimmed())
+      << "the field holds the whole take";
 }
 
 // A take into a field whose text ends a sentence ("…before Friday.", a

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/engines/DictationEngine.h"
+#include "dictation/engines/VoicePauses.h"
 #include "platform/core/Cancellation.h"
 
 #include <QString>
@@ -42,6 +43,10 @@ class DictationRecognizer {
   virtual QCoro::Task<QString> transcribeAtPause(QVector<float> samples, CancellationToken stop = {}) {
     return transcribePreview(std::move(samples), std::move(stop));
   }
+  // The take's voice came again after the quiet `quiet` (samples of the take),
+  // so what was made at that pause no longer holds every word; nothing by
+  // default.
+  virtual void voiceResumed(const VoiceQuiet& quiet) { Q_UNUSED(quiet); }
   // Decodes 16 kHz samples; throws when the decode cannot run.
   virtual QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) = 0;
   // The take it parked during the last transcription, forgotten as it is handed over.

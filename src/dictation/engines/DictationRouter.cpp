@@ -67,6 +67,36 @@ QCoro::Task<QString> waitUnlessStopped(SharedTask<QString> task, CancellationTok
   co_return co_await std::move(waiting);
 }
 
+// Two decodes' texts, the earlier first, as one.
+QString joinedText(const QString& before, const QString& after) {
+  if (before.isEmpty()) return after;
+  if (after.isEmpty()) return before;
+  return before + u' ' + after;
+}
+
+// The samples' text on Parakeet: with settled words, those and a decode of
+// what follows their seam; when they are not there (stopped, failed), a
+// decode of the whole.
+QCoro::Task<QString> decodeAfterSettled(std::shared_ptr<DictationRecognizer> parakeet, QVector<float> samples,
+                                        qsizetype seam, SharedTask<QString> settled, CancellationToken stop) {
+  if (settled.isValid() && seam > 0 && seam < samples.size()) {
+    std::optional<QString> before;
+    try {
+      QCoro::Task<QString> waiting = waitUnlessStopped(settled, stop);
+      before = co_await std::move(waiting);
+    } catch (...) {
+      if (stop.isCancelled()) throw;
+    }
+    if (before) {
+      QCoro::Task<QString> decoding = parakeet->transcribePreview(samples.mid(seam), std::move(stop));
+      const QString after = co_await std::move(decoding);
+      co_return joinedText(*before, after);
+    }
+  }
+  QCoro::Task<QString> decoding = parakeet->transcribePreview(std::move(samples), std::move(stop));
+  co_return co_await std::move(decoding);
+}
+
 // The read of the samples' window; a failed read still tells its voice.
 SharedTask<RoutePolicy::WindowRead> startWindowRead(LanguageReading* reader, QVector<float> slice, bool norwegian) {
   return SharedTask<RoutePolicy::WindowRead>::start(
@@ -166,8 +196,34 @@ QCoro::Task<void> DictationRouter::beginTake() {
   m_windowReads.clear();
   if (SharedTask<Unit> reads = std::exchange(m_holdReads, {}); reads.isValid()) reads.cancel();
   dropPauseDecode();
+  dropSettled();
   m_liveTrusted = true;
   co_return;
+}
+
+void DictationRouter::dropSettled() {
+  if (const Settled dropped = std::exchange(m_settled, {}); dropped.text.isValid()) dropped.text.cancel();
+}
+
+void DictationRouter::voiceResumed(const VoiceQuiet& quiet) {
+  AtPause made = std::exchange(m_atPause, {});
+  if (made.tail.isValid()) made.tail.cancel();
+  if (!made.decode.isValid()) return;
+  if (made.take == m_take && quiet.length() >= kSettlingQuiet && made.samples <= quiet.to) {
+    // The decode of the words before the quiet goes on; it builds on the
+    // settled words before it, which it holds, so those are let go.
+    m_settled = Settled{m_take, made.samples, quiet.from + quiet.length() / 2, made.decode};
+    return;
+  }
+  made.decode.cancel();
+}
+
+DictationRouter::Settled DictationRouter::settledFor(const QVector<float>& samples) const {
+  const Settled& settled = m_settled;
+  if (!settled.text.isValid() || settled.take != m_take || settled.seam >= samples.size()) return {};
+  // Voice the watch missed before the seam would be lost between the two decodes.
+  if (voiceEnd(samples.first(settled.seam)) > settled.samples) return {};
+  return settled;
 }
 
 void DictationRouter::dropPauseDecode() {
@@ -192,8 +248,10 @@ QCoro::Task<QString> DictationRouter::transcribeAtPause(QVector<float> samples, 
   const bool parakeetDecodes = home == HomeEngine::Parakeet && m_options.parakeetRuns && m_options.parakeet;
   if (parakeetDecodes) {
     const auto parakeet = m_options.parakeet;
-    next.decode = SharedTask<QString>::start(
-        [parakeet, limited](CancellationToken token) { return parakeet->transcribePreview(limited, std::move(token)); });
+    const Settled settled = settledFor(limited);
+    next.decode = SharedTask<QString>::start([parakeet, limited, settled](CancellationToken token) {
+      return decodeAfterSettled(parakeet, limited, settled.seam, settled.text, std::move(token));
+    });
   }
   m_atPause = next;
   if (!parakeetDecodes) co_return QString();
@@ -327,6 +385,15 @@ QCoro::Task<QString> DictationRouter::transcribe(QVector<float> input, std::opti
                      .arg(QString::asprintf("%.2f", double(samples.size() - atPause.samples) / kSampleRate)));
   }
 
+  // Voice after the last pause: the words settled before an earlier quiet
+  // are kept, and only what follows it is decoded.
+  const Settled settled = pauseCovers ? Settled() : settledFor(samples);
+  if (settled.text.isValid()) {
+    dictationLog(QStringLiteral("the take's words before %1s were decoded while the key was held")
+                     .arg(QString::asprintf("%.2f", double(settled.seam) / kSampleRate)));
+  }
+  const SharedTask<QString> settledDecode = std::exchange(m_settled, {}).text;
+
   // Parakeet decodes while the windows are read, so its route costs no extra time.
   const bool parakeetRuns = m_options.parakeetRuns && m_options.parakeet;
   SharedTask<QString> speculative;
@@ -334,7 +401,7 @@ QCoro::Task<QString> DictationRouter::transcribe(QVector<float> input, std::opti
     const auto parakeet = m_options.parakeet;
     const SharedTask<QString> madeAtPause = pauseCovers ? atPause.decode : SharedTask<QString>();
     speculative = SharedTask<QString>::start(
-        [parakeet, samples, madeAtPause](CancellationToken token) -> QCoro::Task<QString> {
+        [parakeet, samples, madeAtPause, settled](CancellationToken token) -> QCoro::Task<QString> {
           if (madeAtPause.isValid()) {
             try {
               QCoro::Task<QString> made = madeAtPause.wait();
@@ -343,7 +410,8 @@ QCoro::Task<QString> DictationRouter::transcribe(QVector<float> input, std::opti
               // Stopped or failed: the take is decoded now.
             }
           }
-          QCoro::Task<QString> decoding = parakeet->transcribePreview(samples, std::move(token));
+          QCoro::Task<QString> decoding =
+              decodeAfterSettled(parakeet, samples, settled.seam, settled.text, std::move(token));
           co_return co_await std::move(decoding);
         });
   }
@@ -376,6 +444,7 @@ QCoro::Task<QString> DictationRouter::transcribe(QVector<float> input, std::opti
   }
   if (speculative.isValid()) speculative.cancel();
   if (pauseCovers && atPause.decode.isValid()) atPause.decode.cancel();
+  if (settledDecode.isValid()) settledDecode.cancel();
   if (decision.engine == HomeEngine::Parakeet) {
     m_liveTrusted = false;
     dictationLog(QStringLiteral("Parakeet has no speech runtime on this system — the take goes to Whisper"));

@@ -43,6 +43,10 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
   static constexpr qsizetype kWindowStride = 120'000;
   static constexpr double kLongHoldSeconds = 30.0;
   static constexpr double kLongestInlineWhisperSeconds = 90.0;
+  // A quiet this long parts what was said before it from what follows, as
+  // Parakeet's own windows are cut: the words before it, decoded at its
+  // pause, are not decoded again.
+  static constexpr qsizetype kSettlingQuiet = 16'000;  // 1 s
 
   explicit DictationRouter(Options options);
   static QString name();
@@ -61,6 +65,9 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
   // Parakeet's decode of the take so far and the read of its tail window,
   // kept for a key-up that comes before any more voice.
   QCoro::Task<QString> transcribeAtPause(QVector<float> samples, CancellationToken stop = {}) override;
+  // What the pause made stops, unless the quiet was long enough to settle
+  // the words before it (kSettlingQuiet).
+  void voiceResumed(const VoiceQuiet& quiet) override;
   QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) override;
   std::shared_ptr<ParkedTake> takeParked() override { return std::exchange(m_pendingParked, nullptr); }
   std::optional<DictationRouteSummary> routeSummary() const override { return m_lastRoute; }
@@ -79,6 +86,9 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
   bool holdReadsRunning() const { return m_holdReads.isValid(); }
   // The samples the decode made at the take's last pause covers; 0 without one.
   qsizetype pauseDecodeSamples() const { return m_atPause.decode.isValid() ? m_atPause.samples : 0; }
+  // Where the settled words of the running take end (the middle of the
+  // quiet after them); 0 without any.
+  qsizetype settledSeam() const { return m_settled.text.isValid() ? m_settled.seam : 0; }
 
   // Parked takes.
   void park(QVector<float> samples, RoutePolicy::Vote vote, std::optional<double> p, ParkedTake::Reason reason,
@@ -114,6 +124,18 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
     SharedTask<RoutePolicy::WindowRead> tail;
   };
   void dropPauseDecode();
+  // The take's text up to `seam`: the decode made at the pause before the
+  // quiet `seam` lies in, of the take's first `samples`.
+  struct Settled {
+    qint64 take = 0;
+    qsizetype samples = 0;
+    qsizetype seam = 0;
+    SharedTask<QString> text;
+  };
+  // The settled words of the running take, when they hold every word said
+  // before `samples`' seam; else none.
+  Settled settledFor(const QVector<float>& samples) const;
+  void dropSettled();
 
   Options m_options;
   QPointer<WhisperDictationEngine> m_whisper;
@@ -127,6 +149,7 @@ class DictationRouter final : public DictationRecognizer, public std::enable_sha
   std::optional<QString> m_lastLanguage;
   std::optional<DictationTakeProfile> m_lastTakeProfile;
   AtPause m_atPause;
+  Settled m_settled;
 };
 
 // Whether the desktop's languages include Norwegian (nb, nn or no).

@@ -57,10 +57,15 @@ bool VoicePauseWatch::follow(const QVector<float>& take) {
     if (m_levels.size() % kFloorEvery == 1) m_gate = gateOf(m_levels);
     const qsizetype end = start + kFrame;
     if (m_levels.back() > m_gate) {
+      if (m_pausedOnce && !m_voicedSincePause) {
+        m_resumed = VoiceQuiet{m_voiceEnd, std::max(m_voiceEnd, start)};
+        paused = false;
+      }
       m_voiceEnd = end;
       m_voicedSincePause = true;
     } else if (m_voicedSincePause && end - m_voiceEnd >= kPauseSamples) {
       m_voicedSincePause = false;
+      m_pausedOnce = true;
       paused = true;
     }
   }

@@ -498,7 +498,9 @@ void WhisperDictationEngine::retainSamples(const QVector<float>& block, qint64 g
 }
 
 void WhisperDictationEngine::followVoice() {
-  if (!m_voiceWatch.follow(m_samples)) return;
+  const bool paused = m_voiceWatch.follow(m_samples);
+  if (const std::optional<VoiceQuiet> quiet = m_voiceWatch.takeResumed()) voiceResumed(*quiet);
+  if (!paused) return;
   // Every word said yet is in the take so far: its decode comes now, in
   // place of the one the preview runs, and may be the take's text.
   m_tickStop.cancel();
@@ -508,6 +510,18 @@ void WhisperDictationEngine::followVoice() {
   }
   m_pauseDue = true;
   m_previewWake.cancel();
+}
+
+// What was begun at the pause no longer holds every word: a pass of
+// Whisper's own stops at once (within its decoding step) rather than hold
+// the pool from the preview's and the key-up's; the recognizer decides what
+// of its own it keeps.
+void WhisperDictationEngine::voiceResumed(const VoiceQuiet& quiet) {
+  if (m_recognizer) {
+    m_recognizer->voiceResumed(quiet);
+    return;
+  }
+  dropPassAtPause();
 }
 
 // The take's first final pass, as the key-up would begin it now; its text

@@ -233,6 +233,7 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   bool isBusy() const;
   void startHeldDecodeIfReady();
   void followVoice();
+  void voiceResumed(const VoiceQuiet& quiet);
   void startPassAtPause();
   void dropPassAtPause();
   // Whether the pin calls for reading the take's language in its first pass.

@@ -111,7 +111,10 @@ QCoro::Task<void> WhisperDictationEngine::recognizerPreviewTick(std::shared_ptr<
   // decoded again all the same, as the text the key-up may keep.
   if (!paused && m_voiceWatch.voiceEnd() <= m_previewedUpTo) co_return;
   const qsizetype previewedBefore = std::exchange(m_previewedUpTo, m_samples.size());
-  const bool wholeTake = window.size() == m_samples.size();
+  // At a pause the whole take is decoded, however long, as the key-up would
+  // decode it (the recognizer keeps what it settled earlier in the take).
+  const QVector<float> decoded = paused ? m_samples : window;
+  const bool lastWindowOnly = decoded.size() < m_samples.size();
   co_await recognizer->noteHold(m_samples);
   if (!self) co_return;
   // Stopped by the key-up, or by a pause that calls for a newer decode.
@@ -122,8 +125,8 @@ QCoro::Task<void> WhisperDictationEngine::recognizerPreviewTick(std::shared_ptr<
   QString text;
   bool failed = false;
   try {
-    if (paused && wholeTake) {
-      QCoro::Task<QString> decoding = recognizer->transcribeAtPause(window, tickStop.token());
+    if (paused) {
+      QCoro::Task<QString> decoding = recognizer->transcribeAtPause(decoded, tickStop.token());
       text = co_await std::move(decoding);
     } else {
       QCoro::Task<QString> decoding = recognizer->transcribePreview(window, tickStop.token());
@@ -139,7 +142,7 @@ QCoro::Task<void> WhisperDictationEngine::recognizerPreviewTick(std::shared_ptr<
     co_return;
   }
   if (!m_running || generation != m_sessionGeneration) co_return;
-  if (m_samples.size() > kWindowSamples && !text.isEmpty()) text.prepend(kLongTakeMark);
+  if (lastWindowOnly && !text.isEmpty()) text.prepend(kLongTakeMark);
   showPreview(std::move(text));
 }
 

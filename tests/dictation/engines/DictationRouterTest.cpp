@@ -675,6 +675,26 @@ class PausedTakeTest : public DictationRouterTest {
     return decoding;
   }
   static QString wordsOf(qsizetype samples) { return QStringLiteral("words of %1 samples").arg(samples); }
+
+  // Holds the key over `more` in the mic's 20 ms blocks, as the engine
+  // follows the voice: a pause decodes the take so far, and voice after
+  // one is told to the router.
+  void hold(QVector<float> more) {
+    for (qsizetype at = 0; at < more.size(); at += 320) {
+      held += more.mid(at, 320);
+      const bool paused = watch.follow(held);
+      if (const std::optional<VoiceQuiet> quiet = watch.takeResumed()) router->voiceResumed(*quiet);
+      if (paused) {
+        pausedAt << held.size();
+        pauses << atPause(held);
+      }
+    }
+  }
+
+  VoicePauseWatch watch;
+  QVector<float> held;  // the take so far
+  QVector<qsizetype> pausedAt;
+  QVector<std::shared_ptr<test::Outcome<QString>>> pauses;
 };
 
 TEST_F(PausedTakeTest, AKeyUpAfterThePauseKeepsItsDecodeAndTailReadAndDecodesNothingMore) {
@@ -754,6 +774,71 @@ TEST_F(PausedTakeTest, APreviewOfNewVoiceOrANewTakeDropsWhatThePauseMade) {
   EXPECT_EQ(parakeet->stopped, 2);
   EXPECT_EQ(router->pauseDecodeSamples(), 0);
   settle(Milliseconds(5000));
+}
+
+TEST_F(PausedTakeTest, AQuietOfASecondSettlesTheWordsBeforeItAndAKeyUpMidWordDecodesOnlyWhatFollows) {
+  auto began = launch(router->beginTake());
+  hold(spokenThenQuiet(2.0, 1.4));
+  ASSERT_EQ(pausedAt.size(), 1);
+  EXPECT_EQ(parakeet->decodedSizes, (QVector<qsizetype>{pausedAt[0]}));
+  const QString first = wordsOf(pausedAt[0]);
+
+  hold(speechLike(1.5).mid(8000) + spokenThenQuiet(1.0, 1.2).mid(8000));
+  const qsizetype seam = router->settledSeam();
+  EXPECT_GT(seam, pausedAt[0]) << "in the quiet after the words the pause decoded";
+  EXPECT_LT(seam, 16000 * 4) << "before the voice after it";
+  ASSERT_EQ(pausedAt.size(), 2);
+  EXPECT_EQ(parakeet->decodedSizes.last(), pausedAt[1] - seam) << "the second pause decodes what follows the first quiet";
+  const QString second = first + u' ' + wordsOf(pausedAt[1] - seam);
+  EXPECT_EQ(pauses[1]->value, second);
+
+  // The user speaks on and lets go mid-word.
+  hold(speechLike(0.8).mid(8000));
+  const qsizetype laterSeam = router->settledSeam();
+  EXPECT_GT(laterSeam, pausedAt[1]);
+  auto routed = launch(router->transcribe(held, 9.0));
+  settle(Milliseconds(1000));
+  ASSERT_TRUE(routed->done);
+  EXPECT_FALSE(routed->error) << routed->errorText().toStdString();
+  EXPECT_EQ(routed->value, second + u' ' + wordsOf(held.size() - laterSeam)) << "every word of the take";
+  EXPECT_EQ(parakeet->decodedSizes.last(), held.size() - laterSeam) << "the key-up decodes what followed the last quiet";
+  EXPECT_EQ(parakeet->decodes, 3);
+  EXPECT_EQ(parakeet->stopped, 0);
+  EXPECT_EQ(router->settledSeam(), 0) << "kept for this take alone";
+}
+
+TEST_F(PausedTakeTest, VoiceAfterAShortQuietStopsThePausesDecodeAsItComesAndTheKeyUpDecodesTheWholeTake) {
+  parakeet->decodeTime = Milliseconds(2000);
+  auto began = launch(router->beginTake());
+  hold(spokenThenQuiet(2.0, 0.5));
+  ASSERT_EQ(pausedAt.size(), 1);
+  ASSERT_FALSE(pauses[0]->done) << "the pause's decode still runs";
+  hold(speechLike(1.0).mid(8000));
+  settle(Milliseconds(50));
+  EXPECT_EQ(parakeet->stopped, 1) << "stopped when the voice came, before any key-up";
+  EXPECT_EQ(router->pauseDecodeSamples(), 0);
+  EXPECT_EQ(router->settledSeam(), 0);
+  auto routed = launch(router->transcribe(held, 4.0));
+  settle(Milliseconds(5000));
+  ASSERT_TRUE(routed->done);
+  EXPECT_EQ(routed->value, wordsOf(held.size()));
+}
+
+TEST_F(PausedTakeTest, SettledWordsThatWereStoppedOrBelongToAnotherTakeAreDecodedAgain) {
+  auto began = launch(router->beginTake());
+  parakeet->decodeTime = Milliseconds(5000);
+  hold(spokenThenQuiet(2.0, 1.4) + speechLike(0.5).mid(8000));
+  ASSERT_GT(router->settledSeam(), 0) << "settled while its decode still runs";
+  // Another take begins: what the last one settled is not this one's.
+  auto next = launch(router->beginTake());
+  settle(Milliseconds(50));
+  EXPECT_EQ(router->settledSeam(), 0);
+  EXPECT_EQ(parakeet->stopped, 1);
+  parakeet->decodeTime = Milliseconds(0);
+  auto routed = launch(router->transcribe(held, 4.5));
+  settle(Milliseconds(1000));
+  ASSERT_TRUE(routed->done);
+  EXPECT_EQ(routed->value, wordsOf(held.size()));
 }
 
 }  // namespace

@@ -71,5 +71,39 @@ TEST(VoicePauses, AWatchTellsEachPauseAfterVoiceOnceAndNotAGapBetweenWords) {
   EXPECT_EQ(watch.voiceEnd(), 0);
 }
 
+TEST(VoicePauses, AWatchTellsTheQuietThatVoiceAfterAPauseEndedOnce) {
+  VoicePauseWatch watch;
+  QVector<float> take;
+  std::vector<VoiceQuiet> resumed;
+  const auto feed = [&](const QVector<float>& samples) {
+    for (qsizetype at = 0; at < samples.size(); at += 320) {
+      take += samples.mid(at, 320);
+      watch.follow(take);
+      if (const auto quiet = watch.takeResumed()) resumed.push_back(*quiet);
+    }
+  };
+  feed(hiss(1.0) + tone(0.8, 0.3f) + hiss(0.1) + tone(0.6, 0.3f));
+  EXPECT_TRUE(resumed.empty()) << "voice after the lead-in or a gap between words ends no pause";
+  const qsizetype spoken = take.size();
+  feed(hiss(1.2));
+  const qsizetype quietEnd = take.size();
+  feed(tone(0.5, 0.3f));
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_GE(resumed[0].from, spoken);
+  EXPECT_LE(resumed[0].from, spoken + 800);
+  EXPECT_GE(resumed[0].to, quietEnd - 800);
+  EXPECT_LE(resumed[0].to, quietEnd);
+  EXPECT_GE(resumed[0].length(), 16000 - 1600);
+  feed(tone(1.0, 0.3f));
+  EXPECT_EQ(resumed.size(), 1u) << "told once";
+
+  // A pause and the voice after it in one delivery: the pause is over.
+  VoicePauseWatch atOnce;
+  const QVector<float> whole = hiss(0.5) + tone(0.5, 0.3f) + hiss(0.4) + tone(0.5, 0.3f);
+  EXPECT_FALSE(atOnce.follow(whole));
+  EXPECT_TRUE(atOnce.takeResumed().has_value());
+  EXPECT_FALSE(atOnce.takeResumed().has_value());
+}
+
 }  // namespace
 }  // namespace brevio

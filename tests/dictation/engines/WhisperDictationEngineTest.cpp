@@ -192,6 +192,40 @@ TEST_F(DictationEngineTest, APauseBeginsTheTakesFirstPassWhichAKeyUpBeforeMoreVo
   EXPECT_EQ(recognizer.transcriptions.last().options.language, QStringLiteral("de"));
 }
 
+TEST_F(DictationEngineTest, VoiceAfterAPauseStopsThePassBegunThereAtOnceAndTheKeyUpDecodesTheWholeTake) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  auto prepared = launch(engine->prepare());
+  settle();
+  ASSERT_TRUE(engine->ready());
+  start();
+  const qint64 g = engine->sessionGeneration();
+  // The pass begun at the pause would run for a long while on its own.
+  recognizer.queueTranscription(ScriptedRecognizer::Outcome::ok(Milliseconds(60000)));
+  engine->retainSamples(speechLike(2.0), g);
+  for (int block = 0; block < 15; ++block) engine->retainSamples(QVector<float>(320, 0.0f), g);
+  settle(Milliseconds(100));
+  ASSERT_TRUE(engine->passAtPauseSamples() > 0);
+  const qsizetype pass = recognizer.transcriptions.size() - 1;
+  EXPECT_FALSE(recognizer.transcriptions[pass].options.cancelled.isCancelled());
+
+  // The first 60 ms of new voice.
+  const QVector<float> voice = speechLike(1.0).mid(8000);
+  for (int block = 0; block < 3; ++block) engine->retainSamples(voice.mid(block * 320, 320), g);
+  EXPECT_EQ(engine->passAtPauseSamples(), 0);
+  EXPECT_TRUE(recognizer.transcriptions[pass].options.cancelled.isCancelled())
+      << "stopped as the voice came, not at the next pause or the key-up";
+
+  engine->retainSamples(voice.mid(960), g);
+  const qsizetype whole = engine->samples().size();
+  auto finished = finish();
+  settle(Milliseconds(2000));
+  ASSERT_TRUE(finished->done);
+  EXPECT_EQ(finished->value, QStringLiteral("Please call me tomorrow."));
+  EXPECT_GE(recognizer.transcriptions.last().samples.size(), whole);
+  EXPECT_FALSE(recognizer.transcriptions.last().options.cancelled.isCancelled());
+}
+
 TEST_F(DictationEngineTest, RetryDecodeWithALanguageDropsThePrefillAndLongInputIsChunked) {
   test::installModel(test::kLarge);
   makeEngine();
@@ -650,6 +684,7 @@ class FakeRecognizer final : public DictationRecognizer {
     pauseDecodes << samples.size();
     co_return QStringLiteral("routed at the pause");
   }
+  void voiceResumed(const VoiceQuiet& quiet) override { resumed << quiet; }
   QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double>) override {
     transcribed += samples.size();
     if (failTranscribe) throw std::runtime_error("decoder stuck");
@@ -673,6 +708,7 @@ class FakeRecognizer final : public DictationRecognizer {
   qsizetype previewedSamples = 0;
   qsizetype heldSamples = 0;
   QVector<qsizetype> pauseDecodes;
+  QVector<VoiceQuiet> resumed;
 };
 
 TEST_F(DictationEngineTest, WithARecognizerEveryTakeGoesToIt) {
@@ -819,10 +855,33 @@ TEST_F(DictationEngineTest, APauseInTheVoiceDecodesTheTakeAtOnceAndAKeyHeldInSil
   EXPECT_EQ(fake->previewed, 0) << "five seconds held in silence";
   EXPECT_EQ(fake->pauseDecodes.size(), 1);
 
+  const qsizetype quietEnd = engine->samples().size() + 8000;  // the half second before the tone
   engine->retainSamples(speechLike(1.0), g);
+  ASSERT_EQ(fake->resumed.size(), 1) << "the recognizer is told the voice came again";
+  EXPECT_GE(fake->resumed.front().length(), 5 * 16000) << "after the quiet it held";
+  EXPECT_LE(fake->resumed.front().to, quietEnd);
   settle(Milliseconds(900));
   EXPECT_EQ(fake->previewed, 1) << "new voice is previewed again";
   EXPECT_EQ(fake->previewedSamples, engine->samples().size());
+}
+
+TEST_F(DictationEngineTest, ALongTakesPauseHandsTheRecognizerTheWholeTakeAndItsPreviewTheLastWindow) {
+  auto fake = std::make_shared<FakeRecognizer>();
+  makeEngine({.recognizer = fake});
+  start();
+  const qint64 g = engine->sessionGeneration();
+  // Words with short gaps between them, none a pause.
+  QVector<float> words;
+  while (words.size() < 40 * 16000) words += speechLike(0.6).mid(8000) + QVector<float>(1920, 0.0f);
+  engine->retainSamples(words, g);
+  settle(Milliseconds(900));
+  EXPECT_EQ(fake->previewedSamples, WhisperDictationEngine::kWindowSamples) << "the preview reads the last 30 s";
+  EXPECT_TRUE(engine->volatileText().startsWith(QStringLiteral("\u2026")));
+  for (int block = 0; block < 12; ++block) engine->retainSamples(QVector<float>(320, 0.0f), g);
+  settle(Milliseconds(50));
+  ASSERT_EQ(fake->pauseDecodes.size(), 1);
+  EXPECT_EQ(fake->pauseDecodes.front(), engine->samples().size()) << "the whole take, as the key-up decodes it";
+  EXPECT_EQ(engine->volatileText(), QStringLiteral("routed at the pause"));
 }
 
 }  // namespace
