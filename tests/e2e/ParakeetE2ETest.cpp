@@ -307,10 +307,8 @@ QString landedText(const ChildProcess& target) {
 // The install from Settings; then a take held on Right Ctrl into another
 // program, which the router sends to Parakeet; then a recording dropped on
 // the library, whose note holds the transcript Parakeet hears: one new
-// user's road through both.
-void installThenTakeThenImport(bool libraryLayout) {
-  ParakeetWorld parakeet;
-  parakeet.libraryLayout = libraryLayout;
+// user's road through both. The products in fp32, for the import's words.
+void installThenTakeThenImport(ParakeetWorld& parakeet) {
   parakeet.fp32Products = true;
   World& world = parakeet.world;
   ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
@@ -358,14 +356,12 @@ void installThenTakeThenImport(bool libraryLayout) {
   EXPECT_FALSE(world.appLog().contains(QStringLiteral("Parakeet final pass failed"))) << world.appLog().toStdString();
 }
 
-TEST(E2EParakeet, TheFirstTakeAfterTheInstallLandsThroughTheRouterAndAnImportGetsTheTranscriptParakeetHears) {
-  installThenTakeThenImport(false);
-}
-
 // A hub that publishes the library layout alone, as the model hub does:
 // the listing names its files, they download with progress and load as they are.
 TEST(E2EParakeet, FromAHubWithTheLibraryLayoutTheFirstTakeLandsThroughTheRouterAndAnImportGetsItsTranscript) {
-  installThenTakeThenImport(true);
+  ParakeetWorld parakeet;
+  parakeet.libraryLayout = true;
+  installThenTakeThenImport(parakeet);
 }
 
 // A hub of our own serving what a new user's first launch fetches: the
@@ -832,21 +828,25 @@ TEST(E2EParakeet, AModelWhoseConfigLeavesWeightsUnusedIsRefusedAndNotInstalled) 
   EXPECT_FALSE(world.desktop().readText(*card).contains(kInstalledCaption)) << world.desktop().readText(*card).toStdString();
 }
 
-// Parakeet installed from Settings by a new user, then, on that one
-// install, each judged in a stage of its own: a recorded meeting shows
-// Parakeet's live text and ends with its final pass; and Whisper picked in
-// Settings while Parakeet is warm takes the very next take, with no
-// relaunch, and the row says Whisper is in use.
-TEST(E2EParakeet, AMeetingShowsParakeetsLiveTextAndEndsWithItsFinalPassThenWhisperPickedTakesTheNextTake) {
+// Parakeet installed from Settings by a new user (the hub publishes the
+// archive), then, on that one install, each judged in a stage of its own:
+// the first take lands through the router and an import gets the
+// transcript Parakeet hears; a recorded meeting shows Parakeet's live text
+// and ends with its final pass; and Whisper picked in Settings while
+// Parakeet is warm takes the very next take, with no relaunch, and the row
+// says Whisper is in use.
+TEST(E2EParakeet, FromSettingsTheFirstTakeAnImportAndAMeetingAreParakeetsThenWhisperPickedTakesTheNextTake) {
   ParakeetWorld parakeet;
   World& world = parakeet.world;
-  ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
-  ASSERT_TRUE(parakeet.installParakeetFromSettings());
+  {
+    Stage stage("the first take after the install lands through the router and an import gets the transcript Parakeet hears");
+    installThenTakeThenImport(parakeet);
+  }
+  if (HasFatalFailure()) return;
   const qint64 pid = world.app()->pid();
-  world.desktop().key(QStringLiteral("Escape"));
   {
     Stage stage("a recorded meeting shows Parakeet's live text and ends with its final pass");
+    const QStringList before = notesIn(world);
     ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
     ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
     const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
@@ -887,7 +887,7 @@ TEST(E2EParakeet, AMeetingShowsParakeetsLiveTextAndEndsWithItsFinalPassThenWhisp
     EXPECT_FALSE(live.contains(QStringLiteral("boxes"))) << "these are Whisper's words: " << live.toStdString();
 
     ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
-    const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+    const std::optional<QString> note = waitForAnotherNote(world, before, 300000);
     ASSERT_TRUE(note) << world.appLog().toStdString();
     const QString transcript = transcriptWords(*note);
     EXPECT_FALSE(transcript.isEmpty());
