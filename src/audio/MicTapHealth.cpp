@@ -3,10 +3,12 @@
 namespace brevio {
 
 void MicTapHealth::recordCallback(std::uint64_t frames, std::uint64_t nowNanos) {
-  m_callbacks.fetch_add(1);
-  m_framesCaptured.fetch_add(frames);
+  const std::uint64_t at = nowNanos == 0 ? 1 : nowNanos;
   std::uint64_t expected = 0;
-  m_firstCallbackAt.compare_exchange_strong(expected, nowNanos == 0 ? 1 : nowNanos);
+  if (m_firstCallbackAt.compare_exchange_strong(expected, at)) m_firstCallbackFrames.store(frames);
+  m_lastCallbackAt.store(at);
+  m_framesCaptured.fetch_add(frames);
+  m_callbacks.fetch_add(1);
 }
 
 void MicTapHealth::record(std::span<const float> samples, std::uint64_t nowNanos) {
@@ -31,8 +33,14 @@ MicTapHealth::Snapshot MicTapHealth::snapshot(std::uint64_t now) const {
   s.elapsed = now > m_startedAt ? double(now - m_startedAt) / 1e9 : 0;
   s.firstCallbackDelay = first > m_startedAt ? double(first - m_startedAt) / 1e9 : 0;
   s.noFirstCallback = first == 0;
-  s.callbacksPerSecond = s.elapsed > 0 ? double(m_callbacks.load()) / s.elapsed : 0;
-  s.framesPerSecond = s.elapsed > 0 ? double(m_framesCaptured.load()) / s.elapsed : 0;
+  // The first delivery opens the span its frames were captured before.
+  const std::uint64_t last = m_lastCallbackAt.load();
+  const double delivering = first != 0 && last > first ? double(last - first) / 1e9 : 0;
+  const std::uint64_t callbacks = m_callbacks.load();
+  const std::uint64_t frames = m_framesCaptured.load();
+  const std::uint64_t firstFrames = m_firstCallbackFrames.load();
+  s.callbacksPerSecond = delivering > 0 && callbacks > 1 ? double(callbacks - 1) / delivering : 0;
+  s.framesPerSecond = delivering > 0 && frames > firstFrames ? double(frames - firstFrames) / delivering : 0;
   s.sinceLastNonzero = (lastNonzero != 0 && lastNonzero < now) ? double(now - lastNonzero) / 1e9 : 0;
   s.neverNonzero = lastNonzero == 0;
   s.zeroRatio = seen > 0 ? double(m_zeroSamples.load()) / double(seen) : 0;

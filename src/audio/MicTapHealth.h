@@ -9,6 +9,10 @@ namespace brevio {
 
 // What one microphone tap delivered, for the health line in the log. Written
 // from the real-time callback and the drain without locks.
+//
+// The rates are those of the deliveries themselves, from the first callback
+// to the latest: the stream's start (slow on a busy machine) and the time
+// since its last delivery (a stop) are no part of what the source gave.
 class MicTapHealth {
  public:
   struct Snapshot {
@@ -24,7 +28,7 @@ class MicTapHealth {
 
   explicit MicTapHealth(std::uint64_t startedAtNanos) : m_startedAt(startedAtNanos) {}
 
-  // Real-time safe: three atomic operations.
+  // Real-time safe: a few atomic operations.
   void recordCallback(std::uint64_t frames, std::uint64_t nowNanos);
   void record(std::span<const float> samples, std::uint64_t nowNanos);
 
@@ -40,6 +44,8 @@ class MicTapHealth {
   std::atomic<std::uint64_t> m_callbacks{0};
   std::atomic<std::uint64_t> m_framesCaptured{0};
   std::atomic<std::uint64_t> m_firstCallbackAt{0};
+  std::atomic<std::uint64_t> m_firstCallbackFrames{0};
+  std::atomic<std::uint64_t> m_lastCallbackAt{0};
   std::atomic<std::uint64_t> m_samplesSeen{0};
   std::atomic<std::uint64_t> m_zeroSamples{0};
   std::atomic<std::uint64_t> m_lastNonzeroAt{0};

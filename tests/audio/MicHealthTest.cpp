@@ -28,12 +28,40 @@ TEST(MicTapHealth, CountsCallbacksZerosAndTheLastSound) {
   health.record(chunk, 2'000'000'000);
   const auto s = health.snapshot(3'000'000'000);
   EXPECT_DOUBLE_EQ(s.firstCallbackDelay, 0.5);
-  EXPECT_DOUBLE_EQ(s.callbacksPerSecond, 1.0);
-  EXPECT_DOUBLE_EQ(s.framesPerSecond, 4096.0);
+  // The second delivery came half a second after the first.
+  EXPECT_DOUBLE_EQ(s.callbacksPerSecond, 2.0);
+  EXPECT_DOUBLE_EQ(s.framesPerSecond, 8192.0);
   EXPECT_DOUBLE_EQ(s.sinceLastNonzero, 1.0);
   EXPECT_DOUBLE_EQ(s.zeroRatio, 0.5);  // both zeros count, the NaN does not
   EXPECT_EQ(health.summary(3'000'000'000),
-            QStringLiteral("first-cb 0.5s, 1.0 cb/s, 4096 fr/s, last-nonzero 1s ago, zero-ratio 0.50"));
+            QStringLiteral("first-cb 0.5s, 2.0 cb/s, 8192 fr/s, last-nonzero 1s ago, zero-ratio 0.50"));
+}
+
+// A stream that took long to start on a busy machine, read long after a
+// stop, still gives the rate its source delivered at: 960 frames every 20 ms
+// is 48 kHz, whenever the deliveries began and however long ago they ended.
+TEST(MicTapHealth, RatesAreThoseOfTheDeliveries) {
+  struct Case {
+    std::uint64_t firstAt;
+    std::uint64_t readAfterLast;
+  };
+  for (const Case c : {Case{100'000'000, 0}, Case{2'500'000'000, 0}, Case{2'500'000'000, 3'000'000'000}}) {
+    MicTapHealth health(0);
+    std::uint64_t at = c.firstAt;
+    for (int i = 0; i <= 500; ++i, at += 20'000'000) health.recordCallback(960, at);
+    const auto s = health.snapshot(at - 20'000'000 + c.readAfterLast);
+    EXPECT_NEAR(s.framesPerSecond, 48000.0, 1e-6) << c.firstAt << " " << c.readAfterLast;
+    EXPECT_NEAR(s.callbacksPerSecond, 50.0, 1e-9) << c.firstAt << " " << c.readAfterLast;
+  }
+}
+
+TEST(MicTapHealth, OneDeliveryGivesNoRateYet) {
+  MicTapHealth health(0);
+  health.recordCallback(960, 1'000'000'000);
+  const auto s = health.snapshot(2'000'000'000);
+  EXPECT_FALSE(s.noFirstCallback);
+  EXPECT_EQ(s.framesPerSecond, 0.0);
+  EXPECT_EQ(s.callbacksPerSecond, 0.0);
 }
 
 // Ticks every 50 ms from 0 to `until` for a microphone that never delivers,
