@@ -177,10 +177,15 @@ BrevioPanel* BrevioController::makePanel() {
   connect(panel, &BrevioPanel::moved, this, [this] { panelDidMove(); });
   auto* view = qobject_cast<PanelSurfaceView*>(panel->rootView());
   connect(view, &PanelSurfaceView::surfaceDrawn, panel, &BrevioPanel::setDrawnShape);
-  // While the surface moves, what takes clicks follows each frame; at rest the
-  // pointer's looks and the settle step keep it.
+  // While the surface moves, what takes clicks follows each frame, and the
+  // frame that ends the movement as well: drawn once nothing animates any
+  // more, it would otherwise leave the union of the frames before it, which
+  // a busy interface draws far apart, taking clicks beside the surface. At
+  // rest the pointer's looks and the settle step keep it.
   connect(view, &PanelSurfaceView::surfaceDrawn, this, [this, view] {
-    if (view->isAnimating()) applyHitRegion();
+    const bool moving = view->isAnimating();
+    if (moving || m_hitFollowsFrames) applyHitRegion();
+    m_hitFollowsFrames = moving;
   });
   m_state->setOnHover([self](bool) {
     if (self) self->updateClickThrough();

@@ -137,6 +137,9 @@ class BrevioController : public QObject {
   } m_settleDue;
   bool m_dragged = false;
   bool m_hovering = false;
+  // The last frame drawn was one of a movement: the next one, which may be
+  // its resting frame, sets what takes clicks too.
+  bool m_hitFollowsFrames = false;
   bool m_glassRefreshDue = false;
   qint64 m_mountGen = 0;
   std::vector<std::unique_ptr<QObject>> m_mouseMonitors;

@@ -167,5 +167,34 @@ TEST_F(PanelPillClick, APressOnTheFrameStillShownAfterABusyMomentOpensTheCard) {
   }
 }
 
+// A busy interface draws the pill's slide a frame at a time, far apart: the
+// last frame drawn while it moved is some points from where it comes to
+// rest. Once its resting frame is drawn, only the pill takes presses; beside
+// it they reach the window below.
+TEST_F(PanelPillClick, OnceThePillRestsAfterABusySlideOnlyThePillTakesPresses) {
+  for (const int apartMs : {60, 120, 200}) {
+    SCOPED_TRACE(apartMs);
+    showPill();
+    for (int frame = 0; frame < 40 && view().isAnimating(); ++frame) {
+      {
+        HeldFrames held(panel());
+        clock->advance(std::chrono::milliseconds(apartMs));
+        QCoreApplication::processEvents();
+      }
+      QCoreApplication::processEvents();  // the one frame drawn after the busy stretch
+    }
+    ASSERT_FALSE(view().isAnimating());
+    run(0.5);
+    const QRectF pill = state().rect(PanelPlace::floatPill).translated(-state().origin());
+    const std::optional<QRectF> taking = panel().hitRegion();
+    ASSERT_TRUE(taking);
+    const auto text = [](const QRectF& r) {
+      return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    EXPECT_TRUE(*taking == pill) << "the window takes presses at " << text(*taking) << ", the pill is at "
+                                 << text(pill);
+  }
+}
+
 }  // namespace
 }  // namespace brevio
