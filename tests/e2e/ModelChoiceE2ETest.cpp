@@ -170,7 +170,9 @@ TEST(E2EModelChoice, DoneInTheFirstMeetingsSheetSavesTheTypedKey) {
   ASSERT_TRUE(world.desktop().click(path->keyField));
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("sk-openai-typed")));
   ASSERT_TRUE(clickText(world, QStringLiteral("Done"), QRect(0, 0, 1280, 800)));
-  ASSERT_TRUE(providerBecomes(world, QStringLiteral("openai"))) << world.desktop().readText().toStdString();
+  // What the keyring said is in the log.
+  ASSERT_TRUE(providerBecomes(world, QStringLiteral("openai")))
+      << world.desktop().readText().toStdString() << world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("How should Tavlin")).has_value(); },
                         20000))
       << world.desktop().readText().toStdString();

@@ -37,6 +37,10 @@ std::optional<ScreenWindow> waitForPanel(World& world, qint64 pid, const std::fu
 
 namespace {
 
+QString rectText(const QRect& r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 // One of the window's shapes as the X server holds it: ShapeBounding (what it
 // draws) or ShapeInput (what takes clicks). Read in the test's own process:
 // the waits ask again and again, and a program started for each answer costs
@@ -72,6 +76,7 @@ std::optional<QPoint> restingPillPoint(World& world, qint64 pid, int timeoutMs) 
   // same place answers twice in a row.
   std::optional<QRect> previous;
   std::optional<QPoint> point;
+  QString lastLook = QStringLiteral("no pill showed");
   waitUntil(
       [&] {
         const std::optional<ScreenWindow> pill = panelWindow(world, pid);
@@ -80,6 +85,8 @@ std::optional<QPoint> restingPillPoint(World& world, qint64 pid, int timeoutMs) 
           return false;
         }
         const QRect capsule = boundsOf(inputShape(world, pill->id));
+        lastLook = QStringLiteral("the window stood at %1 and took clicks at %2 of it")
+                       .arg(rectText(pill->geometry), rectText(capsule));
         const bool whole = capsule.height() == 32 && QRect(QPoint(0, 0), pill->geometry.size()).contains(capsule);
         const QRect onScreen = capsule.translated(pill->geometry.topLeft());
         const bool still = whole && previous == onScreen;
@@ -88,6 +95,10 @@ std::optional<QPoint> restingPillPoint(World& world, qint64 pid, int timeoutMs) 
         return still;
       },
       timeoutMs);
+  if (!point) {
+    world.screenshot(QStringLiteral("pill-not-at-rest"));
+    sayGaveUpWaiting(QStringLiteral("the recording pill to rest whole in its window"), lastLook, timeoutMs);
+  }
   return point;
 }
 
@@ -112,11 +123,22 @@ bool waitForTextOnCard(World& world, qint64 pid, const QString& text, QRect& are
 }
 
 std::optional<QRect> openRecordingCard(World& world, qint64 pid) {
-  if (!waitForPanel(world, pid, isRecordingPill, 60000)) return std::nullopt;
+  if (!waitForPanel(world, pid, isRecordingPill, 60000)) {
+    sayGaveUpWaiting(QStringLiteral("the recording pill"), QStringLiteral("no pill showed"), 60000);
+    return std::nullopt;
+  }
   const std::optional<QPoint> capsule = restingPillPoint(world, pid, 60000);
   if (!capsule || !world.desktop().click(*capsule)) return std::nullopt;
   const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 60000);
-  if (!card) return std::nullopt;
+  if (!card) {
+    world.screenshot(QStringLiteral("card-not-opened"));
+    const std::optional<ScreenWindow> panel = panelWindow(world, pid);
+    sayGaveUpWaiting(QStringLiteral("the card to open from the pill clicked at %1,%2").arg(capsule->x()).arg(capsule->y()),
+                     panel ? QStringLiteral("the panel stood at %1").arg(rectText(panel->geometry))
+                           : QStringLiteral("no panel showed"),
+                     60000);
+    return std::nullopt;
+  }
   return card->geometry;
 }
 
