@@ -193,6 +193,43 @@ TEST(VoiceActivity, TheLowestVoiceIsVoiceToTheRecordingsEnd) {
   EXPECT_GT(voiceLeftByBreathRule(syllables(2.3, 62.5)), 1.5);
 }
 
+// A held note: a tone whose pitch stays put while it swells and fades, as
+// an instrument's does.
+std::vector<float> heldNotes(double seconds, double pitch) {
+  std::vector<float> out = buzz(seconds, 0, seconds, pitch);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] *= float(0.1 + 0.9 * std::exp(-std::fmod(double(i) / kRate, 0.8) * 3));
+  return out;
+}
+
+// The breath and held-pitch rules measure frame after frame, shared out
+// among the engine's threads: what they keep does not depend on how many
+// there are, in a recording of syllables, breaths and held notes whose
+// spans are too many and too long for one slice.
+TEST(VoiceActivity, BreathAndHeldPitchKeepTheSameSpansOnOneThreadAndOnMany) {
+  std::vector<float> samples = joined(joined(syllables(6.3, 140), breaths(8)), heldNotes(5.1, 220));
+  samples = joined(joined(samples, mixed(syllables(4.7, 95), fanNoise(4.7, 0.02f, 8))), heldNotes(3, 330));
+  const SpeechFrames frames = analyseSpeech(samples);
+  const std::vector<VoicedSpan> spans = voicedSpans(frames, voicedFrames(frames), 0.2);
+  const auto kept = [&] {
+    return std::pair{withoutBreath(samples, frames, spans), withoutHeldPitch(samples, frames, spans)};
+  };
+  const int threads = engine::workerThreads();
+  engine::setWorkerThreads(1);
+  const auto alone = kept();
+  engine::setWorkerThreads(7);
+  const auto shared = kept();
+  engine::setWorkerThreads(threads);
+  ASSERT_LT(alone.first.size(), spans.size()) << "the breaths must be taken out, or the case shows nothing";
+  ASSERT_FALSE(alone.first.empty());
+  double notHeld = 0;
+  for (const VoicedSpan& span : alone.second) notHeld += span.end - span.start;
+  double framed = 0;
+  for (const VoicedSpan& span : spans) framed += span.end - span.start;
+  ASSERT_LT(notHeld, framed - 3.0) << "the held notes must be taken out, or the case shows nothing";
+  EXPECT_EQ(shared.first, alone.first);
+  EXPECT_EQ(shared.second, alone.second);
+}
+
 // The frames are shared out among the engine's threads: each comes out as
 // one thread alone computes it, whatever the thread count and however the
 // slices fall (a recording whose frame count is no multiple of a slice).

@@ -1,7 +1,10 @@
 #include "platform/speech/VoiceActivity.h"
 
+#include "platform/speech/engine/WorkerPool.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -73,6 +76,12 @@ constexpr double kHeldPitchChange = 0.003;
 constexpr float kHeldPitchShare = 0.7f;
 // So many pairs measured round a frame tell whether its pitch is held.
 constexpr int kFewestPitchPairs = 8;
+// Periods measured per slice of the engine's threads: each is some forty
+// thousand products, so a slice is a few tenths of a millisecond.
+constexpr long kPeriodsPerSlice = 16;
+// Frames a span is looked at for repeating ones at a time: a voice's span
+// repeats in its first few frames, and one of breath is looked at whole.
+constexpr int kBreathBlockFrames = 128;
 
 // How far apart (in frames) the spectra compared for a change of shape are:
 // about a syllable's consonant-to-vowel step.
@@ -220,11 +229,17 @@ std::vector<bool> heldPitchFrames(std::span<const float> samples, const SpeechFr
   const int count = std::max(0, last - first);
   std::vector<bool> held(std::size_t(count), false);
   // Periods every kPitchStep frames; a pair is two in a row, both measured.
-  std::vector<double> periods;
-  for (int f = first; f < last; f += kPitchStep)
-    periods.push_back(frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb
-                          ? pitchPeriod(samples, std::size_t(f) * SpeechFrames::kHop)
-                          : 0.0);
+  // Each period is measured on its own, so they are shared out among the
+  // engine's threads: over a whole meeting they are most of the measure's
+  // work after the frames' own analysis.
+  std::vector<double> periods(std::size_t((count + kPitchStep - 1) / kPitchStep), 0.0);
+  engine::parallelFor(long(periods.size()), kPeriodsPerSlice, [&](long from, long to) {
+    for (long i = from; i < to; ++i) {
+      const int f = first + int(i) * kPitchStep;
+      if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb)
+        periods[std::size_t(i)] = pitchPeriod(samples, std::size_t(f) * SpeechFrames::kHop);
+    }
+  });
   std::vector<int> pairs(periods.size() + 1, 0);
   std::vector<int> holding(periods.size() + 1, 0);
   for (std::size_t i = 0; i < periods.size(); ++i) {
@@ -352,12 +367,20 @@ std::vector<VoicedSpan> withoutBreath(std::span<const float> samples, const Spee
   std::erase_if(spans, [&](const VoicedSpan& span) {
     const int first = frames.frameAt(span.start);
     const int last = std::min(frames.count, frames.frameAt(span.end));
-    int periodic = 0;
-    for (int f = first; f < last && periodic < kPeriodicFrames; ++f)
-      if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb &&
-          periodicity(samples, std::size_t(f) * SpeechFrames::kHop) >= kPeriodic)
-        ++periodic;
-    return periodic < kPeriodicFrames;
+    // How many frames repeat is all that is asked, and only up to a few:
+    // the frames are looked at a block at a time, the blocks shared out among
+    // the engine's threads, until enough were found.
+    std::atomic<int> periodic{0};
+    for (int block = first; block < last && periodic.load() < kPeriodicFrames; block += kBreathBlockFrames) {
+      const int end = std::min(last, block + kBreathBlockFrames);
+      engine::parallelFor(end - block, kPeriodsPerSlice, [&](long from, long to) {
+        for (long f = block + from; f < block + to && periodic.load(std::memory_order_relaxed) < kPeriodicFrames; ++f)
+          if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb &&
+              periodicity(samples, std::size_t(f) * SpeechFrames::kHop) >= kPeriodic)
+            periodic.fetch_add(1, std::memory_order_relaxed);
+      });
+    }
+    return periodic.load() < kPeriodicFrames;
   });
   return spans;
 }
