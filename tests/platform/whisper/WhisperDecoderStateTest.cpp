@@ -290,6 +290,22 @@ TEST(WorkerPool, AJobRunsOnNoMoreThreadsThanItAdmits) {
   }
 }
 
+// A step whose threads were chosen by how fast its like ran lately reads
+// on those, whatever was measured before: a count measured while the
+// machine was busy does not hold the step's products to it once it is not.
+// Seven is no count the measure tries on eight threads.
+TEST(WorkerPool, MemoryBoundJobsInsideAStepTakeTheStepsThreads) {
+  const int threads = engine::workerThreads();
+  setWorkerThreads(8);
+  const int measured = memoryBoundThreads();
+  {
+    const engine::JobThreadLimit step(7);
+    EXPECT_EQ(memoryBoundThreads(), 7);
+  }
+  EXPECT_EQ(memoryBoundThreads(), measured);
+  setWorkerThreads(threads);
+}
+
 // A token's products take the fewest threads that draw the memory's whole
 // read rate: measured once per pool size, never more than the pool has.
 TEST(WorkerPool, MemoryBoundJobsTakeTheMeasuredThreadCount) {

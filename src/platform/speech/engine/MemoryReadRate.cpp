@@ -166,6 +166,10 @@ std::vector<int> candidateThreadCounts(int poolThreads) {
 // rather than every pass of one.
 constexpr int kRounds = 3;
 
+// How long a measured count holds: the machine's other work comes and goes
+// within a minute, and a measurement costs about a tenth of a second.
+constexpr auto kMeasurementLife = std::chrono::seconds(60);
+
 int measureMemoryBoundThreads(int poolThreads) {
   // Twice the last-level cache is enough to read every pass from memory,
   // and keeps short the measurement that the first token waits for.
@@ -201,13 +205,25 @@ double streamingReadRate(int threads, size_t bytes, int passes) {
 }
 
 int memoryBoundThreads() {
+  // A step whose threads were chosen by how fast its like ran lately
+  // (JobThreadLimit) reads on those: they already show what the machine
+  // gives it now.
+  if (const int chosen = limitedJobThreads(); chosen > 0) return std::min(chosen, workerThreads());
+  struct Measured {
+    int threads = 1;
+    std::chrono::steady_clock::time_point at;
+  };
   static std::mutex mutex;
-  static std::map<int, int> measured;
+  static std::map<int, Measured> measured;
   const int poolThreads = workerThreads();
+  const auto now = std::chrono::steady_clock::now();
   const std::lock_guard lock(mutex);
   auto found = measured.find(poolThreads);
-  if (found == measured.end()) found = measured.emplace(poolThreads, measureMemoryBoundThreads(poolThreads)).first;
-  return found->second;
+  // Measured again once it is old: measured beside other work that has
+  // since ended, it would hold every later token to that moment's count.
+  if (found == measured.end() || now - found->second.at >= kMeasurementLife)
+    found = measured.insert_or_assign(poolThreads, Measured{measureMemoryBoundThreads(poolThreads), now}).first;
+  return found->second.threads;
 }
 
 }  // namespace brevio::engine

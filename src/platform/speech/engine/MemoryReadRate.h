@@ -21,9 +21,11 @@ size_t readRateBufferBytes();
 
 // The threads a decoded token's work runs on: the pool's, unless fewer
 // read through a token's own 16-bit products, one small product after
-// another, clearly faster (as threadsForMemoryRate chooses). Measured once
-// per pool size on first use (about a tenth of a second), each count in
-// turn, round after round.
+// another, clearly faster (as threadsForMemoryRate chooses). Measured per
+// pool size on first use and again once a minute old (about a tenth of a
+// second), each count in turn, round after round. Inside a JobThreadLimit
+// (a step on the threads that ran its like fastest, TimedThreadChoice.h),
+// that limit.
 // Fewer threads are chosen only where they are measurably faster: on a
 // machine whose rate reaches its top with some of its cores, reading
 // within noise of all of them, tokens still run longer on the fewer.

@@ -65,6 +65,8 @@ JobThreadLimit::JobThreadLimit(int threads) : m_threads(std::exchange(limitedThr
 
 JobThreadLimit::~JobThreadLimit() { limitedThreads = m_threads; }
 
+int limitedJobThreads() { return limitedThreads; }
+
 // A machine short of memory or of threads may refuse some: the pool then
 // works with those it got (the caller's own thread at least) rather than
 // ending the program from a half-built pool whose threads still wait.

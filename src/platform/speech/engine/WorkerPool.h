@@ -124,6 +124,10 @@ class JobThreadLimit {
   int m_threads;
 };
 
+// The limit of the innermost JobThreadLimit living on this thread; 0 while
+// none does.
+int limitedJobThreads();
+
 // The engine's pool has setWorkerThreads threads (default: the processors
 // this process may run on); jobs already running finish on the pool they
 // started on.

@@ -1,6 +1,5 @@
 #include "platform/speech/whisper/WindowsStep.h"
 
-#include "platform/speech/engine/MemoryReadRate.h"
 #include "platform/speech/engine/WorkerPool.h"
 
 #include <algorithm>
@@ -11,7 +10,7 @@ namespace brevio::whisper {
 std::vector<float> stepOnTimedThreads(const WhisperModel& model, engine::TimedThreadChoice& threads,
                                       const std::vector<DecoderCache*>& caches,
                                       const std::function<std::vector<float>()>& step) {
-  const int count = threads.next(std::min(engine::memoryBoundThreads(), engine::passThreads()));
+  const int count = threads.next(engine::passThreads());
   std::size_t bytes = model.sharedStepBytes();
   for (const DecoderCache* cache : caches) bytes += model.ownStepBytes(*cache);
   const auto start = std::chrono::steady_clock::now();
