@@ -1,8 +1,12 @@
 #include "platform/speech/engine/Bf16Rounding.h"
 
+#include <immintrin.h>
+
 #include <bit>
 
 namespace brevio::engine {
+
+namespace {
 
 // In a file of its own: under ThreadSanitizer code with processor-chosen
 // clones stays uninstrumented, and the product's threading around it is not.
@@ -10,7 +14,8 @@ namespace brevio::engine {
 // product rounds its inputs alike whichever of the two does the rounding:
 // a NaN stays a NaN of its sign, made quiet, and a denormal counts as a
 // zero of its sign.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void roundToBf16(const float* values, size_t count, uint16_t* out) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void roundInSoftware(const float* values, size_t count,
+                                                                                  uint16_t* out) {
   for (size_t i = 0; i < count; ++i) {
     uint32_t bits = std::bit_cast<uint32_t>(values[i]);
     const bool nan = (bits & 0x7fffffffu) > 0x7f800000u;
@@ -19,6 +24,29 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void roundToBf16(co
     const auto rounded = static_cast<uint16_t>((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16);
     out[i] = nan ? quiet : rounded;
   }
+}
+
+constexpr size_t kLanes = 16;
+
+// The conversion itself, sixteen lanes at a time: every product's inputs
+// pass through here, and the loop above, branching on each value, took
+// about a quarter of an encoder pass. Returns how many values it rounded.
+__attribute__((target("avx512f,avx512bf16"))) size_t roundOnBf16Units(const float* values, size_t count,
+                                                                      uint16_t* out) {
+  size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    const __m256bh rounded = _mm512_cvtneps_pbh(_mm512_loadu_ps(values + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), reinterpret_cast<const __m256i&>(rounded));
+  }
+  return i;
+}
+
+}  // namespace
+
+void roundToBf16(const float* values, size_t count, uint16_t* out) {
+  static const bool units = __builtin_cpu_supports("avx512bf16");
+  const size_t done = units ? roundOnBf16Units(values, count, out) : 0;
+  roundInSoftware(values + done, count - done, out + done);
 }
 
 }  // namespace brevio::engine

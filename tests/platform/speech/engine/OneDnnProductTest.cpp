@@ -337,12 +337,17 @@ TEST(Bf16Rounding, RoundsAsTheProcessorsOwnConversion) {
   while (patterns.size() % 16 != 0) patterns.push_back(0x7fa00000u);
   std::vector<float> values(patterns.size());
   for (size_t i = 0; i < patterns.size(); ++i) values[i] = std::bit_cast<float>(patterns[i]);
-  std::vector<uint16_t> ours(patterns.size());
-  roundToBf16(values.data(), values.size(), ours.data());
+  // A whole row goes through the processor's conversion where it has one,
+  // a row's last few values (one alone here) through the loop of our own.
+  std::vector<uint16_t> whole(patterns.size()), oneByOne(patterns.size());
+  roundToBf16(values.data(), values.size(), whole.data());
+  for (size_t i = 0; i < patterns.size(); ++i) roundToBf16(&values[i], 1, &oneByOne[i]);
   std::vector<uint16_t> hardware(patterns.size());
   for (size_t i = 0; i < patterns.size(); i += 16) hardwareBf16(patterns.data() + i, hardware.data() + i);
-  for (size_t i = 0; i < patterns.size(); ++i)
-    ASSERT_EQ(ours[i], hardware[i]) << std::hex << "0x" << patterns[i];
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    ASSERT_EQ(whole[i], hardware[i]) << std::hex << "0x" << patterns[i];
+    ASSERT_EQ(oneByOne[i], hardware[i]) << std::hex << "one alone, 0x" << patterns[i];
+  }
 #endif
 }
 
