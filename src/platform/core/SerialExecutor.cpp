@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QMutex>
-#include <QSemaphore>
 #include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace brevio {
 
@@ -57,9 +59,22 @@ void SerialExecutor::post(std::function<void()> work) {
 
 void SerialExecutor::drain() {
   if (isCurrent() || !QCoreApplication::instance()) return;
-  QSemaphore done;
-  post([&done] { done.release(); });
-  done.acquire();
+  // A standard mutex and condition rather than QSemaphore, whose futex lives
+  // inside Qt where a thread checker cannot see it: the checker then sees
+  // the strand's earlier work ordered before whatever the caller does next,
+  // such as freeing what that work read.
+  std::mutex mutex;
+  std::condition_variable ran;
+  bool done = false;
+  post([&] {
+    // Told under the lock: the caller cannot return and free the condition
+    // before the notification is out.
+    const std::lock_guard lock(mutex);
+    done = true;
+    ran.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  ran.wait(lock, [&done] { return done; });
 }
 
 }  // namespace brevio
