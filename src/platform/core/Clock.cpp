@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <coroutine>
+#include <mutex>
 
 namespace brevio {
 namespace {
@@ -138,11 +139,26 @@ class VirtualClock::Handle final : public ClockTimer {
   std::weak_ptr<Entry> m_entry;
 };
 
+namespace {
+// Other threads read a virtual clock's time (a strand stamps its work with
+// now()) while the test's thread moves it.
+std::mutex& virtualTimeLock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
 VirtualClock::VirtualClock(QDateTime start) : m_start(std::move(start)) {}
 VirtualClock::~VirtualClock() = default;
 
-QDateTime VirtualClock::now() const { return m_start.addMSecs(m_elapsed.count()); }
-Milliseconds VirtualClock::monotonic() const { return m_elapsed; }
+QDateTime VirtualClock::now() const {
+  const std::lock_guard lock(virtualTimeLock());
+  return m_start.addMSecs(m_elapsed.count());
+}
+Milliseconds VirtualClock::monotonic() const {
+  const std::lock_guard lock(virtualTimeLock());
+  return m_elapsed;
+}
 
 std::unique_ptr<ClockTimer> VirtualClock::schedule(Milliseconds delay, std::function<void()> callback,
                                                    std::optional<Milliseconds> repeatEvery) {
@@ -169,7 +185,10 @@ void VirtualClock::advance(Milliseconds by) {
   const Milliseconds target = m_elapsed + std::max(by, Milliseconds(0));
   QCoreApplication::processEvents();
   while (auto entry = nextDue(target)) {
-    m_elapsed = std::max(m_elapsed, entry->due);
+    {
+      const std::lock_guard lock(virtualTimeLock());
+      m_elapsed = std::max(m_elapsed, entry->due);
+    }
     if (entry->repeat)
       entry->due += *entry->repeat;
     else
@@ -178,11 +197,17 @@ void VirtualClock::advance(Milliseconds by) {
     callback();
     QCoreApplication::processEvents();
   }
-  m_elapsed = target;
+  {
+    const std::lock_guard lock(virtualTimeLock());
+    m_elapsed = target;
+  }
   QCoreApplication::processEvents();
 }
 
-void VirtualClock::setNow(const QDateTime& now) { m_start = now.addMSecs(-m_elapsed.count()); }
+void VirtualClock::setNow(const QDateTime& now) {
+  const std::lock_guard lock(virtualTimeLock());
+  m_start = now.addMSecs(-m_elapsed.count());
+}
 
 int VirtualClock::pendingTimerCount() const {
   return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->alive; }));
