@@ -20,7 +20,7 @@ namespace {
 using dnnl::memory;
 
 // An encoder brings two shapes per product (its query blocks and the last,
-// shorter one); a caller with shapes of every size falls back to OpenBLAS
+// shorter one), in fp32 or bf16; a caller with shapes of every size falls back to OpenBLAS
 // rather than keeping a kernel for each.
 constexpr size_t kMostShapes = 32;
 
@@ -30,6 +30,7 @@ struct Key {
   int rows, depth, columns;
   size_t aStride, bRowStride, bColumnStride, outStride;
   uint32_t scaleBits;
+  bool bf16;
   auto operator<=>(const Key&) const = default;
 };
 
@@ -56,9 +57,9 @@ std::map<Key, std::unique_ptr<Primitive>>& primitives() {
 
 std::unique_ptr<Primitive> made(const Key& key) {
   auto primitive = std::make_unique<Primitive>();
-  primitive->a = memory::desc({key.rows, key.depth}, memory::data_type::f32,
-                              memory::dims{static_cast<long>(key.aStride), 1});
-  primitive->b = memory::desc({key.depth, key.columns}, memory::data_type::f32,
+  const auto inputs = key.bf16 ? memory::data_type::bf16 : memory::data_type::f32;
+  primitive->a = memory::desc({key.rows, key.depth}, inputs, memory::dims{static_cast<long>(key.aStride), 1});
+  primitive->b = memory::desc({key.depth, key.columns}, inputs,
                               memory::dims{static_cast<long>(key.bRowStride), static_cast<long>(key.bColumnStride)});
   primitive->out = memory::desc({key.rows, key.columns}, memory::data_type::f32,
                                 memory::dims{static_cast<long>(key.outStride), 1});
@@ -100,23 +101,43 @@ bool takesStridedProducts() {
 
 void leaveStridedProductsForTesting(bool leave) { stridedProductsLeft.store(leave, std::memory_order_relaxed); }
 
-bool stridedProduct(const StridedShape& shape, const float* a, const float* b, float* out) {
+namespace {
+
+Key keyOf(const StridedShape& shape, bool bf16) {
+  return {shape.rows,      shape.depth,         shape.columns, shape.aStride, shape.bRowStride, shape.bColumnStride,
+          shape.outStride, std::bit_cast<uint32_t>(shape.scale), bf16};
+}
+
+bool multiplied(const Key& key, const void* a, const void* b, float* out) {
   if (omp_get_max_threads() != 1) omp_set_num_threads(1);
-  const Key key{shape.rows,      shape.depth,         shape.columns, shape.aStride, shape.bRowStride, shape.bColumnStride,
-                shape.outStride, std::bit_cast<uint32_t>(shape.scale)};
   const Primitive* primitive = primitiveFor(key);
   if (!primitive) return false;
   thread_local std::vector<char> scratch;
   scratch.resize(std::max(scratch.size(), primitive->scratchpad.get_size()));
   const std::unordered_map<int, memory> arguments{
-      {DNNL_ARG_SRC, memory(primitive->a, cpuEngine(), const_cast<float*>(a))},
-      {DNNL_ARG_WEIGHTS, memory(primitive->b, cpuEngine(), const_cast<float*>(b))},
+      {DNNL_ARG_SRC, memory(primitive->a, cpuEngine(), const_cast<void*>(a))},
+      {DNNL_ARG_WEIGHTS, memory(primitive->b, cpuEngine(), const_cast<void*>(b))},
       {DNNL_ARG_DST, memory(primitive->out, cpuEngine(), out)},
       {DNNL_ARG_SCRATCHPAD, memory(primitive->scratchpad, cpuEngine(), scratch.data())}};
   thread_local dnnl::stream stream(cpuEngine());
   primitive->matmul.execute(stream, arguments);
   stream.wait();
   return true;
+}
+
+}  // namespace
+
+bool stridedProduct(const StridedShape& shape, const float* a, const float* b, float* out) {
+  return multiplied(keyOf(shape, false), a, b, out);
+}
+
+bool stridedProduct(const StridedShape& shape, const uint16_t* a, const uint16_t* b, float* out) {
+  return multiplied(keyOf(shape, true), a, b, out);
+}
+
+bool takesBf16StridedProduct(const StridedShape& shape) {
+  if (omp_get_max_threads() != 1) omp_set_num_threads(1);
+  return primitiveFor(keyOf(shape, true)) != nullptr;
 }
 
 }  // namespace brevio::engine

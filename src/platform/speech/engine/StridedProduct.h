@@ -1,13 +1,15 @@
 #pragma once
 
-// A plain fp32 product on oneDNN's matmul, run on the calling thread alone:
+// A plain product on oneDNN's matmul, run on the calling thread alone:
 // out = scale · a · b, with a (rows × depth), b (depth × columns) and out
-// (rows × columns) read and written where they lie, at any strides. Where
+// (rows × columns) read and written where they lie, at any strides; a and b
+// in fp32, or in bf16 summed in fp32 on the processor's bf16 units. Where
 // the processor has AVX-512 this takes oneDNN's kernels for it; OpenBLAS
 // on such processors runs the AVX2 kernels of an older generation at half
 // the width. Each shape's primitive is made once and kept: callers bring a
 // few fixed shapes (an encoder's heads over its blocks of queries).
 #include <cstddef>
+#include <cstdint>
 
 namespace brevio::engine {
 
@@ -28,5 +30,10 @@ void leaveStridedProductsForTesting(bool leave);
 // False, having written nothing, where oneDNN has no kernel for the shape
 // but its reference loop, or too many shapes are kept already.
 bool stridedProduct(const StridedShape& shape, const float* a, const float* b, float* out);
+bool stridedProduct(const StridedShape& shape, const uint16_t* a, const uint16_t* b, float* out);
+// Whether stridedProduct takes this shape of bf16 inputs, its kernel made
+// and kept if so: a caller that must not fall back halfway through its work
+// asks first, on one thread.
+bool takesBf16StridedProduct(const StridedShape& shape);
 
 }  // namespace brevio::engine

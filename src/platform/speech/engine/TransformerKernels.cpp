@@ -1,5 +1,6 @@
 #include "platform/speech/engine/TransformerKernels.h"
 
+#include "platform/speech/engine/Bf16Rounding.h"
 #include "platform/speech/engine/MemoryReadRate.h"
 #include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/engine/OneQueryAttention.h"
@@ -552,7 +553,93 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
   });
 }
 
+// A head's queries, keys or values in bf16, [positions][headWidth] dense:
+// the layout oneDNN's bf16 kernels read without a copy of their own.
+struct Bf16Heads {
+  const uint16_t* data;
+  int positions;
+  int headWidth;
+  const uint16_t* head(int h) const { return data + static_cast<size_t>(h) * positions * headWidth; }
+};
+
+// Each head's columns of `rows` rows of x rounded to bf16, head after head.
+void roundHeadsToBf16(RowView x, int rows, int heads, int headWidth, uint16_t* out) {
+  parallelFor(rows, 16, [&](long from, long to) {
+    for (long r = from; r < to; ++r)
+      for (int h = 0; h < heads; ++h)
+        roundToBf16(x.data + static_cast<size_t>(r) * x.stride + static_cast<size_t>(h) * headWidth,
+                    static_cast<size_t>(headWidth),
+                    out + (static_cast<size_t>(h) * rows + static_cast<size_t>(r)) * headWidth);
+  });
+}
+
+// The products of a block of `count` queries: its scores over every key
+// (q · kᵀ, scaled) and its weights times the values.
+StridedShape scoresShape(int count, int keys, int headWidth, float scale) {
+  return {count, headWidth, keys, static_cast<size_t>(headWidth), 1, static_cast<size_t>(headWidth),
+          static_cast<size_t>(keys), scale};
+}
+
+StridedShape weightedSumShape(int count, int keys, int headWidth, int outStride) {
+  return {count, keys, headWidth, static_cast<size_t>(keys), static_cast<size_t>(headWidth), 1,
+          static_cast<size_t>(outStride), 1.0f};
+}
+
+// Each row of scores as its softmax, in fp32, then rounded to bf16 for the
+// product with the values.
+void softmaxRowsToBf16(float* scores, int rows, int keys, uint16_t* weights) {
+  for (int r = 0; r < rows; ++r) {
+    float* row = scores + static_cast<size_t>(r) * keys;
+    const float inverse = 1.0f / exponentiate(row, keys, largestOf(row, keys));
+    for (int c = 0; c < keys; ++c) row[c] *= inverse;
+    roundToBf16(row, static_cast<size_t>(keys), weights + static_cast<size_t>(r) * keys);
+  }
+}
+
 }  // namespace
+
+bool selfAttentionInBf16(RowView q, RowView k, RowView v, int positions, int heads, int headWidth, float* out) {
+  if (positions < kThinRows || !takesStridedProducts()) return false;
+  const int width = heads * headWidth;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+  // Blocks of queries cut for the machine's processors, as in fp32: a
+  // block's kernels sum in an order of their own shape's.
+  const int queryBlock = balancedTileHeight(positions, heads, tilePlanThreads(), kLeastQueryBlock, kQueryBlock);
+  const int blocks = ceilDiv(positions, queryBlock);
+  const int lastBlock = positions - (blocks - 1) * queryBlock;
+  // Every kernel made before any work starts, so that none is missing halfway.
+  for (const int count : {queryBlock, lastBlock})
+    if (!takesBf16StridedProduct(scoresShape(count, positions, headWidth, scale)) ||
+        !takesBf16StridedProduct(weightedSumShape(count, positions, headWidth, width)))
+      return false;
+  // The calling thread's: the workers below see only these pointers.
+  thread_local std::vector<uint16_t> rounded;
+  const size_t perPart = static_cast<size_t>(positions) * width;
+  rounded.resize(3 * perPart);
+  roundHeadsToBf16(q, positions, heads, headWidth, rounded.data());
+  roundHeadsToBf16(k, positions, heads, headWidth, rounded.data() + perPart);
+  roundHeadsToBf16(v, positions, heads, headWidth, rounded.data() + 2 * perPart);
+  const Bf16Heads queries{rounded.data(), positions, headWidth};
+  const Bf16Heads keys{rounded.data() + perPart, positions, headWidth};
+  const Bf16Heads values{rounded.data() + 2 * perPart, positions, headWidth};
+  parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
+    thread_local std::vector<float> scores;
+    thread_local std::vector<uint16_t> weights;
+    for (long task = begin; task < end; ++task) {
+      const int h = static_cast<int>(task / blocks);
+      const int first = static_cast<int>(task % blocks) * queryBlock;
+      const int count = std::min(positions, first + queryBlock) - first;
+      scores.resize(static_cast<size_t>(count) * positions);
+      weights.resize(scores.size());
+      stridedProduct(scoresShape(count, positions, headWidth, scale),
+                     queries.head(h) + static_cast<size_t>(first) * headWidth, keys.head(h), scores.data());
+      softmaxRowsToBf16(scores.data(), count, positions, weights.data());
+      stridedProduct(weightedSumShape(count, positions, headWidth, width), weights.data(), values.head(h),
+                     out + static_cast<size_t>(first) * width + static_cast<size_t>(h) * headWidth);
+    }
+  });
+  return true;
+}
 
 void attentionOfEach(const std::vector<OneQuery<RowView>>& queries, int heads, int headWidth) {
   attendOneQueries(queries, heads, headWidth);

@@ -92,6 +92,14 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
 void attention(RowView q, int queries, HalfRowView k, HalfRowView v, int keys, int heads, int headWidth,
                int causalOffset, std::vector<float>& out, const std::vector<HeadCapture>& captures = {});
 
+// Self-attention of every one of `positions` rows over every one (an
+// encoder's), as attention() without a causal offset, but with each head's
+// two products on the processor's bf16 units: queries, keys, values and the
+// softmax's weights rounded to bf16, each product summed in fp32, the
+// softmax itself in fp32. False, having written nothing, where oneDNN has
+// no bf16 kernel for its shapes: attention() then does it in fp32.
+bool selfAttentionInBf16(RowView q, RowView k, RowView v, int positions, int heads, int headWidth, float* out);
+
 // One query of one text over that text's own `keys` rows of k and v.
 template <typename View>
 struct OneQuery {

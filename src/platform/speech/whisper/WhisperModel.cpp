@@ -44,6 +44,7 @@ using engine::narrowToHalves;
 using engine::parallelFor;
 using engine::parallelSlicesOn;
 using engine::runsOnOneDnn;
+using engine::selfAttentionInBf16;
 
 namespace {
 
@@ -443,6 +444,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, const Can
   columns.reset();
   addInto(x.get(), m_audioPositions.data(), static_cast<long>(activations));
   const int heads = m_dims.encoderHeads;
+  const bool bf16 = isBf16(m_path);
   Scratch normed = scratch(activations);
   Scratch qkv = scratch(activations * 3);
   Scratch mixed = scratch(activations);
@@ -451,8 +453,11 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, const Can
     if (cancelled.isCancelled()) return {};
     layerNorm(x.get(), positions, d, layer.attentionNorm, normed.get());
     linear(RowView{normed.get(), d}, positions, layer.attention.queryKeyValue, qkv.get());
-    attention({qkv.get(), 3 * d}, positions, {qkv.get() + d, 3 * d}, {qkv.get() + 2 * d, 3 * d}, positions, heads,
-              d / heads, -1, mixed.get());
+    const RowView queries{qkv.get(), 3 * d}, keys{qkv.get() + d, 3 * d}, values{qkv.get() + 2 * d, 3 * d};
+    // On bf16 units attention's products are bf16 like the projections':
+    // in fp32 they run at half the rate.
+    if (!(bf16 && selfAttentionInBf16(queries, keys, values, positions, heads, d / heads, mixed.get())))
+      attention(queries, positions, keys, values, positions, heads, d / heads, -1, mixed.get());
     linearAdd(mixed.get(), positions, layer.attention.output, x.get());
     layerNorm(x.get(), positions, d, layer.mlpNorm, normed.get());
     linear(RowView{normed.get(), d}, positions, layer.fc1, hidden.get(), Activation::gelu);
