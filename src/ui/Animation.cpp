@@ -96,8 +96,14 @@ void FrameTicker::kick() {
 
 void FrameTicker::tick() {
   m_widget->update();
+  if (m_running()) return;
+  // A step applies its values and then asks whether they still move; the
+  // end can pass between the two reads on a busy machine, which would leave
+  // the last frame's values short of their targets. One more step, now that
+  // nothing moves, applies the final ones.
+  m_running();
   // Destroying the timer from its own callback is allowed by ClockTimer.
-  if (!m_running()) m_timer.reset();
+  m_timer.reset();
 }
 
 }  // namespace brevio

@@ -67,7 +67,9 @@ class AnimatedValue {
 };
 
 // Repaints a widget on every frame (60 per second on the shared Clock) for as
-// long as `running` answers true; stops by itself afterwards.
+// long as `running` answers true; stops by itself afterwards, after asking
+// `running` once more so a step that applies values before it answers ends
+// on their final ones.
 class FrameTicker {
  public:
   FrameTicker(QWidget* widget, std::function<bool()> running);
