@@ -100,7 +100,8 @@ set(BREVIO_LARGE_MODEL_CASES "_on_large$|/largeV3Turbo|OnLarge[.]")
 # AttentionOnOpenBlas.<case>, whose process runs self-attention's products
 # on OpenBLAS where this machine would take oneDNN's AVX-512 kernels, as a
 # processor without AVX-512 runs them. The cases of each ONE_PROCESS suite, which
-# judge one costly reading that the suite makes once, run together as one
+# judge one costly reading that the suite makes once (or read on one costly
+# load of a model that the suite keeps), run together as one
 # CTest test, <suite>.EveryCaseOnOneReading: one process each would make the
 # reading again for every case. The rows of the tables that ROWS_ON_ONE_LOAD's
 # patterns pick, whose fixture keeps the model it loaded from row to row,
