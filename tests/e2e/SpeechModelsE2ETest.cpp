@@ -218,15 +218,28 @@ TEST(E2ESpeechModels, AnImportWaitsForTheLargeModelOnlyWhileItsDownloadRuns) {
 
 // A returning user's first meeting fetches the base model while the large one
 // comes too: the Speech row shows each download with its own bar and
-// percentage, and follows the base model's install as it lands, with the
+// percentage, the base model's bar by bytes (its three small files and a
+// tenth of its weights are a tenth of the model, not three quarters of its
+// files), and follows the base model's install as it lands, with the
 // settings left open.
-TEST(E2ESpeechModels, TheSpeechRowShowsEachDownloadAndFollowsTheInstall) {
+TEST(E2ESpeechModels, TheSpeechRowShowsEachDownloadByItsBytesAndFollowsTheInstall) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  const QByteArray weights = test::tinyWeights({});
+  test::TinyWhisperShape heavy;
+  heavy.encoderLayers = 6;
+  heavy.decoderLayers = 6;
+  const QByteArray weights = test::tinyWeights(heavy);
   serveBothModels(world, QByteArray(4 * weights.size(), 'x'));
-  // Both weights files stop halfway through the base model's size.
-  world.modelServer().holdFilesAfter(weights.size() / 2);
+  const QByteArray base = "/openai/whisper-base/resolve/main/";
+  const QByteArray config = test::tinyConfigJson(heavy);
+  const QByteArray generation = test::tinyGenerationConfigJson(heavy);
+  world.modelServer().serveFile(base + "config.json", config);
+  world.modelServer().serveFile(base + "generation_config.json", generation);
+  world.modelServer().serveFile(base + "model.safetensors", weights);
+  // Both weights files stop a tenth of the way through the base model's.
+  world.modelServer().holdFilesAfter(weights.size() / 10);
+  const double total = double(config.size() + generation.size() + test::tinyTokenizerJson().size() + weights.size());
+  const int expected = int(100.0 * (total - double(weights.size()) + double(weights.size() / 10)) / total);
   world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
@@ -251,47 +264,6 @@ TEST(E2ESpeechModels, TheSpeechRowShowsEachDownloadAndFollowsTheInstall) {
   const QString during = world.desktop().readText(*card);
   EXPECT_TRUE(during.contains(QStringLiteral(" %"))) << during.toStdString();
 
-  // The rest comes: the base model installs and the row says so at once.
-  world.modelServer().releaseFiles();
-  const bool followed = waitUntil(
-      [&] {
-        const QString shown = world.desktop().readText(*card);
-        return !shown.contains(QStringLiteral("Downloading the Whisper model")) &&
-               !shown.contains(QStringLiteral("No Whisper model is installed yet"));
-      },
-      120000);
-  world.screenshot(QStringLiteral("settings-speech-base-installed"), *card);
-  EXPECT_TRUE(followed) << world.desktop().readText(*card).toStdString();
-  world.desktop().key(QStringLiteral("Escape"));
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
-}
-
-// The base model's bar by bytes: its three small files and a tenth of its
-// weights are a tenth of the model, not three quarters of its files.
-TEST(E2ESpeechModels, TheDownloadBarCountsBytes) {
-  World world;
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  test::TinyWhisperShape heavy;
-  heavy.encoderLayers = 6;
-  heavy.decoderLayers = 6;
-  const QByteArray weights = test::tinyWeights(heavy);
-  serveBothModels(world, QByteArray(4 * weights.size(), 'x'));
-  const QByteArray base = "/openai/whisper-base/resolve/main/";
-  const QByteArray config = test::tinyConfigJson(heavy);
-  const QByteArray generation = test::tinyGenerationConfigJson(heavy);
-  world.modelServer().serveFile(base + "config.json", config);
-  world.modelServer().serveFile(base + "generation_config.json", generation);
-  world.modelServer().serveFile(base + "model.safetensors", weights);
-  world.modelServer().holdFilesAfter(weights.size() / 10);
-  const double total = double(config.size() + generation.size() + test::tinyTokenizerJson().size() + weights.size());
-  const int expected = int(100.0 * (total - double(weights.size()) + double(weights.size() / 10)) / total);
-  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
-
-  const std::optional<QRect> card = speechRowInTheFirstMeeting(world, pid);
-  ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
   static const QRegularExpression percent(QStringLiteral(R"(Downloading the Whisper model,\D*(\d+) ?%)"));
   int shown = -1;
   const bool held = waitUntil(
@@ -309,7 +281,18 @@ TEST(E2ESpeechModels, TheDownloadBarCountsBytes) {
   ASSERT_TRUE(still.hasMatch()) << world.desktop().readText(*card).toStdString();
   EXPECT_LE(still.captured(1).toInt(), expected + 1) << world.desktop().readText(*card).toStdString();
   EXPECT_LT(still.captured(1).toInt(), 50) << "the bar counts files: " << world.desktop().readText(*card).toStdString();
+
+  // The rest comes: the base model installs and the row says so at once.
   world.modelServer().releaseFiles();
+  const bool followed = waitUntil(
+      [&] {
+        const QString row = world.desktop().readText(*card);
+        return !row.contains(QStringLiteral("Downloading the Whisper model")) &&
+               !row.contains(QStringLiteral("No Whisper model is installed yet"));
+      },
+      120000);
+  world.screenshot(QStringLiteral("settings-speech-base-installed"), *card);
+  EXPECT_TRUE(followed) << world.desktop().readText(*card).toStdString();
   world.desktop().key(QStringLiteral("Escape"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
 }
