@@ -87,8 +87,9 @@ std::optional<QRect> speechRowInTheFirstMeeting(World& world, qint64 pid) {
 // Onboarding's voice beat with a hub that never answers: the field to try
 // comes with the model that can be had (the English stand-in), without an
 // interrupted download in between; Parakeet's stalled download says it
-// stopped, and the first meeting without a note model says so, not which
-// engine the user never picked is missing.
+// stopped; the first meeting without a note model says so, not which
+// engine the user never picked is missing; and the speech row says the hub
+// does not answer while the meeting's Whisper download waits for it.
 TEST(E2ESpeechModels, WithAHubThatNeverAnswersTheVoiceBeatTakesTheModelThatIsReady) {
   World::Options options;
   options.windowManager = true;
@@ -147,6 +148,20 @@ TEST(E2ESpeechModels, WithAHubThatNeverAnswersTheVoiceBeatTakesTheModelThatIsRea
   EXPECT_TRUE(said) << world.desktop().readText(area).toStdString();
   EXPECT_FALSE(world.desktop().readText(area).contains(QStringLiteral("transcribed with Whisper")))
       << world.desktop().readText(area).toStdString();
+
+  // The meeting's Whisper download waits for the hub too: the speech row says
+  // the hub does not answer, instead of minutes at "0 %".
+  const std::optional<QRect> speechRow = openSettings(world, pid);
+  ASSERT_TRUE(speechRow && world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *speechRow))
+      << world.desktop().readText().toStdString();
+  // The sentence wraps over lines as the row is wide.
+  const bool answered = waitUntil(
+      [&] { return world.desktop().readText(*speechRow).simplified().contains(QStringLiteral("does not answer")); }, 60000);
+  world.screenshot(QStringLiteral("settings-speech-hub-does-not-answer"), *speechRow);
+  ASSERT_TRUE(answered) << world.desktop().readText(*speechRow).toStdString() << world.appLog().toStdString();
+  EXPECT_TRUE(world.desktop().readText(*speechRow).simplified().contains(QStringLiteral("The model hub at 127.0.0.1")))
+      << world.desktop().readText(*speechRow).toStdString();
+  world.desktop().key(QStringLiteral("Escape"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
 }
 
@@ -154,32 +169,6 @@ TEST(E2ESpeechModels, WithAHubThatNeverAnswersTheVoiceBeatTakesTheModelThatIsRea
 // an English recording is dropped on the library: the import waits for the
 // large model while it comes, and goes on with the base model once that
 // download has failed.
-// A hub that takes the requests and never answers: the speech row says
-// so while the downloads wait for it, instead of minutes at "0 %".
-TEST(E2ESpeechModels, TheSpeechRowSaysAHubThatNeverAnswersDoesNotAnswer) {
-  World world;
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  SilentHub hub;
-  ASSERT_TRUE(hub.ready());
-  world.setDefault(QStringLiteral("modelHubBaseURL"), hub.url());
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
-  const std::optional<QRect> card = speechRowInTheFirstMeeting(world, pid);
-  ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
-  // The sentence wraps over lines as the row is wide.
-  const auto saysIt = [&] {
-    return world.desktop().readText(*card).simplified().contains(QStringLiteral("does not answer"));
-  };
-  const bool said = waitUntil(saysIt, 60000);
-  world.screenshot(QStringLiteral("settings-speech-hub-does-not-answer"), *card);
-  ASSERT_TRUE(said) << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
-  const QString row = world.desktop().readText(*card).simplified();
-  EXPECT_TRUE(row.contains(QStringLiteral("The model hub at 127.0.0.1"))) << row.toStdString();
-  world.desktop().key(QStringLiteral("Escape"));
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
-}
-
 TEST(E2ESpeechModels, AnImportWaitsForTheLargeModelOnlyWhileItsDownloadRuns) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
