@@ -26,6 +26,50 @@ function(brevio_lean_test_binary target)
   if(NOT BREVIO_TEST_DEBUG_INFO)
     target_link_options(${target} PRIVATE -Wl,--strip-debug)
   endif()
+  brevio_lean_test_code(${target})
+endfunction()
+
+# In a quick build the code that only test executables link is compiled
+# without the debug information they strip anyway: writing it takes a
+# quarter of such a compile.
+function(brevio_lean_test_code target)
+  if(BREVIO_QUICK_BUILD AND NOT BREVIO_TEST_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
+endfunction()
+
+# The precompiled headers of a quick build: the standard and Qt headers that
+# most sources include, made once for all folder libraries and once for all
+# test executables (with GoogleTest and QtPrinters.h) by a library of no code
+# of its own, so that each is parsed once and a build folder holds two copies
+# of about 150 MB instead of one for every target. A target reads them only
+# where its flags match the library's: the same debug information and
+# position-independent code and warnings (-Wpedantic takes a macro away),
+# and no macro of its own that the headers test. Some of the libraries they
+# link define _REENTRANT for their users, which the C library's headers test,
+# so every reader defines it (it changes nothing where _GNU_SOURCE is).
+function(brevio_reads_precompiled target headers)
+  target_precompile_headers(${target} REUSE_FROM ${headers})
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+endfunction()
+if(BREVIO_QUICK_BUILD)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/precompiled/Empty.cpp CONTENT "")
+  add_library(brevio_library_headers STATIC ${CMAKE_BINARY_DIR}/precompiled/Empty.cpp)
+  target_link_libraries(brevio_library_headers PRIVATE Qt6::Core QCoro6::Core)
+  set_target_properties(brevio_library_headers PROPERTIES AUTOMOC OFF)
+  target_compile_definitions(brevio_library_headers PRIVATE _REENTRANT)
+  brevio_warnings(brevio_library_headers)
+  target_precompile_headers(brevio_library_headers PRIVATE
+    <QList> <QObject> <QString> <QStringList> <qcoro/qcorotask.h>
+    <algorithm> <functional> <memory> <optional> <vector>)
+endif()
+
+# Every target that links brevio_test_support reads QtPrinters.h first; in a
+# quick build it comes in the test executables' precompiled headers.
+function(brevio_test_headers target)
+  if(TARGET brevio_test_headers)
+    brevio_reads_precompiled(${target} brevio_test_headers)
+  endif()
 endfunction()
 
 # brevio_runs_programs(<target> <program>...)
@@ -77,6 +121,9 @@ function(brevio_library layer)
   endforeach()
   target_link_libraries(brevio_${layer} PUBLIC ${deps} ${ARG_LIBS})
   brevio_warnings(brevio_${layer})
+  if(BREVIO_QUICK_BUILD)
+    brevio_reads_precompiled(brevio_${layer} brevio_library_headers)
+  endif()
 endfunction()
 
 # The cases that load large-v3-turbo, by how their names say so: a table
@@ -123,6 +170,7 @@ function(brevio_test folder)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   brevio_warnings(${name})
   brevio_lean_test_binary(${name})
+  brevio_test_headers(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
