@@ -72,6 +72,16 @@ function(brevio_test_headers target)
   endif()
 endfunction()
 
+# brevio_test_sources_parse_headers(<source>...)
+# Test sources that parse their headers themselves: GCC 12 takes some string
+# concatenations of the standard library for an overflow (-Warray-bounds)
+# when its headers come precompiled. They still read QtPrinters.h first, as
+# every other source of their executable does.
+function(brevio_test_sources_parse_headers)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+    COMPILE_OPTIONS "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h")
+endfunction()
+
 # brevio_runs_programs(<target> <program>...)
 # <target> starts the named programs when it runs: each is built before
 # <target> links, while <target>'s own sources compile beside them. A target
