@@ -79,7 +79,7 @@ endfunction()
 # every other source of their executable does.
 function(brevio_test_sources_parse_headers)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
-    COMPILE_OPTIONS "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h")
+    COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h")
 endfunction()
 
 # brevio_runs_programs(<target> <program>...)
