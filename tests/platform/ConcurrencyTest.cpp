@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -80,6 +81,34 @@ TEST(SerialExecutor, RunReturnsTheValueOnTheCallersThread) {
   EXPECT_EQ(value, 42);
   EXPECT_NE(workThread, QCoreApplication::instance()->thread());
   EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
+}
+
+// What a poster writes before it posts is there when the work runs, and the
+// work's own writes are there when the caller resumes: a plain value, handed
+// over only by the posting itself, so that a thread checker sees the order
+// the event queue keeps (and reports a race here if it cannot).
+TEST(SerialExecutor, WorkSeesWhatItsPosterWroteAndTheCallerWhatTheWorkWrote) {
+  SerialExecutor executor(QStringLiteral("in.corvellan.Brevio.test"));
+  constexpr int kJobs = 20;
+  std::vector<int> seen(kJobs, -1);
+  for (int i = 0; i < kJobs; ++i) {
+    auto written = std::make_shared<std::vector<int>>(64, i);
+    executor.post([written, &seen, i] { seen[size_t(i)] = written->back(); });
+  }
+  executor.drain();
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(seen[size_t(i)], i);
+
+  auto handedBack = [&]() -> QCoro::Task<int> {
+    auto onMain = std::make_unique<std::vector<int>>(64, 7);
+    co_await executor.hop();
+    auto onStrand = std::make_unique<std::vector<int>>(64, onMain->back() + 1);
+    onMain.reset();
+    co_await onMainThread();
+    const int last = onStrand->back();
+    onStrand.reset();
+    co_return last;
+  };
+  EXPECT_EQ(QCoro::waitFor(handedBack()), 8);
 }
 
 QCoro::Task<std::vector<int>> collect(AsyncStream<int> stream) {

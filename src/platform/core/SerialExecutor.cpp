@@ -54,7 +54,7 @@ SerialExecutor::~SerialExecutor() {
 }
 
 void SerialExecutor::post(std::function<void()> work) {
-  QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+  postTo(m_context, std::move(work));
 }
 
 void SerialExecutor::drain() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/ThreadContext.h"
+
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -19,7 +21,7 @@ struct ThreadHop {
   QObject* context;
   bool await_ready() const noexcept { return context && context->thread() == QThread::currentThread(); }
   void await_suspend(std::coroutine_handle<> handle) const {
-    if (context) QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    if (context) postTo(context, [handle] { handle.resume(); });
   }
   void await_resume() const noexcept {}
 };
