@@ -1,4 +1,5 @@
 #include "e2e/FakeModelServer.h"
+#include "platform/core/ThreadContext.h"
 #include "support/LoopbackServer.h"
 
 #include <QCryptographicHash>
@@ -283,7 +284,7 @@ void FakeModelServer::releaseReplies() {
     QMutexLocker lock(&m_server.worker()->m_mutex);
     m_server.worker()->m_holdAfter = -1;
   }
-  QMetaObject::invokeMethod(m_server.worker(), [this] { m_server.worker()->releaseHeld(); }, Qt::BlockingQueuedConnection);
+  runOn(m_server.worker(), [this] { m_server.worker()->releaseHeld(); });
 }
 
 void FakeModelServer::holdFilesAfter(qsizetype bytes) {
@@ -296,7 +297,7 @@ void FakeModelServer::releaseFiles() {
     QMutexLocker lock(&m_server.worker()->m_mutex);
     m_server.worker()->m_fileHoldAfter = -1;
   }
-  QMetaObject::invokeMethod(m_server.worker(), [this] { m_server.worker()->releaseHeldFiles(); }, Qt::BlockingQueuedConnection);
+  runOn(m_server.worker(), [this] { m_server.worker()->releaseHeldFiles(); });
 }
 
 void FakeModelServer::serveFile(const QByteArray& path, const QByteArray& body) {

@@ -1,5 +1,6 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ThreadContext.h"
 #include "platform/core/UserDefaults.h"
 
 #include <QElapsedTimer>
@@ -42,11 +43,11 @@ class LoopbackRelay {
     m_server = new QTcpServer();
     m_server->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(m_server, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    runOn(m_server, [this] { listen(); });
   }
 
   ~LoopbackRelay() {
-    QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+    runOn(m_server, [this] { delete m_server; });
     m_thread.quit();
     m_thread.wait();
   }

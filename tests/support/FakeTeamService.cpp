@@ -1,5 +1,6 @@
 #include "support/FakeTeamService.h"
 
+#include "platform/core/ThreadContext.h"
 #include "team/TeamSyncError.h"
 
 #include <QCryptographicHash>
@@ -667,7 +668,7 @@ void FakeTeamServiceServer::holdNext(const QByteArray& method, const QString& pa
 int FakeTeamServiceServer::heldCount() const { return m_script->held; }
 
 void FakeTeamServiceServer::releaseHeld() {
-  QMetaObject::invokeMethod(m_server.worker(), [this] { m_server.worker()->releaseHeld(); }, Qt::BlockingQueuedConnection);
+  runOn(m_server.worker(), [this] { m_server.worker()->releaseHeld(); });
 }
 
 void FakeTeamServiceServer::streamNext(const QByteArray& method, const QString& pathFragment, qint64 bytes) {

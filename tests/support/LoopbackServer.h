@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/ThreadContext.h"
+
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QMutex>
@@ -60,7 +62,7 @@ class LoopbackServer {
   bool listen() {
     bool ok = false;
     Worker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, &ok] { ok = worker->listen(); }, Qt::BlockingQueuedConnection);
+    runOn(worker, [worker, &ok] { ok = worker->listen(); });
     m_port = m_worker->m_port;
     return ok;
   }

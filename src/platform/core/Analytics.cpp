@@ -2,6 +2,7 @@
 
 #include "platform/core/AppPaths.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ThreadContext.h"
 #include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ class RelayClient {
 
   // Requests still running when the application object goes are dropped.
   void shutDown() {
-    QMetaObject::invokeMethod(m_context, [this] { delete m_context; }, Qt::BlockingQueuedConnection);
+    runOn(m_context, [this] { delete m_context; });
     m_thread.quit();
     m_thread.wait();
   }

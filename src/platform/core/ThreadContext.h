@@ -3,7 +3,10 @@
 #include "platform/core/PostedHandover.h"
 
 #include <QObject>
+#include <QThread>
 
+#include <condition_variable>
+#include <mutex>
 #include <type_traits>
 
 namespace brevio {
@@ -19,6 +22,32 @@ void postTo(QObject* context, Function&& function) {
   const QThread* receiver = context ? context->thread() : nullptr;
   QMetaObject::invokeMethod(context, HandedOverWork<std::decay_t<Function>>(std::forward<Function>(function), receiver),
                             Qt::QueuedConnection);
+}
+
+// Runs `function` on the thread that owns `context` and returns once it has
+// run there, as a blocking queued call does; on that thread itself, at once.
+// It waits on a standard mutex and condition rather than Qt's semaphore, so a
+// thread checker sees what the function did ordered before what the caller
+// does next.
+template <typename Function>
+void runOn(QObject* context, Function&& function) {
+  if (context->thread() == QThread::currentThread()) {
+    function();
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable ran;
+  bool done = false;
+  postTo(context, [&] {
+    function();
+    // Told under the lock: the caller cannot return and free the condition
+    // before the notification is out.
+    const std::lock_guard lock(mutex);
+    done = true;
+    ran.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  ran.wait(lock, [&done] { return done; });
 }
 
 }  // namespace brevio

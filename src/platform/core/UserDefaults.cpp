@@ -6,6 +6,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/ReferenceDate.h"
 #include "platform/core/SettingsFile.h"
+#include "platform/core/ThreadContext.h"
 #include "platform/core/UnreadableSettings.h"
 
 #include <QCoreApplication>
@@ -187,9 +188,8 @@ class UserDefaults::Follower {
     QMutexLocker lock(&m_mutex);
     // Queued to the owner's thread: dropped by Qt if the owner goes first.
     if (m_owner)
-      QMetaObject::invokeMethod(
-          m_owner, [owner = m_owner, read = std::move(read), generation] { owner->takeFollowedRead(read, generation); },
-          Qt::QueuedConnection);
+      postTo(m_owner,
+             [owner = m_owner, read = std::move(read), generation] { owner->takeFollowedRead(read, generation); });
   }
 
  private:
@@ -415,25 +415,22 @@ void UserDefaults::lookForLateEditSoon() {
   // Longer than any editor takes between opening the file and writing it.
   constexpr Milliseconds kLateEditWait{500};
   if (m_lateLookPosted.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        m_lateLookPosted = false;
-        m_lateLook = Clock::shared().schedule(kLateEditWait, [this] {
-          Saved saved;
-          {
-            QWriteLocker lock(&m_lock);
-            saved = std::exchange(m_writeBack, false) ? write() : saveLateEdit();
-            // An editor that opened the file just before the swap wrote
-            // into the copy taken out of place: unreadable, it would be
-            // lost with that copy, where in place it is kept aside.
-            if (const QString aside = keepUnreadableLateEditsAside(); !aside.isEmpty()) saved.keptAside = aside;
-          }
-          saved.replaced = false;  // one more look after a look is not needed
-          emitSaved(saved);
-        });
-      },
-      Qt::QueuedConnection);
+  postTo(this, [this] {
+    m_lateLookPosted = false;
+    m_lateLook = Clock::shared().schedule(kLateEditWait, [this] {
+      Saved saved;
+      {
+        QWriteLocker lock(&m_lock);
+        saved = std::exchange(m_writeBack, false) ? write() : saveLateEdit();
+        // An editor that opened the file just before the swap wrote
+        // into the copy taken out of place: unreadable, it would be
+        // lost with that copy, where in place it is kept aside.
+        if (const QString aside = keepUnreadableLateEditsAside(); !aside.isEmpty()) saved.keptAside = aside;
+      }
+      saved.replaced = false;  // one more look after a look is not needed
+      emitSaved(saved);
+    });
+  });
 }
 
 std::vector<LateSettingsEdit> UserDefaults::takeLateEdits() {
@@ -764,7 +761,7 @@ void UserDefaults::writeWhenLockIsFree(const QString& why) {
                                                             : fileLock.error());
       }
     }
-    QMetaObject::invokeMethod(this, [this, saved] { emitSaved(saved); }, Qt::QueuedConnection);
+    postTo(this, [this, saved] { emitSaved(saved); });
   });
 }
 
