@@ -16,6 +16,7 @@
 #include "audio/MeetingAudioInsurance.h"
 #include "audio/PulseContext.h"
 #include "audio/QueueSync.h"
+#include "platform/core/ThreadContext.h"
 #include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,7 @@ inline std::uint64_t nowNanos() { return static_cast<std::uint64_t>(Clock::share
 inline double nowSeconds() { return double(Clock::shared().monotonic().count()) / 1000.0; }
 
 inline void postMain(std::function<void()> work) {
-  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+  if (auto* app = QCoreApplication::instance()) postTo(app, std::move(work));
 }
 
 // Engine strands given up as stuck are never destroyed: their thread may be

@@ -15,6 +15,7 @@
 #include "dictation/pill/DictationHUDController.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/RunActivity.h"
+#include "platform/core/ThreadContext.h"
 #include "platform/core/UserDefaults.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -124,11 +125,9 @@ std::optional<DictationController::EnableFailure> DictationController::arm(bool 
   dictationLog(QStringLiteral("armed on %1 hold — engine %2").arg(m_armedKey.label, m_engineName));
   // The pool calls the hook from its own queue; the controller lives here.
   DictationEnginePool::setBluetoothDefaultHook([self] {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [self] {
-          if (self) self->rewarmMicrophoneSoon();
-        },
-        Qt::QueuedConnection);
+    postTo(QCoreApplication::instance(), [self] {
+      if (self) self->rewarmMicrophoneSoon();
+    });
   });
   return std::nullopt;
 }
@@ -210,26 +209,23 @@ void DictationController::scheduleEngineSwap() {
       Milliseconds(0),
       [self] {
         if (!self || self->takeIsBusy()) return;
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-              // A key may have gone down since the poll: the swap waits for
-              // its take rather than dropping it.
-              if (!self || self->takeIsBusy()) return;
-              self->m_pendingEngineSwap.reset();
-              // Parakeet's state moves without changing which engine
-              // dictation builds (a failed install under a Whisper choice):
-              // the keys stay watched, since re-arming would drop a key
-              // going down at that moment.
-              if (self->m_armed && !self->m_injectedEngine && self->m_builtEngineKind == currentDictationEngineChoice()) {
-                dictationLog(QStringLiteral("engine unchanged: no re-arm"));
-                return;
-              }
-              dictationLog(QStringLiteral("re-arming for engine %1")
-                               .arg(dictationPrefersParakeet() ? QStringLiteral("parakeet") : QStringLiteral("whisper")));
-              self->rearm();
-            },
-            Qt::QueuedConnection);
+        postTo(self, [self] {
+          // A key may have gone down since the poll: the swap waits for
+          // its take rather than dropping it.
+          if (!self || self->takeIsBusy()) return;
+          self->m_pendingEngineSwap.reset();
+          // Parakeet's state moves without changing which engine
+          // dictation builds (a failed install under a Whisper choice):
+          // the keys stay watched, since re-arming would drop a key
+          // going down at that moment.
+          if (self->m_armed && !self->m_injectedEngine && self->m_builtEngineKind == currentDictationEngineChoice()) {
+            dictationLog(QStringLiteral("engine unchanged: no re-arm"));
+            return;
+          }
+          dictationLog(QStringLiteral("re-arming for engine %1")
+                           .arg(dictationPrefersParakeet() ? QStringLiteral("parakeet") : QStringLiteral("whisper")));
+          self->rearm();
+        });
       },
       Milliseconds(500));
 }

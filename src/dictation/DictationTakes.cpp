@@ -12,6 +12,7 @@
 #include "dictation/pill/DictationHUDController.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/Analytics.h"
+#include "platform/core/ThreadContext.h"
 #include "platform/desktop/DesktopApplications.h"
 
 #include <QGuiApplication>
@@ -122,12 +123,9 @@ QCoro::Task<void> DictationController::startSession(int generation) {
   // The start wrapper: readiness first, then the session with our update handler.
   std::shared_ptr<DictationEngine> engine = m_engine;
   DictationEngine::UpdateHandler onUpdate = [self](const DictationUpdate& update) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, update] {
-          if (self) self->handleEngineUpdate(update);
-        },
-        Qt::QueuedConnection);
+    postTo(QCoreApplication::instance(), [self, update] {
+      if (self) self->handleEngineUpdate(update);
+    });
   };
   const std::optional<EngineStart> result =
       co_await awaitWithDeadline(startDeadline(), startEngineSession(engine, std::move(onUpdate)));
@@ -221,19 +219,16 @@ void DictationController::scheduleHide(Milliseconds after, bool reset) {
   m_hudDismiss = Clock::shared().schedule(after, [self, reset] {
     if (!self) return;
     // Posted: the timer being run is the one this replaces.
-    QMetaObject::invokeMethod(
-        self,
-        [self, reset] {
-          if (!self) return;
-          if (reset) {
-            self->resetPill();
-          } else {
-            self->m_hudDismiss.reset();
-            self->m_hud->hide();
-            self->updateGrabs();
-          }
-        },
-        Qt::QueuedConnection);
+    postTo(self, [self, reset] {
+      if (!self) return;
+      if (reset) {
+        self->resetPill();
+      } else {
+        self->m_hudDismiss.reset();
+        self->m_hud->hide();
+        self->updateGrabs();
+      }
+    });
   });
 }
 

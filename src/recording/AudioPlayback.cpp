@@ -1,5 +1,6 @@
 #include "recording/AudioPlayback.h"
 
+#include "platform/core/ThreadContext.h"
 #include "recording/PulseAudioPlayer.h"
 
 #include <QPointer>
@@ -84,12 +85,9 @@ void AudioPlayback::startFollowing() {
       kFollowInterval,
       [self] {
         if (!self) return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-              if (self) self->tick();
-            },
-            Qt::QueuedConnection);
+        postTo(self.data(), [self] {
+          if (self) self->tick();
+        });
       },
       kFollowInterval);
 }

@@ -1,5 +1,7 @@
 #include "recording/CaptureLease.h"
 
+#include "platform/core/ThreadContext.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -22,8 +24,7 @@ void CaptureLease::release() {
     if (m_spent) return;
     m_spent = true;
   }
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [] { g_outstanding = std::max(g_outstanding - 1, 0); }, Qt::QueuedConnection);
+  postTo(QCoreApplication::instance(), [] { g_outstanding = std::max(g_outstanding - 1, 0); });
 }
 
 bool CaptureLease::isSpent() const {

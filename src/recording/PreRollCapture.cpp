@@ -1,5 +1,6 @@
 #include "recording/PreRollCapture.h"
 
+#include "platform/core/ThreadContext.h"
 #include "recording/CaptureLease.h"
 #include "recording/PreRollMicDrain.h"
 #include "recording/PreRollMicEngine.h"
@@ -97,12 +98,9 @@ double PreRollCapture::now() const {
 
 void PreRollCapture::postToMain(std::function<void(PreRollCapture&)> work) {
   std::weak_ptr<int> alive = m_alive;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [this, alive, work = std::move(work)] {
-        if (!alive.expired()) work(*this);
-      },
-      Qt::QueuedConnection);
+  postTo(QCoreApplication::instance(), [this, alive, work = std::move(work)] {
+    if (!alive.expired()) work(*this);
+  });
 }
 
 bool PreRollCapture::startBuffering() {

@@ -1,10 +1,12 @@
 #include "platform/core/AsyncStream.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ParallelWork.h"
+#include "platform/core/PostedHandover.h"
 #include "platform/core/SerialExecutor.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
@@ -12,8 +14,10 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -109,6 +113,28 @@ TEST(SerialExecutor, WorkSeesWhatItsPosterWroteAndTheCallerWhatTheWorkWrote) {
     co_return last;
   };
   EXPECT_EQ(QCoro::waitFor(handedBack()), 8);
+}
+
+// The same for a job of Qt's thread pool, which moves the job again on the
+// thread that runs it; the caller waits on a condition of its own.
+TEST(HandedOverWork, APoolJobSeesWhatItsPosterWrote) {
+  QThreadPool pool;
+  std::mutex mutex;
+  std::condition_variable ran;
+  std::vector<int> seen;
+  constexpr int kJobs = 20;
+  for (int i = 0; i < kJobs; ++i) {
+    auto written = std::make_shared<std::vector<int>>(64, i);
+    pool.start(handedOver([written, &mutex, &ran, &seen] {
+      const std::lock_guard lock(mutex);
+      seen.push_back(written->back());
+      ran.notify_one();
+    }));
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(ran.wait_for(lock, std::chrono::seconds(90), [&] { return seen.size() == size_t(kJobs); }));
+  std::sort(seen.begin(), seen.end());
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(seen[size_t(i)], i);
 }
 
 QCoro::Task<std::vector<int>> collect(AsyncStream<int> stream) {

@@ -11,6 +11,7 @@
 #include "dictation/DictationLog.h"
 #include "platform/core/Log.h"
 #include "platform/core/SerialExecutor.h"
+#include "platform/core/ThreadContext.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -609,7 +610,7 @@ void DictationMicTap::scheduleOnQueue(double seconds, std::function<void(Dictati
 
 void DictationMicTap::fault(const QString& message, std::function<void(QString)> onFault) {
   if (!onFault) return;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [onFault, message] { onFault(message); }, Qt::QueuedConnection);
+  postTo(QCoreApplication::instance(), [onFault, message] { onFault(message); });
 }
 
 }  // namespace brevio

@@ -1,5 +1,6 @@
 #include "dictation/engines/ParakeetDictationRecognizer.h"
 
+#include "platform/core/ThreadContext.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/parakeet/ParakeetRecognizer.h"
 
@@ -12,13 +13,10 @@ ParakeetDictationRecognizer::ParakeetDictationRecognizer(ParakeetRecognizer& par
 bool ParakeetDictationRecognizer::isInstalled() { return m_parakeet.modelInstalled(); }
 
 void ParakeetDictationRecognizer::requestInstall() {
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [] {
-        // A hub without the model is asked again only when the user picks Parakeet.
-        if (!ParakeetModel::shared().status().notOffered) ParakeetModel::shared().refresh();
-      },
-      Qt::QueuedConnection);
+  postTo(QCoreApplication::instance(), [] {
+    // A hub without the model is asked again only when the user picks Parakeet.
+    if (!ParakeetModel::shared().status().notOffered) ParakeetModel::shared().refresh();
+  });
 }
 
 QCoro::Task<void> ParakeetDictationRecognizer::prepare() {

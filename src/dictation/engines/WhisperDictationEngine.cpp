@@ -11,6 +11,7 @@
 #include "dictation/engines/DictationTakeChecks.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/ThreadContext.h"
 #include "speech/whisper/WhisperErrors.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -34,7 +35,7 @@ QCoro::Task<std::shared_ptr<DictationMicHandle>> openDictationMic(DictationMicTa
 // Hands the work to the main thread, where the engine lives.
 template <typename Work>
 void onMain(Work&& work) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Work>(work), Qt::QueuedConnection);
+  postTo(QCoreApplication::instance(), std::forward<Work>(work));
 }
 
 }  // namespace

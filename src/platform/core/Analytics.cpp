@@ -71,17 +71,15 @@ class RelayClient {
   }
 
   void post(QNetworkRequest request, QByteArray body, std::function<void()> completion) {
-    QMetaObject::invokeMethod(
-        m_context,
-        [this, request = std::move(request), body = std::move(body), completion = std::move(completion)] {
-          if (!m_network) m_network = new QNetworkAccessManager(m_context);
-          QNetworkReply* reply = m_network->post(request, body);
-          QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion] {
-            reply->deleteLater();
-            completion();
-          });
-        },
-        Qt::QueuedConnection);
+    postTo(m_context,
+           [this, request = std::move(request), body = std::move(body), completion = std::move(completion)] {
+             if (!m_network) m_network = new QNetworkAccessManager(m_context);
+             QNetworkReply* reply = m_network->post(request, body);
+             QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion] {
+               reply->deleteLater();
+               completion();
+             });
+           });
   }
 
  private:
@@ -134,7 +132,7 @@ bool onMainThread() {
 template <typename Function>
 void onMainThreadLater(Function&& function) {
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, std::forward<Function>(function), Qt::QueuedConnection);
+    postTo(app, std::forward<Function>(function));
 }
 
 double uptimeSeconds() { return static_cast<double>(Clock::shared().monotonic().count()) / 1000.0; }

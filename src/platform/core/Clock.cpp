@@ -62,9 +62,9 @@ struct SleepAwaiter {
     });
     QObject* context = threadContext();
     state->cancelId = token.onCancel([weak, context] {
-      QMetaObject::invokeMethod(context, [weak] {
+      postTo(context, [weak] {
         if (auto s = weak.lock(); s && !s->finished.exchange(true)) s->handle.resume();
-      }, Qt::QueuedConnection);
+      });
     });
   }
 

@@ -1,5 +1,7 @@
 #include "platform/core/NotificationCenter.h"
 
+#include "platform/core/ThreadContext.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -20,7 +22,7 @@ void NotificationCenter::post(const QString& name, const QVariant& payload) {
     Q_EMIT posted(name, payload);
     return;
   }
-  QMetaObject::invokeMethod(this, [this, name, payload] { Q_EMIT posted(name, payload); }, Qt::QueuedConnection);
+  postTo(this, [this, name, payload] { Q_EMIT posted(name, payload); });
 }
 
 QMetaObject::Connection NotificationCenter::observe(const QString& name, QObject* context,

@@ -1,60 +1,67 @@
 #pragma once
 
-#include <QThread>
-
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace brevio {
 
-// Work posted to another thread's event loop is ordered after what its
-// poster wrote by the lock of that thread's event queue, a futex inside Qt
-// that a thread checker cannot see. Each thread that receives posted work
-// has a gate as well (threads share one when their addresses collide): the
-// poster releases it once the job is made, the job acquires it before it
-// touches anything, so the order Qt keeps is one the checker sees too. An
-// uncontended atomic add and a load per job, beside Qt's own lock and
-// allocation.
-std::atomic<std::uint64_t>& postedWorkGate(const QThread* receiver);
+// Work handed to another thread through Qt (a posted event, a queued call, a
+// job of Qt's thread pool) is ordered after what its poster wrote by a lock
+// inside Qt, a futex that a thread checker cannot see. Each job is handed
+// over through a gate of its own as well (jobs share one when their addresses
+// collide): the poster releases it once the job is made at the place it will
+// run from, the job acquires it before it touches anything, so the order Qt
+// keeps is one the checker sees too. An uncontended atomic add per copy of
+// the job and a load, beside Qt's own lock and allocation.
+std::atomic<std::uint64_t>& handoverGate(const void* job);
 
-// A posted job: `work`, handed over through its receiver's gate. The gate is
-// released by every copy and move, as the last member made, because Qt copies
-// the job into the queued call it allocates and only then posts it. Whoever
-// drops the queued call last frees the job, the poster as well as the
-// receiver (Qt counts its references inside itself): once the work has run,
-// the job says so through a flag of its own, which its destruction reads
-// first, as the last member is destroyed first.
+// `work` as a job handed over to whichever thread runs it. Every copy and
+// move acquires the gate of its source first (Qt's thread pool moves the job
+// again on the thread that runs it) and releases its own last (Qt copies the
+// job into the call it allocates, and only then posts it). Whoever frees the
+// job last, its poster as well as the thread it ran on (Qt counts a queued
+// call's references inside itself), first reads a flag the job set once it
+// had run.
 template <typename Work>
 class HandedOverWork {
  public:
-  HandedOverWork(Work work, const QThread* receiver) : m_work(std::move(work)), m_handover(receiver) {}
+  explicit HandedOverWork(Work work) : m_work(std::move(work)) { release(); }
+  HandedOverWork(const HandedOverWork& other) : m_taken(other), m_work(other.m_work) { release(); }
+  HandedOverWork(HandedOverWork&& other) noexcept(std::is_nothrow_move_constructible_v<Work>)
+      : m_taken(other), m_work(std::move(other.m_work)) {
+    release();
+  }
+  HandedOverWork& operator=(const HandedOverWork&) = delete;
+  HandedOverWork& operator=(HandedOverWork&&) = delete;
+  ~HandedOverWork() { m_ran.load(std::memory_order_acquire); }
 
   void operator()() {
-    postedWorkGate(QThread::currentThread()).load(std::memory_order_acquire);
+    handoverGate(this).load(std::memory_order_acquire);
     m_work();
-    m_handover.ran();
+    m_ran.store(true, std::memory_order_release);
   }
 
  private:
-  class Handover {
-   public:
-    explicit Handover(const QThread* receiver) : m_gate(&postedWorkGate(receiver)) { release(); }
-    Handover(const Handover& other) : m_gate(other.m_gate) { release(); }
-    Handover(Handover&& other) noexcept : m_gate(other.m_gate) { release(); }
-    Handover& operator=(const Handover&) = delete;
-    Handover& operator=(Handover&&) = delete;
-    ~Handover() { m_ran.load(std::memory_order_acquire); }
-    void ran() { m_ran.store(true, std::memory_order_release); }
-
-   private:
-    void release() const { m_gate->fetch_add(1, std::memory_order_release); }
-    std::atomic<std::uint64_t>* m_gate;
-    std::atomic<bool> m_ran{false};
+  // Made first, before the work is copied: acquires what the source's poster
+  // released.
+  struct Taken {
+    Taken() = default;
+    explicit Taken(const HandedOverWork& source) { handoverGate(&source).load(std::memory_order_acquire); }
   };
 
+  void release() { handoverGate(this).fetch_add(1, std::memory_order_release); }
+
+  [[no_unique_address]] Taken m_taken;
   Work m_work;
-  Handover m_handover;  // declared last: made after the work it hands over
+  std::atomic<bool> m_ran{false};
 };
+
+// `QThreadPool::start(handedOver(work))`: a job for a thread Qt picks.
+template <typename Work>
+HandedOverWork<std::decay_t<Work>> handedOver(Work&& work) {
+  return HandedOverWork<std::decay_t<Work>>(std::forward<Work>(work));
+}
 
 }  // namespace brevio

@@ -19,9 +19,7 @@ QObject* threadContext();
 // loop, after everything the caller did before.
 template <typename Function>
 void postTo(QObject* context, Function&& function) {
-  const QThread* receiver = context ? context->thread() : nullptr;
-  QMetaObject::invokeMethod(context, HandedOverWork<std::decay_t<Function>>(std::forward<Function>(function), receiver),
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(context, handedOver(std::forward<Function>(function)), Qt::QueuedConnection);
 }
 
 // Runs `function` on the thread that owns `context` and returns once it has

@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <shared_mutex>
+#include <mutex>
 #include <utility>
 
 #include <sys/stat.h>
@@ -212,10 +214,17 @@ UserDefaults::~UserDefaults() {
   // A write waiting for another copy's lock is given up; one that has it ends.
   m_closing = true;
   m_writer->waitForDone();
+  // Qt's pool waits under its own lock: this acquire orders the writes'
+  // work before what follows, for a thread checker as well.
+  m_writesDone.load(std::memory_order_acquire);
   m_follower->forget();
 }
 
-bool UserDefaults::waitForWrites(int milliseconds) { return m_writer->waitForDone(milliseconds); }
+bool UserDefaults::waitForWrites(int milliseconds) {
+  const bool done = m_writer->waitForDone(milliseconds);
+  m_writesDone.load(std::memory_order_acquire);
+  return done;
+}
 
 void UserDefaults::watchForOutsideEdits() {
   if (m_watcher || m_filePath.isEmpty()) return;
@@ -245,12 +254,12 @@ void UserDefaults::followOutsideEdit() {
   m_following = true;
   quint64 generation = 0;
   {
-    QReadLocker lock(&m_lock);
+    const std::shared_lock lock(m_lock);
     generation = m_generation;
   }
-  QThreadPool::globalInstance()->start([follower = m_follower, path = m_filePath, generation] {
+  QThreadPool::globalInstance()->start(handedOver([follower = m_follower, path = m_filePath, generation] {
     follower->deliver(readSettledSettingsFile(path), generation);
-  });
+  }));
 }
 
 void UserDefaults::takeFollowedRead(const SettingsFileRead& read, quint64 generation) {
@@ -260,7 +269,7 @@ void UserDefaults::takeFollowedRead(const SettingsFileRead& read, quint64 genera
   QStringList taken;
   Saved saved;
   {
-    QWriteLocker lock(&m_lock);
+    const std::unique_lock lock(m_lock);
     // A write since has merged the file already; what it wrote is newer.
     if (read.kind == SettingsFileRead::Kind::settings && generation == m_generation)
       taken = mergeValues(decodeObject(read.object), read.identity(), read.modifiedNs);
@@ -290,13 +299,13 @@ void UserDefaults::takeOutsideEdits() {
   for (int attempt = 0; attempt < kReads; ++attempt) {
     quint64 generation = 0;
     {
-      QReadLocker lock(&m_lock);
+      const std::shared_lock lock(m_lock);
       generation = m_generation;
     }
     // Read outside the lock: a file caught half-written is given a moment to settle.
     const SettingsFileRead read = readSettledSettingsFile(m_filePath);
     if (outsideEditReadHook()) outsideEditReadHook()();
-    QWriteLocker lock(&m_lock);
+    const std::unique_lock lock(m_lock);
     if (generation != m_generation) continue;
     if (read.kind == SettingsFileRead::Kind::settings)
       taken = mergeValues(decodeObject(read.object), read.identity(), read.modifiedNs);
@@ -420,7 +429,7 @@ void UserDefaults::lookForLateEditSoon() {
     m_lateLook = Clock::shared().schedule(kLateEditWait, [this] {
       Saved saved;
       {
-        QWriteLocker lock(&m_lock);
+        const std::unique_lock lock(m_lock);
         saved = std::exchange(m_writeBack, false) ? write() : saveLateEdit();
         // An editor that opened the file just before the swap wrote
         // into the copy taken out of place: unreadable, it would be
@@ -566,23 +575,23 @@ UserDefaults::Saved UserDefaults::saveLateEdit() {
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& values) {
-  QWriteLocker lock(&m_lock);
+  const std::unique_lock lock(m_lock);
   for (auto it = values.begin(); it != values.end(); ++it) m_registered.insert(it.key(), it.value());
 }
 
 QVariant UserDefaults::value(const QString& key) const {
-  QReadLocker lock(&m_lock);
+  const std::shared_lock lock(m_lock);
   if (auto it = m_stored.constFind(key); it != m_stored.constEnd()) return *it;
   return m_registered.value(key);
 }
 
 bool UserDefaults::contains(const QString& key) const {
-  QReadLocker lock(&m_lock);
+  const std::shared_lock lock(m_lock);
   return m_stored.contains(key) || m_registered.contains(key);
 }
 
 bool UserDefaults::hasStoredValue(const QString& key) const {
-  QReadLocker lock(&m_lock);
+  const std::shared_lock lock(m_lock);
   return m_stored.contains(key);
 }
 
@@ -662,7 +671,7 @@ void UserDefaults::set(const QString& key, const QVariant& newValue) {
   const QVariant normalized = decode(encode(newValue));
   Saved saved;
   {
-    QWriteLocker lock(&m_lock);
+    const std::unique_lock lock(m_lock);
     if (m_stored.value(key) == normalized && m_stored.contains(key)) return;
     m_stored.insert(key, normalized);
     m_lateKeys.remove(key);
@@ -675,7 +684,7 @@ void UserDefaults::set(const QString& key, const QVariant& newValue) {
 void UserDefaults::remove(const QString& key) {
   Saved saved;
   {
-    QWriteLocker lock(&m_lock);
+    const std::unique_lock lock(m_lock);
     if (m_stored.remove(key) == 0) return;
     m_lateKeys.remove(key);
     saved = write();
@@ -692,7 +701,7 @@ void UserDefaults::load() {
     const SettingsFileRead read = readSettledSettingsFile(m_filePath);
     using Kind = SettingsFileRead::Kind;
     if (read.kind == Kind::settings) {
-      QWriteLocker lock(&m_lock);
+      const std::unique_lock lock(m_lock);
       m_stored = decodeObject(read.object);
       m_onDisk = m_stored;
       return;
@@ -716,7 +725,7 @@ void UserDefaults::load() {
   }
   qCCritical(lcDefaults).noquote() << "settings file could not be read; it was kept as" << *aside
                                    << "and Tavlin starts with default settings";
-  QWriteLocker lock(&m_lock);
+  const std::unique_lock lock(m_lock);
   m_stored.insert(QString::fromLatin1(kUnreadableSettingsFileKey), *aside);
   write();
 }
@@ -741,7 +750,7 @@ UserDefaults::Saved UserDefaults::write(std::vector<LateSettingsEdit> late, cons
 void UserDefaults::writeWhenLockIsFree(const QString& why) {
   if (m_writeWaiting.exchange(true)) return;
   qCInfo(lcDefaults).noquote() << "settings:" << why + QStringLiteral("; this write waits its turn");
-  m_writer->start([this] {
+  m_writer->start(handedOver([this] {
     SettingsFileLock fileLock(m_filePath);
     const bool held = fileLock.waitForTurn([this] { return m_closing.load(); });
     // Given its moment to settle here, where nothing waits on it and the
@@ -749,7 +758,7 @@ void UserDefaults::writeWhenLockIsFree(const QString& why) {
     const SettingsFileRead settledRead = held ? readSettledSettingsFile(m_filePath) : SettingsFileRead{};
     Saved saved;
     {
-      QWriteLocker lock(&m_lock);
+      const std::unique_lock lock(m_lock);
       // A change from now on asks for a write of its own.
       m_writeWaiting = false;
       if (held) {
@@ -762,7 +771,8 @@ void UserDefaults::writeWhenLockIsFree(const QString& why) {
       }
     }
     postTo(this, [this, saved] { emitSaved(saved); });
-  });
+    m_writesDone.fetch_add(1, std::memory_order_release);
+  }));
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QReadWriteLock>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -175,7 +175,9 @@ class UserDefaults : public QObject {
   void takeFollowedRead(const SettingsFileRead& read, quint64 generation);
 
   QString m_filePath;
-  mutable QReadWriteLock m_lock;
+  // A standard lock rather than QReadWriteLock, whose atomics live inside Qt
+  // where a thread checker cannot see what it orders.
+  mutable std::shared_mutex m_lock;
   QVariantMap m_stored;
   // The file's values as last read or written: a key whose value in memory
   // differs from this one was changed by the app.
@@ -240,6 +242,7 @@ class UserDefaults : public QObject {
   std::atomic<bool> m_closing{false};
   // The one thread a write that waits for the lock runs on.
   std::unique_ptr<QThreadPool> m_writer;
+  std::atomic<quint64> m_writesDone{0};  // each write's end, released for whoever waits on the pool
 };
 
 }  // namespace brevio

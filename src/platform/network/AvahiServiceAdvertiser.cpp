@@ -1,5 +1,7 @@
 #include "platform/network/ServiceAdvertiser.h"
 
+#include "platform/core/ThreadContext.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QCoreApplication>
@@ -86,13 +88,12 @@ class AvahiServiceAdvertiser final : public ServiceAdvertiser {
 
   void report(const QString& reason) {
     if (!m_events.failed) return;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [failed = m_events.failed, reason] { failed(reason); },
-                              Qt::QueuedConnection);
+    postTo(QCoreApplication::instance(), [failed = m_events.failed, reason] { failed(reason); });
   }
 
   void announcePublished() {
     if (!m_events.published) return;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), m_events.published, Qt::QueuedConnection);
+    postTo(QCoreApplication::instance(), m_events.published);
   }
 
   ServiceAdvertisement m_advertisement;

@@ -1,5 +1,7 @@
 #include "platform/speech/engine/MemoryShortNotice.h"
 
+#include "platform/core/ThreadContext.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -47,7 +49,7 @@ std::optional<QString> MemoryShortNotice::text() const {
 }
 
 void MemoryShortNotice::announce() {
-  QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+  postTo(this, [this] { Q_EMIT changed(); });
 }
 
 }  // namespace brevio::engine
