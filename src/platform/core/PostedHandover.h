@@ -22,8 +22,8 @@ std::atomic<std::uint64_t>& handoverGate(const void* job);
 // again on the thread that runs it) and releases its own last (Qt copies the
 // job into the call it allocates, and only then posts it). Whoever frees the
 // job last, its poster as well as the thread it ran on (Qt counts a queued
-// call's references inside itself), first reads a flag the job set once it
-// had run.
+// call's references inside itself), first acquires its gate and reads a flag
+// the job set once it had run.
 template <typename Work>
 class HandedOverWork {
  public:
@@ -35,7 +35,11 @@ class HandedOverWork {
   }
   HandedOverWork& operator=(const HandedOverWork&) = delete;
   HandedOverWork& operator=(HandedOverWork&&) = delete;
-  ~HandedOverWork() { m_ran.load(std::memory_order_acquire); }
+  ~HandedOverWork() {
+    // Also when it never ran: Qt drops a queued call whose receiver is gone.
+    handoverGate(this).load(std::memory_order_acquire);
+    m_ran.load(std::memory_order_acquire);
+  }
 
   void operator()() {
     handoverGate(this).load(std::memory_order_acquire);

@@ -132,7 +132,13 @@ bool runToCompletion(int deadlineMs, Setup setup, Finish finish) {
     });
     job->start();
   });
-  if (call->answered.tryAcquire(1, deadlineMs)) return true;
+  if (call->answered.tryAcquire(1, deadlineMs)) {
+    // The answer was written under the call's lock: taking it orders that
+    // write before the caller reads it for a thread checker as well, which
+    // cannot see the semaphore's futex inside Qt.
+    const QMutexLocker answered(&call->lock);
+    return true;
+  }
   QMutexLocker lock(&call->lock);
   // The answer may have come between the wait's end and the lock.
   if (call->answered.tryAcquire()) return true;
