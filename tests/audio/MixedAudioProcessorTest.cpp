@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace brevio {
@@ -144,7 +145,8 @@ TEST_F(MixedAudioProcessorTest, CapturesTheMicrophoneIntoThreeTracks) {
   QElapsedTimer waited;
   waited.start();
   while (mixer->tracks().mix->size() < 15000 && waited.elapsed() < 90000) QCoreApplication::processEvents();
-  bool stopped = false;
+  // Told on the mixer's own thread while this one polls.
+  std::atomic<bool> stopped{false};
   mixer->stopHardware([&] { stopped = true; });
   const auto tracks = test::samplesOf(mixer->tracks());
   EXPECT_GE(tracks.mix.size(), 15000u);

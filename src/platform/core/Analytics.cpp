@@ -9,7 +9,6 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,11 +17,14 @@
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
-#include <QWaitCondition>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace brevio::Analytics {
 namespace {
@@ -34,26 +36,32 @@ constexpr double kSendTimeoutSeconds = 15;
 
 // Counts requests whose completion has not been reported yet; the quit
 // path waits on it while the completions arrive on the client's thread.
+// A standard mutex and condition rather than Qt's: a QWaitCondition gives
+// back its QMutex inside Qt, where a thread checker cannot see it, and the
+// next lock reads as a second lock of one held.
 class WaitGroup {
  public:
   void enter() {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     ++m_count;
   }
   void leave() {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     if (m_count > 0) --m_count;
-    if (m_count == 0) m_empty.wakeAll();
+    if (m_count == 0) m_empty.notify_all();
   }
   void wait(QDeadlineTimer deadline) {
-    QMutexLocker lock(&m_mutex);
-    while (m_count > 0)
-      if (!m_empty.wait(&m_mutex, deadline)) return;
+    std::unique_lock lock(m_mutex);
+    const auto empty = [this] { return m_count == 0; };
+    if (deadline.isForever())
+      m_empty.wait(lock, empty);
+    else
+      m_empty.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())), empty);
   }
 
  private:
-  QMutex m_mutex;
-  QWaitCondition m_empty;
+  std::mutex m_mutex;
+  std::condition_variable m_empty;
   int m_count = 0;
 };
 

@@ -149,7 +149,11 @@ std::mutex& virtualTimeLock() {
 }  // namespace
 
 VirtualClock::VirtualClock(QDateTime start) : m_start(std::move(start)) {}
-VirtualClock::~VirtualClock() = default;
+VirtualClock::~VirtualClock() {
+  // A strand's schedule still under way ends before the entries go.
+  const std::lock_guard lock(virtualTimeLock());
+  m_entries.clear();
+}
 
 QDateTime VirtualClock::now() const {
   const std::lock_guard lock(virtualTimeLock());
@@ -162,6 +166,9 @@ Milliseconds VirtualClock::monotonic() const {
 
 std::unique_ptr<ClockTimer> VirtualClock::schedule(Milliseconds delay, std::function<void()> callback,
                                                    std::optional<Milliseconds> repeatEvery) {
+  // Strands schedule too (the audio engines' sweep), while the test's thread
+  // moves the clock through the same entries.
+  const std::lock_guard lock(virtualTimeLock());
   auto entry = std::make_shared<Entry>();
   entry->id = m_nextId++;
   entry->due = m_elapsed + std::max(delay, Milliseconds(0));
@@ -172,6 +179,7 @@ std::unique_ptr<ClockTimer> VirtualClock::schedule(Milliseconds delay, std::func
 }
 
 std::shared_ptr<VirtualClock::Entry> VirtualClock::nextDue(Milliseconds limit) {
+  const std::lock_guard lock(virtualTimeLock());
   std::erase_if(m_entries, [](const auto& entry) { return !entry->alive; });
   std::shared_ptr<Entry> best;
   for (const auto& entry : m_entries) {
@@ -210,6 +218,7 @@ void VirtualClock::setNow(const QDateTime& now) {
 }
 
 int VirtualClock::pendingTimerCount() const {
+  const std::lock_guard lock(virtualTimeLock());
   return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->alive; }));
 }
 
