@@ -117,7 +117,7 @@ TEST_F(PulseIntegrationTest, RecordsMicrophoneAndSystemAudioIntoThreeTracks) {
   // late; wait until 3.5 s of mix have arrived.
   ASSERT_TRUE(pumpUntil([&] { return mixer->tracks().mix->size() >= 56000; }, 10000));
   EXPECT_EQ(server->sourceOutputCount(), baseline + 2);  // the microphone and the monitor
-  bool released = false;
+  std::atomic<bool> released{false};  // told on the mixer's own thread
   mixer->stopHardware([&] { released = true; });
   const qint64 openMs = open.elapsed();
   server->stopPlayback();
@@ -138,7 +138,7 @@ TEST_F(PulseIntegrationTest, RecordsMicrophoneAndSystemAudioIntoThreeTracks) {
   EXPECT_NEAR(toneFrequency(tracks.mic, n / 2, n - 1600), 440.0, 25.0);
   EXPECT_EQ(UserDefaults::standard().boolean(QLatin1String(kSystemAudioGrantedKey)), true);
 
-  ASSERT_TRUE(pumpUntil([&] { return released; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return released.load(); }, 5000));
   EXPECT_TRUE(pumpUntil([&] { return server->sourceOutputCount() == baseline; }, 5000)) << "streams were not released";
   EXPECT_EQ(MixedAudioProcessor::outstandingShutdowns(), 0);
 }
