@@ -8,7 +8,9 @@
 // convolutions, the projections, attention's scores and weighted sums, the
 // feed-forward pair). The two take turns, so that a busy machine weighs on
 // both alike, and the run reports each one's median rate and best round,
-// their ratios, and the load average at its start and end.
+// their ratios, the load average at its start and end, and a digest of the
+// first encoding's bits (the same at every thread count, and across a
+// change that should not move them).
 //
 // The pool runs exactly the threads asked (not fitted to the free cores),
 // so that both sides use the same count. It reads the published
@@ -37,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +152,20 @@ void waitForOpenMpThreadsToRest() {
   }
 }
 
+// A digest of the values' bits (FNV-1a), to show whether a change or a
+// thread count moved any of them.
+quint64 bitsDigest(const std::vector<float>& values) {
+  quint64 digest = 14695981039346656037ull;
+  for (const float value : values) {
+    const auto bits = std::bit_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+      digest ^= (bits >> shift) & 0xffu;
+      digest *= 1099511628211ull;
+    }
+  }
+  return digest;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -173,7 +190,7 @@ void BM_EncoderAgainstBf16Roofline(benchmark::State& state) {
   const whisper::LogMel mel = whisper::logMelSpectrogram(bench::speechLikeAudio(30), dims.melBins);
   const std::vector<float> window = mel.window(0);
   BareProduct roofline(dims.audioPositions, dims.modelWidth, dims.encoderFfn, threads);
-  benchmark::DoNotOptimize(bundle->model.encode(window));
+  const std::vector<float> firstEncoding = bundle->model.encode(window);
   const QString loadBefore = bench::loadAverage();
   std::vector<double> encoderRates, rooflineRates;
   for (auto _ : state) {
@@ -198,9 +215,10 @@ void BM_EncoderAgainstBf16Roofline(benchmark::State& state) {
   state.counters["roofline_gflops"] = bare;
   state.counters["share_of_roofline"] = encoder / bare;
   state.counters["encoder_gflop"] = bundle->model.encoderFlops() / 1e9;
-  state.SetLabel(QStringLiteral("%1, %2; roofline %3; load %4 to %5")
+  state.SetLabel(QStringLiteral("%1, %2; roofline %3; load %4 to %5; encoding's bits %6")
                      .arg(QLatin1String(chosenCheckpoint()->name), source,
                           QString::fromStdString(roofline.implementation()), loadBefore, bench::loadAverage())
+                     .arg(bitsDigest(firstEncoding), 16, 16, QLatin1Char('0'))
                      .toStdString());
   engine::fitWorkerThreadsToMachine(true);
   engine::applyInferenceThreads(QThread::idealThreadCount());

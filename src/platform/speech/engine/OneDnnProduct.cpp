@@ -1,6 +1,7 @@
 #include "platform/speech/engine/OneDnnProduct.h"
 
 #include "platform/speech/engine/Bf16Rounding.h"
+#include "platform/speech/engine/TallTilePlan.h"
 #include "platform/core/Log.h"
 #include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/engine/Blocks.h"
@@ -73,24 +74,6 @@ bool isReference(const dnnl::matmul::primitive_desc& description) {
   return std::string(description.impl_info_str()).starts_with("ref");
 }
 
-// The rows a primitive is made for: a tile's rows rounded up to the next
-// step of a ladder of about 1.5 apart (1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48,
-// 64, 96, ...), the padding rows read as zeros and their outputs dropped.
-// Each primitive keeps kernels of its own: one per row count that callers
-// bring (a batch of sequences grows and shrinks as each ends, windows end
-// anywhere) would add thousands over a meeting and never give them back;
-// on the ladder a product keeps a handful. A thin product streams its
-// weights whatever its rows, and a tall one pads only its last tile.
-int primitiveRows(int rows) {
-  if (rows <= 3) return rows;
-  int step = 4;
-  while (true) {
-    if (rows <= step) return step;
-    if (rows <= step + step / 2) return step + step / 2;
-    step *= 2;
-  }
-}
-
 // The weights of a band of output columns, in the layout the band's
 // primitive prefers.
 struct Band {
@@ -136,6 +119,10 @@ struct OneDnnProduct::State {
   // each output in an order of its own shape's, so tiles of the same shapes
   // at every thread count give the same bits.
   int threads = 1;
+  // A bf16 product made for tall inputs (an encoder's window) has its bands
+  // and tiles from tallTilePlan; the others keep theirs as they were, so
+  // that a decoder's rows sum as they always have.
+  bool tallPlan = false;
   std::vector<Band> bands;
   Weights biasValues;
   std::string implementation;
@@ -144,17 +131,20 @@ struct OneDnnProduct::State {
 
   Type inputType() const { return bf16 ? Type::bf16 : Type::f32; }
 
-  // Bands of about two per worker for a thin product, else of kColumnBlock.
+  // Bands of about two per worker for a thin product; a tall-planned one's
+  // as its tile plan has them; else of kColumnBlock.
   int bandWidth(int typicalRows) const {
     if (typicalRows < kThinRows) return std::min(out, std::max(64, roundUp(ceilDiv(out, 2 * threads), 64)));
+    if (tallPlan) return tallTilePlan(typicalRows, out, threads).bandWidth;
     return std::min(out, kColumnBlock);
   }
 
-  // Rows per tile: all of a thin product's; else enough row blocks that
-  // with the bands there are about two tiles per worker, on the ladder of
-  // primitive rows.
+  // Rows per tile: all of a thin product's; a tall-planned one's as its
+  // tile plan has them; else enough row blocks that with the bands there are
+  // about two tiles per worker, on the ladder of primitive rows.
   int tileHeight(int rows) const {
     if (rows < kThinRows || reference) return rows;
+    if (tallPlan) return tallTileHeight(rows, static_cast<int>(bands.size()), threads);
     const int rowBlocks = std::max(1, ceilDiv(2 * threads, static_cast<int>(bands.size())));
     return primitiveRows(ceilDiv(rows, rowBlocks));
   }
@@ -326,6 +316,7 @@ OneDnnProduct::OneDnnProduct(const WeightMatrix& weight, int in, int out, const 
   s.out = out;
   s.bf16 = bf16;
   s.threads = tilePlanThreads();
+  s.tallPlan = bf16 && typicalRows >= kThinRows;
   s.biasValues = bias;
   const bool widensPerTile = !bf16 && weight.isHalf();
   int width = s.bandWidth(typicalRows);

@@ -48,13 +48,15 @@ struct ProductCase {
 
 // Thin products (under 32 rows) split by columns only, wide ones into
 // tiles; 700 outputs are a band of 512 and one of 188, which writes into
-// a tile of its own first.
+// a tile of its own first; a wide bf16 product of 1,280 is cut into even
+// bands.
 const ProductCase kCases[] = {
     {"bf16_one_row", TensorType::BF16, true, 1, 96, 700, true, Output::overwrite},
     {"bf16_thin_rows_added", TensorType::BF16, true, 31, 96, 700, false, Output::accumulate},
     {"bf16_wide_f16_weights_gelu", TensorType::F16, true, 33, 80, 700, true, Output::overwriteGelu},
     {"bf16_wide_f32_weights_added", TensorType::F32, true, 301, 64, 700, true, Output::accumulate},
     {"bf16_wide_one_band", TensorType::BF16, true, 200, 128, 256, false, Output::overwrite},
+    {"bf16_wide_even_bands", TensorType::BF16, true, 301, 64, 1280, true, Output::overwriteGelu},
     {"fp32_thin_f16_weights", TensorType::F16, false, 9, 96, 700, true, Output::overwrite},
     {"fp32_wide_f16_weights_added", TensorType::F16, false, 301, 64, 700, false, Output::accumulate},
     {"fp32_wide_f32_weights_gelu", TensorType::F32, false, 100, 72, 300, true, Output::overwriteGelu},
