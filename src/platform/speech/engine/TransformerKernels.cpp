@@ -586,13 +586,12 @@ StridedShape weightedSumShape(int count, int keys, int headWidth, int outStride)
 }
 
 // Each row of scores as its softmax, in fp32, then rounded to bf16 for the
-// product with the values.
+// product with the values; the normalising and the rounding in one pass.
 void softmaxRowsToBf16(float* scores, int rows, int keys, uint16_t* weights) {
   for (int r = 0; r < rows; ++r) {
     float* row = scores + static_cast<size_t>(r) * keys;
     const float inverse = 1.0f / exponentiate(row, keys, largestOf(row, keys));
-    for (int c = 0; c < keys; ++c) row[c] *= inverse;
-    roundToBf16(row, static_cast<size_t>(keys), weights + static_cast<size_t>(r) * keys);
+    roundScaledToBf16(row, static_cast<size_t>(keys), inverse, weights + static_cast<size_t>(r) * keys);
   }
 }
 

@@ -353,5 +353,34 @@ TEST(Bf16Rounding, RoundsAsTheProcessorsOwnConversion) {
 #endif
 }
 
+// A softmax's weights are rounded with their scale in the same pass: each
+// gives the bits of its product with the scale, rounded to fp32 and then to
+// bf16, over whole rows (the processor's conversion where it has one) and
+// their last few values (the loop of our own), NaN, infinities, and products
+// that fall to denormals or overflow included.
+TEST(Bf16Rounding, RoundsScaledValuesAsTheirFp32ProductsRounded) {
+  std::mt19937 random(11);
+  std::vector<float> values;
+  for (int i = 0; i < 4096; ++i) values.push_back(std::bit_cast<float>(static_cast<uint32_t>(random())));
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (int i = 0; i < 4096; ++i) values.push_back(std::exp(normal(random)));
+  for (const uint32_t special : {0x7fc00000u, 0xffffffffu, 0x7f800001u, 0x7f800000u, 0x000116c2u, 0x00000000u})
+    values.push_back(std::bit_cast<float>(special));
+  values.push_back(1.0f);  // a row whose length is no multiple of sixteen
+  for (const float scale : {1.0f / 1500.0f, 0.5f, 3.0f, 1e-30f, 1e30f}) {
+    SCOPED_TRACE(scale);
+    std::vector<uint16_t> scaled(values.size());
+    roundScaledToBf16(values.data(), values.size(), scale, scaled.data());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const float product = values[i] * scale;
+      uint16_t expected = 0, alone = 0;
+      roundToBf16(&product, 1, &expected);
+      roundScaledToBf16(&values[i], 1, scale, &alone);
+      ASSERT_EQ(scaled[i], expected) << std::hex << "0x" << std::bit_cast<uint32_t>(values[i]);
+      ASSERT_EQ(alone, expected) << std::hex << "one alone, 0x" << std::bit_cast<uint32_t>(values[i]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevio::engine
