@@ -5,6 +5,7 @@
 // said.
 #include "platform/speech/whisper/SqueezedQuiet.h"
 #include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/WindowVoice.h"
 #include "platform/whisper/RecordedSpeech.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,36 @@ TEST(SqueezeQuiet, LongQuietsShrinkToWhatIsKeptAndEveryPromptIsCopiedWhole) {
   const auto& [sentenceFrom, sentenceTo] = spoken.prompts[3];
   EXPECT_GT(shortened.front(), seconds(*squeezedAt(squeezed, replyFrom, replyTo) + (replyTo - replyFrom)));
   EXPECT_LT(shortened.front(), seconds(*squeezedAt(squeezed, sentenceFrom, sentenceTo)));
+}
+
+TEST(SqueezeQuiet, TheRecordingsStretchesMoveOntoTheSqueezedCopyOfTheirVoice) {
+  const QStringList names{QStringLiteral("conf-onlyperson"), QStringLiteral("vm-intro"), QStringLiteral("vm-goodbye"),
+                          QStringLiteral("demo-thanks")};
+  const Spoken spoken = promptsWithQuiets(12.0, names, {1.5, 6.0, 25.0, 9.0});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  const std::vector<VoicedSpan> voiced = voicedStretches(spoken.samples, 0, seconds(spoken.samples.size()));
+  ASSERT_GE(voiced.size(), names.size());
+  const SqueezedQuiet squeezed = squeezeQuiet(spoken.samples, 1.0, voiced);
+  ASSERT_GE(squeezed.pieces.size(), 2u);
+  EXPECT_EQ(squeezed.samples, squeezeQuiet(spoken.samples, 1.0).samples);
+
+  const std::vector<VoicedSpan> moved = squeezed.squeezedStretches(voiced);
+  ASSERT_EQ(moved.size(), voiced.size());
+  for (size_t i = 0; i < voiced.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(moved[i].end - moved[i].start, voiced[i].end - voiced[i].start, 1e-9);
+    EXPECT_NEAR(squeezed.originalSeconds(moved[i].start), voiced[i].start, 1e-6);
+    const size_t at = samplesOf(voiced[i].start) + samplesOf(0.1);
+    EXPECT_EQ(squeezed.samples[samplesOf(moved[i].start) + samplesOf(0.1)], spoken.samples[at]);
+  }
+  // What the measure hears in the squeezed recording itself, but for where
+  // its frames fall.
+  const std::vector<VoicedSpan> measured = voicedStretches(squeezed.samples, 0, seconds(squeezed.samples.size()));
+  ASSERT_EQ(measured.size(), moved.size());
+  for (size_t i = 0; i < moved.size(); ++i) {
+    EXPECT_NEAR(measured[i].start, moved[i].start, 0.05) << i;
+    EXPECT_NEAR(measured[i].end, moved[i].end, 0.05) << i;
+  }
 }
 
 TEST(SqueezeQuiet, WithoutVoiceOrWithoutAKeptLengthTheRecordingStaysWhole) {

@@ -4,6 +4,7 @@
 #include "platform/speech/whisper/WhisperTranscriber.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace brevio::whisper {
 
@@ -97,11 +98,30 @@ std::vector<double> SqueezedQuiet::shortenedQuiets() const {
   return joints;
 }
 
+std::vector<VoicedSpan> SqueezedQuiet::squeezedStretches(const std::vector<VoicedSpan>& recordingStretches) const {
+  if (pieces.empty()) return recordingStretches;
+  std::vector<VoicedSpan> moved;
+  moved.reserve(recordingStretches.size());
+  auto piece = pieces.begin();
+  for (const VoicedSpan& span : recordingStretches) {
+    while (std::next(piece) != pieces.end() && secondsOf(std::next(piece)->originalFrom) <= span.start) ++piece;
+    const double shift = secondsOf(piece->squeezedFrom) - secondsOf(piece->originalFrom);
+    const double pieceEnd = secondsOf(piece->squeezedFrom + piece->length);
+    const double start = std::clamp(span.start + shift, secondsOf(piece->squeezedFrom), pieceEnd);
+    moved.push_back({start, std::clamp(span.end + shift, start, pieceEnd)});
+  }
+  return moved;
+}
+
 SqueezedQuiet squeezeQuiet(const std::vector<float>& samples, double kept) {
+  return squeezeQuiet(samples, kept,
+                      kept > 0 ? voicedStretches(samples, 0, secondsOf(samples.size())) : std::vector<VoicedSpan>{});
+}
+
+SqueezedQuiet squeezeQuiet(const std::vector<float>& samples, double kept, const std::vector<VoicedSpan>& voiced) {
   SqueezedQuiet squeezed;
   const double total = secondsOf(samples.size());
-  const std::vector<VoicedSpan> voiced = kept > 0 ? voicedStretches(samples, 0, total) : std::vector<VoicedSpan>{};
-  if (voiced.empty()) {
+  if (kept <= 0 || voiced.empty()) {
     squeezed.samples = samples;
     return squeezed;
   }

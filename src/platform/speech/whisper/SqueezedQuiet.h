@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/speech/Recognizer.h"
+#include "platform/speech/VoiceActivity.h"
 
 #include <cstddef>
 #include <vector>
@@ -37,6 +38,10 @@ struct SqueezedQuiet {
   // Where in `samples` (seconds, in order) each quiet that was shortened
   // lies: the joint of the pieces on either side of it.
   std::vector<double> shortenedQuiets() const;
+  // The recording's voiced stretches (seconds into the recording, each
+  // within one piece, as every piece keeps its voice whole) moved into
+  // `samples`: the squeezed recording's stretches without measuring it again.
+  std::vector<VoicedSpan> squeezedStretches(const std::vector<VoicedSpan>& recordingStretches) const;
 
  private:
   std::size_t pieceAt(double squeezedSeconds, bool endOfSomething = false) const;
@@ -44,7 +49,7 @@ struct SqueezedQuiet {
 };
 
 // `samples` (16 kHz mono) with every quiet between the voice measure's
-// stretches (voicedStretches over the whole recording) that lasts twice
+// stretches (`voiced`: voicedStretches over the whole recording) that lasts twice
 // `kept` seconds or more shortened to `kept`: its first and last halves of
 // that stay, so each sentence keeps the quiet the model hears close round
 // it. A shorter quiet saves no window and stays whole, and so do the quiet
@@ -53,6 +58,8 @@ struct SqueezedQuiet {
 // window the model reads there hears what it would in the recording. A
 // recording in which the measure hears no voice stays whole: nothing tells
 // where the model might still hear speech.
+SqueezedQuiet squeezeQuiet(const std::vector<float>& samples, double kept, const std::vector<VoicedSpan>& voiced);
+// As above, measuring the recording's voice itself.
 SqueezedQuiet squeezeQuiet(const std::vector<float>& samples, double kept);
 
 }  // namespace brevio::whisper

@@ -77,8 +77,11 @@ std::vector<double> shortenedWithin(const std::vector<double>& shortened, const 
 }  // namespace
 
 std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut) {
-  const double total = static_cast<double>(samples.size()) / kSampleRate;
-  const std::vector<VoicedSpan> voiced = voicedStretches(samples, 0, total);
+  return stretchesBetweenPauses(samples, cut, voicedStretches(samples, 0, static_cast<double>(samples.size()) / kSampleRate));
+}
+
+std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut,
+                                               const std::vector<VoicedSpan>& voiced) {
   struct Pause {
     double middle;
     double length;
@@ -138,11 +141,16 @@ int stretchesAtOnce(const WhisperModel& model, std::size_t memoryBytes, int thre
 TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, const std::vector<float>& recording,
                                                 const DecodingOptions& options, int together, const StretchCut& cut,
                                                 std::atomic<double>* progress) {
-  // Read in place unless its quiets are squeezed: a copy of an hour's
-  // meeting costs a quarter of a gigabyte.
-  const SqueezedQuiet squeezed = cut.squeezedQuiet > 0 ? squeezeQuiet(recording, cut.squeezedQuiet) : SqueezedQuiet{};
+  // The voice is measured once, over the recording: its quiets are squeezed
+  // and it is cut at its pauses by the same stretches. Read in place unless
+  // its quiets are squeezed: a copy of an hour's meeting costs a quarter of a
+  // gigabyte.
+  const std::vector<VoicedSpan> voiced =
+      voicedStretches(recording, 0, static_cast<double>(recording.size()) / kSampleRate);
+  const SqueezedQuiet squeezed =
+      cut.squeezedQuiet > 0 ? squeezeQuiet(recording, cut.squeezedQuiet, voiced) : SqueezedQuiet{};
   const std::vector<float>& samples = squeezed.pieces.empty() ? recording : squeezed.samples;
-  const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut);
+  const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut, squeezed.squeezedStretches(voiced));
   const std::vector<double> shortened = squeezed.shortenedQuiets();
   const int walkers = std::clamp(together, 1, static_cast<int>(spans.size()));
   std::vector<TranscriptionResult> parts(spans.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/speech/Recognizer.h"
+#include "platform/speech/VoiceActivity.h"
 #include "platform/speech/whisper/WhisperDecoder.h"
 
 #include <atomic>
@@ -51,6 +52,10 @@ struct SampleSpan {
 // Consecutive spans of samples (16 kHz mono) covering the whole recording,
 // cut as `cut` says; one span when no pause qualifies.
 std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut);
+// As above, cut at the pauses between `voiced`, the voice measure's
+// stretches of `samples` (voicedStretches over the whole of it).
+std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut,
+                                               const std::vector<VoicedSpan>& voiced);
 
 // Transcribes the recording stretch by stretch (stretchesBetweenPauses; on
 // the recording with its quiets squeezed as `cut` says, squeezeQuiet), each
