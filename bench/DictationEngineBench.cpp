@@ -181,8 +181,10 @@ void holdKey(WhisperDictationEngine& engine, const QVector<float>& samples) {
 
 // Key-up to text for one take of `samples` on a primed engine; `spoken`:
 // the take arrives while the key is held, else all of it at key-up.
+// With `words`, each take's text is also held against the engine's text of
+// the take handed over whole at the key-up (`unlike_whole`).
 void keyUpToText(benchmark::State& state, const QVector<float>& samples, bool spoken = false,
-                 std::shared_ptr<DictationRecognizer> recognizer = nullptr, const QString& words = {}) {
+                        std::shared_ptr<DictationRecognizer> recognizer = nullptr, const QString& words = {}) {
   auto engine = makeEngine(std::move(recognizer));
   run(engine->prepare());
   if (!engine->ready()) {
@@ -190,6 +192,7 @@ void keyUpToText(benchmark::State& state, const QVector<float>& samples, bool sp
     return;
   }
   std::vector<double> seconds;
+  QStringList texts;
   QVector<float> take = samples;
   bench::WordErrorTally tally;
   for (auto _ : state) {
@@ -208,12 +211,23 @@ void keyUpToText(benchmark::State& state, const QVector<float>& samples, bool sp
     const auto text = run(engine->finishSession());
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     benchmark::DoNotOptimize(text);
+    texts << text.value_or(QString());
     if (!words.isEmpty()) {
       tally.add(QStringLiteral("espeak"), words, text.value_or(QString()));
       std::fprintf(stderr, "take %zu: %s\n", seconds.size() - 1, qPrintable(text.value_or(QString())));
     }
   }
-  if (!words.isEmpty()) tally.report(state);
+  if (!words.isEmpty()) {
+    tally.report(state);
+    // The same take handed over whole at the key-up, untimed: each held
+    // take's text against the one decode of all of it.
+    run(engine->startSession([](const DictationUpdate&) {}));
+    take[0] = samples[0] + 1e-4f * float(seconds.size() + 1);
+    engine->retainSamples(take, engine->sessionGeneration());
+    const QString whole = run(engine->finishSession()).value_or(QString());
+    std::fprintf(stderr, "whole take: %s\n", qPrintable(whole));
+    state.counters["unlike_whole"] = double(texts.size() - texts.count(whole));
+  }
   for (size_t i = 0; i < seconds.size(); ++i) std::fprintf(stderr, "take %zu: %.4f s\n", i, seconds[i]);
   std::sort(seconds.begin(), seconds.end());
   state.counters["median_s"] = seconds[seconds.size() / 2];
@@ -307,7 +321,7 @@ const QString kHeldTakeWords = QStringLiteral("please call me tomorrow morning a
 const QString kSecondSentence = QStringLiteral("send the report to the whole team by friday");
 
 // What a held take says: the sentence, or (`parted`) the sentence, a quiet
-// of 1.2 s and a second one.
+// and a second one.
 QString heldTakeWords(bool parted) { return parted ? kHeldTakeWords + u' ' + kSecondSentence : kHeldTakeWords; }
 
 // The samples up to the last one loud enough to be the voice's.
@@ -318,27 +332,33 @@ QVector<float> withoutTrailingQuiet(QVector<float> samples) {
   return samples;
 }
 
-// A second of lead-in, then the sentence (and when `parted`, a quiet of
-// 1.2 s and the second), then the key let go `tail` milliseconds after
-// espeak-ng's audio, which itself ends in a little quiet; at 0, with the
-// last word, that quiet cut off: the user still speaking.
-std::optional<QVector<float>> heldTake(int tailMilliseconds, bool parted = false) {
+// A second of lead-in, then the sentence (and after a quiet of
+// `quietMilliseconds`, when not 0, the second), then the key let go `tail`
+// milliseconds after espeak-ng's audio, which itself ends in a little
+// quiet; at 0, with the last word, that quiet cut off: the user still
+// speaking; below 0, that far into the last word.
+std::optional<QVector<float>> heldTake(int tailMilliseconds, int quietMilliseconds = 0) {
   const auto spoken = test::speak(kHeldTakeWords, 150);
   if (!spoken) return std::nullopt;
   QVector<float> take = QVector<float>(16000, 0.0f) + *spoken;
-  if (parted) {
+  if (quietMilliseconds > 0) {
     const auto second = test::speak(kSecondSentence, 150);
     if (!second) return std::nullopt;
-    take += QVector<float>(16000 * 12 / 10, 0.0f) + *second;
+    take += QVector<float>(quietMilliseconds * 16, 0.0f) + *second;
   }
-  if (tailMilliseconds == 0) return withoutTrailingQuiet(take);
+  if (tailMilliseconds <= 0) {
+    take = withoutTrailingQuiet(take);
+    take.resize(take.size() + tailMilliseconds * 16);
+    return take;
+  }
   return take + QVector<float>(tailMilliseconds * 16, 0.0f);
 }
 
 // Arguments: 0, Parakeet alone; 1, through the router, which reads the
 // take's language on base as the app does (BREVIO_REAL_WHISPER_BASE); the
-// milliseconds from the last word to the key-up; and 1 for the take of two
-// sentences parted by a quiet.
+// milliseconds from the last word to the key-up (below 0: the key let go
+// that far into the last word); and the quiet between the take's two
+// sentences in milliseconds, 0 for a take of one.
 void BM_KeyUpToFinalTextParakeet(benchmark::State& state) {
   freshDataFolder();
   const bool routed = state.range(0) == 1;
@@ -351,8 +371,8 @@ void BM_KeyUpToFinalTextParakeet(benchmark::State& state) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
     return;
   }
-  const bool parted = state.range(2) == 1;
-  const auto take = heldTake(int(state.range(1)), parted);
+  const bool parted = state.range(2) > 0;
+  const auto take = heldTake(int(state.range(1)), int(state.range(2)));
   if (!take) {
     state.SkipWithError("espeak-ng produced no audio");
     return;
@@ -379,23 +399,28 @@ BENCHMARK(BM_KeyUpToFinalTextParakeet)
     ->Args({1, 300, 0})
     ->Args({1, 100, 0})
     ->Args({1, 0, 0})
-    ->Args({1, 0, 1})
-    ->Args({1, 300, 1})
+    ->Args({1, -200, 0})
+    ->Args({1, 0, 1200})
+    ->Args({1, 300, 1200})
+    ->Args({1, 0, 500})
+    ->Args({1, 100, 500})
+    ->Args({1, -200, 500})
     ->Iterations(12)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The same takes on Whisper base's published weights (BREVIO_REAL_WHISPER_BASE),
 // the language read from the take; the arguments: the milliseconds from the
-// last word to the key-up, and 1 for the take of two sentences.
+// last word to the key-up (below 0: into the last word), and the quiet
+// between the take's two sentences (0: a take of one).
 void BM_KeyUpToFinalTextBase(benchmark::State& state) {
   freshDataFolder();
   if (!bench::installRealWhisperBase()) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
     return;
   }
-  const bool parted = state.range(1) == 1;
-  const auto take = heldTake(int(state.range(0)), parted);
+  const bool parted = state.range(1) > 0;
+  const auto take = heldTake(int(state.range(0)), int(state.range(1)));
   if (!take) {
     state.SkipWithError("espeak-ng produced no audio");
     return;
@@ -410,7 +435,8 @@ BENCHMARK(BM_KeyUpToFinalTextBase)
     ->Args({300, 0})
     ->Args({100, 0})
     ->Args({0, 0})
-    ->Args({0, 1})
+    ->Args({-200, 0})
+    ->Args({0, 1200})
     ->Iterations(12)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
