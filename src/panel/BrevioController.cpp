@@ -181,9 +181,11 @@ BrevioPanel* BrevioController::makePanel() {
   // frame that ends the movement as well: drawn once nothing animates any
   // more, it would otherwise leave the union of the frames before it, which
   // a busy interface draws far apart, taking clicks beside the surface. At
-  // rest the pointer's looks and the settle step keep it.
+  // rest the pointer's looks and the settle step keep it. Whether it moves
+  // is the frame's own answer: asked now, after the frame read its values,
+  // the end may have passed between, and the final frame would go unheeded.
   connect(view, &PanelSurfaceView::surfaceDrawn, this, [this, view] {
-    const bool moving = view->isAnimating();
+    const bool moving = view->drewMovingFrame();
     if (moving || m_hitFollowsFrames) applyHitRegion();
     m_hitFollowsFrames = moving;
   });

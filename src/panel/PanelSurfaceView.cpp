@@ -194,6 +194,7 @@ QColor PanelSurfaceView::glassColor() const {
 }
 
 void PanelSurfaceView::paintEvent(QPaintEvent*) {
+  m_drewMoving = isAnimating();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF local = drawnLocal();

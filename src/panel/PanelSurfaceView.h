@@ -56,6 +56,10 @@ class PanelSurfaceView : public QWidget {
   // values follow the clock, the frames the event loop, so after a busy
   // moment the two differ.
   QRectF drawnSurface() const { return m_drawn; }
+  // Whether the values the last frame drew were still on their way: asked as
+  // the frame began, before it read them, so a movement that ends while the
+  // frame is drawn counts as moving and the next frame draws where it ended.
+  bool drewMovingFrame() const { return m_drewMoving; }
   double presentedBand() const { return m_band.value(); }
   double presentedCardOpacity(PanelPlace place) const;
   double presentedScale() const { return m_scale.value(); }
@@ -134,6 +138,7 @@ class PanelSurfaceView : public QWidget {
   PillClick m_pillClick;
   QRectF m_drawn;
   bool m_drawnPill = false;  // whether that frame drew the floating pill
+  bool m_drewMoving = false;
   std::unique_ptr<FrameTicker> m_ticker;
 
   QWidget* m_contentLayer = nullptr;

@@ -35,6 +35,50 @@ class HeldFrames : public QObject {
   QWidget& m_window;
 };
 
+// The stepped clock, moving on by `perReading` at every reading of the time
+// made while a frame of `view` is drawn and its drawing is told, as a busy
+// machine's clock does between one read and the next.
+class ClockMovingWhileDrawing : public Clock, public QObject {
+ public:
+  ClockMovingWhileDrawing(VirtualClock& stepped, PanelSurfaceView& view, Milliseconds perReading)
+      : m_stepped(stepped), m_perReading(perReading) {
+    Clock::overrideShared(this);
+    view.installEventFilter(this);
+    m_done = QObject::connect(&view, &PanelSurfaceView::surfaceDrawn, [this] { m_drawing = false; });
+  }
+  // The stepped clock takes up the time gone by, so that no time runs back.
+  ~ClockMovingWhileDrawing() override {
+    QObject::disconnect(m_done);
+    Clock::overrideShared(&m_stepped);
+    m_stepped.advance(m_ahead);
+  }
+
+  QDateTime now() const override { return m_stepped.now().addMSecs(moved().count()); }
+  Milliseconds monotonic() const override { return m_stepped.monotonic() + moved(); }
+  std::unique_ptr<ClockTimer> schedule(Milliseconds delay, std::function<void()> callback,
+                                       std::optional<Milliseconds> repeatEvery) override {
+    return m_stepped.schedule(delay, std::move(callback), repeatEvery);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) m_drawing = true;
+    return false;
+  }
+
+ private:
+  Milliseconds moved() const {
+    if (m_drawing) m_ahead += m_perReading;
+    return m_ahead;
+  }
+
+  VirtualClock& m_stepped;
+  Milliseconds m_perReading;
+  mutable Milliseconds m_ahead{0};
+  bool m_drawing = false;
+  QMetaObject::Connection m_done;
+};
+
 class PanelPillClick : public PanelControllerTest {
  protected:
   PanelPillClick() {
@@ -175,6 +219,8 @@ TEST_F(PanelPillClick, OnceThePillRestsAfterABusySlideOnlyThePillTakesPresses) {
   for (const int apartMs : {60, 120, 200}) {
     SCOPED_TRACE(apartMs);
     showPill();
+    QCoreApplication::processEvents();  // the slide starts
+    ASSERT_TRUE(view().isAnimating());
     for (int frame = 0; frame < 40 && view().isAnimating(); ++frame) {
       {
         HeldFrames held(panel());
@@ -193,6 +239,35 @@ TEST_F(PanelPillClick, OnceThePillRestsAfterABusySlideOnlyThePillTakesPresses) {
     };
     EXPECT_TRUE(*taking == pill) << "the window takes presses at " << text(*taking) << ", the pill is at "
                                  << text(pill);
+  }
+}
+
+// The frame that ends the pill's slide, on a machine so busy that time goes
+// on while a frame is drawn: the slide's end may pass between the frame's
+// reading its values and its drawing being told, and the frame after it,
+// at rest, still sets where presses are taken.
+TEST_F(PanelPillClick, APillWhoseSlideEndsWhileAFrameIsDrawnTakesPressesOnlyWhereItRests) {
+  for (const int perReadingMs : {1, 2, 3, 5}) {
+    SCOPED_TRACE(perReadingMs);
+    showPill();
+    QCoreApplication::processEvents();  // the slide starts
+    ASSERT_TRUE(view().isAnimating());
+    ClockMovingWhileDrawing busy(clock.clock, view(), Milliseconds(perReadingMs));
+    for (int frame = 0; frame < 200 && view().isAnimating(); ++frame) {
+      clock->advance(Milliseconds(16));
+      QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(view().isAnimating());
+    for (int frame = 0; frame < 4; ++frame) {
+      clock->advance(Milliseconds(16));
+      QCoreApplication::processEvents();
+    }
+    const QRectF pill = state().rect(PanelPlace::floatPill).translated(-state().origin());
+    const std::optional<QRectF> taking = panel().hitRegion();
+    ASSERT_TRUE(taking);
+    EXPECT_TRUE(*taking == pill) << "the window takes presses at " << taking->x() << "," << taking->y() << " "
+                                 << taking->width() << "x" << taking->height() << ", the pill is at " << pill.x()
+                                 << "," << pill.y() << " " << pill.width() << "x" << pill.height();
   }
 }
 
