@@ -175,18 +175,23 @@ QList<QImage> Desktop::windowIcons(const QString& id) {
   return code == 0 ? parseIcons(output) : QList<QImage>();
 }
 
-bool Desktop::showsAPicture(const QRect& area) {
+std::optional<QRect> Desktop::pictureDrawnIn(const QRect& area) {
   const QString path = m_world.root() + QStringLiteral("/tray-area.png");
   const QImage image = captureImage(path, area);
-  if (image.isNull()) return false;
+  if (image.isNull()) return std::nullopt;
   // What differs plainly from the panel's own colour at the corner.
   const int background = qGray(image.pixel(0, 0));
   int drawn = 0;
+  QRect bounds;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
-      if (std::abs(qGray(image.pixel(x, y)) - background) > 96) ++drawn;
+      if (std::abs(qGray(image.pixel(x, y)) - background) > 96) {
+        ++drawn;
+        bounds |= QRect(x, y, 1, 1);
+      }
   constexpr int kSmallestIconPixels = 24;  // a few rows of the smallest icon a panel draws
-  return drawn >= kSmallestIconPixels;
+  if (drawn < kSmallestIconPixels) return std::nullopt;
+  return bounds.translated(area.topLeft());
 }
 
 std::optional<QRect> Desktop::waitForTrayIcon(qint64 pid, int timeoutMs) {
@@ -195,11 +200,22 @@ std::optional<QRect> Desktop::waitForTrayIcon(qint64 pid, int timeoutMs) {
     // The panel draws the item itself, in its status tray, once the app has
     // registered it; the world holds no other item, so the picture the tray
     // shows is the app's.
+    // The panel lays its tray out again as the item joins it, so the picture
+    // counts once it stands where it stood a look before, the tray at rest:
+    // a click aimed at where it was drawn first may land on the tray itself.
+    std::optional<QRect> seen;
     waitUntil(
         [&] {
           if (statusNotifierItemsOf(pid).isEmpty()) return false;
-          icon = statusTrayArea();
-          return icon.has_value() && showsAPicture(*icon);
+          const std::optional<QRect> area = statusTrayArea();
+          if (!area) return false;
+          const std::optional<QRect> drawn = pictureDrawnIn(*area);
+          const bool rests = drawn && seen && *drawn == *seen &&
+                             waitUntilStill(m_world, QStringLiteral("the status tray with the item in it"), *area) &&
+                             statusTrayArea() == area && pictureDrawnIn(*area) == drawn;
+          seen = drawn;
+          if (rests) icon = drawn;
+          return rests;
         },
         timeoutMs);
     return icon;

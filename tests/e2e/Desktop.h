@@ -40,7 +40,8 @@ class Desktop {
   // none when it sets no icon of its own.
   QList<QImage> windowIcons(const QString& id);
   // The tray item of process `pid` once the tray host shows it: embedded in
-  // an XEmbed tray, or drawn by a status notifier panel once registered.
+  // an XEmbed tray, or the picture a status notifier panel draws for it once
+  // registered, after the panel's tray has come to rest around it.
   std::optional<QRect> waitForTrayIcon(qint64 pid, int timeoutMs = 20000);
   // The status notifier items of process `pid` the panel's watcher knows
   // ("<bus name>/<object path>"); none under an XEmbed tray.
@@ -104,8 +105,9 @@ class Desktop {
   QList<ScreenWindow> visibleWindowsOfClass(const QString& pattern);
   // Where the panel's status tray stands on it (its icons).
   std::optional<QRect> statusTrayArea();
-  // Whether something is drawn in `area` that stands out from its background.
-  bool showsAPicture(const QRect& area);
+  // Where something is drawn in `area` that stands out from its background
+  // (on the screen), if anything is.
+  std::optional<QRect> pictureDrawnIn(const QRect& area);
 
   // What the recognizer read in the latest pictures it was given.
   struct RecognizedPicture {
