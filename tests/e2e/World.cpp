@@ -395,10 +395,13 @@ bool World::startStatusNotifierPanel() {
   const QString settings = configHome() + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml");
   if (!writeText(settings, statusNotifierPanelSettings(top, m_options.trayAlign)))
     return fail(QStringLiteral("cannot write the panel's settings"));
-  if (!startService(settingsDaemon, {}, QStringLiteral("xfconfd.log")))
-    return fail(QStringLiteral("xfconfd did not start"));
-  if (!waitUntil([this] { return busNameHasOwner(QStringLiteral("org.xfce.Xfconf")); }, 15000))
-    return fail(QStringLiteral("xfconfd never took its name on the session bus"));
+  ChildProcess* settingsService = startService(settingsDaemon, {}, QStringLiteral("xfconfd.log"));
+  if (!settingsService) return fail(QStringLiteral("xfconfd did not start"));
+  if (!waitUntil([&] { return busNameHasOwner(QStringLiteral("org.xfce.Xfconf")) || !settingsService->running(); },
+                 60000) ||
+      !settingsService->running())
+    return fail(QStringLiteral("xfconfd never took its name on the session bus: ") +
+                QString::fromLocal8Bit(settingsService->output()));
   if (!startService(panel, {}, QStringLiteral("xfce4-panel.log")))
     return fail(QStringLiteral("xfce4-panel did not start"));
   // Only a watcher with a host registered makes Qt export the item over the
@@ -434,11 +437,18 @@ bool World::startBus() {
   const QString socket = runtimeFolder() + QStringLiteral("/bus");
   const QString config = root() + QStringLiteral("/session-bus.conf");
   if (!writeText(config, busConfig(socket))) return fail(QStringLiteral("cannot write the bus configuration"));
-  ChildProcess* started = startService(
-      daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nopidfile")},
-      QStringLiteral("dbus.log"));
+  // The daemon prints its address once it listens. Its socket file is no such
+  // sign: it is made before the daemon listens on it, and a client that
+  // connects in between (the panel's settings daemon, on a busy machine) is
+  // refused.
+  ChildProcess* started = startService(daemon,
+                                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
+                                       QStringLiteral("dbus.log"));
   if (!started) return fail(QStringLiteral("dbus-daemon did not start"));
-  if (!waitUntil([&] { return QFileInfo::exists(socket) || !started->running(); }, 10000) || !started->running())
+  const QByteArray address = (QStringLiteral("unix:path=") + socket).toLocal8Bit();
+  if (!waitUntil([&] { return started->output().contains(address) || !started->running(); }, 60000) ||
+      !started->running())
     return fail(QStringLiteral("the session bus did not start: ") + QString::fromLocal8Bit(started->output()));
   m_busAddress = QStringLiteral("unix:path=") + socket;
   return true;
