@@ -75,7 +75,11 @@ UsersSsh startUsersSsh(World& world) {
                                   {"-D", "-e", "-f", folder + QStringLiteral("/sshd_config")});
   const QString agentSocket = world.root() + QStringLiteral("/agent.sock");
   ssh.agent = world.startProgram(QStringLiteral("ssh-agent"), QStringLiteral("ssh-agent"), {"-D", "-a", agentSocket});
-  if (!ssh.server || !ssh.agent || !waitUntil([&] { return QFile::exists(agentSocket); }, 20000)) {
+  // The agent names its socket once it listens on it; the file alone is made
+  // before that, and a key handed over in between would be refused.
+  if (!ssh.server || !ssh.agent ||
+      !waitUntil([&] { return ssh.agent->output().contains("SSH_AUTH_SOCK=") || !ssh.agent->running(); }, 60000) ||
+      !ssh.agent->running()) {
     ssh.problem = QStringLiteral("sshd or ssh-agent did not start");
     return ssh;
   }
