@@ -323,8 +323,11 @@ std::optional<QRect> Desktop::openTrayMenu(qint64 pid, int timeoutMs) {
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (!click(icon->center(), Button::Right)) continue;
+    // A menu's window is mapped before its entries are drawn: until then it
+    // is one flat field, which also looks still.
     std::optional<QRect> menu;
-    if (waitUntil([&] { return (menu = openMenu(pid)).has_value(); }, timeoutMs / 3)) {
+    if (waitUntil([&] { return (menu = openMenu(pid)).has_value() && pictureDrawnIn(*menu).has_value(); },
+                  timeoutMs / 3)) {
       waitUntilStill(m_world, QStringLiteral("the tray menu's entries"), *menu, 3000);
       return openMenu(pid);
     }
