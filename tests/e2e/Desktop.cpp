@@ -19,6 +19,25 @@ namespace {
 
 constexpr int kUpscale = 3;  // recognition reads small menu text far better enlarged
 
+// Whether `now` shows a window drawn over `beneath`, the same area before the
+// window was mapped: a window not drawn yet shows what lay beneath it (the
+// tray icon a menu opened at the pointer overlaps, the bare screen), while a
+// drawn one covers most of its area with its own background.
+bool drawnOver(const QImage& beneath, const QImage& now) {
+  if (beneath.size() != now.size() || now.isNull()) return false;
+  constexpr int kPlainlyOther = 16;  // a dark menu on a black screen still differs by more
+  qint64 changed = 0;
+  for (int y = 0; y < now.height(); ++y)
+    for (int x = 0; x < now.width(); ++x) {
+      const QRgb a = beneath.pixel(x, y);
+      const QRgb b = now.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) > kPlainlyOther || std::abs(qGreen(a) - qGreen(b)) > kPlainlyOther ||
+          std::abs(qBlue(a) - qBlue(b)) > kPlainlyOther)
+        ++changed;
+    }
+  return changed * 2 > qint64(now.width()) * now.height();
+}
+
 std::optional<QRect> parseShellGeometry(const QByteArray& text) {
   int x = 0, y = 0, width = -1, height = -1;
   for (const QByteArray& line : text.split('\n')) {
@@ -322,12 +341,18 @@ std::optional<QRect> Desktop::openTrayMenu(qint64 pid, int timeoutMs) {
     return std::nullopt;
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
+    // A menu's window is mapped before its entries are drawn, and until then
+    // it looks still too: it counts as open once it covers what lay beneath.
+    const QRect screen = screenRect();
+    const QImage beneath = grabScreen(m_world.display(), screen);
     if (!click(icon->center(), Button::Right)) continue;
-    // A menu's window is mapped before its entries are drawn: until then it
-    // is one flat field, which also looks still.
     std::optional<QRect> menu;
-    if (waitUntil([&] { return (menu = openMenu(pid)).has_value() && pictureDrawnIn(*menu).has_value(); },
-                  timeoutMs / 3)) {
+    const auto drawnMenu = [&] {
+      if (!(menu = openMenu(pid))) return false;
+      const QRect shown = menu->intersected(screen);
+      return !shown.isEmpty() && drawnOver(beneath.copy(shown), grabScreen(m_world.display(), shown));
+    };
+    if (waitUntil(drawnMenu, timeoutMs / 3)) {
       waitUntilStill(m_world, QStringLiteral("the tray menu's entries"), *menu, 3000);
       return openMenu(pid);
     }

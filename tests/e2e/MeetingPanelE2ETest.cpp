@@ -434,8 +434,10 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   const std::optional<QRect> style = waitForText(world, QStringLiteral("Style"), detail);
   ASSERT_TRUE(style) << world.desktop().readText(detail).toStdString();
   ASSERT_TRUE(world.desktop().click(style->center()));
-  const std::optional<QRect> menu = world.desktop().openMenu(pid);
-  ASSERT_TRUE(menu) << "the style menu did not open";
+  std::optional<QRect> menu;
+  ASSERT_TRUE(waitUntil([&] { return (menu = world.desktop().openMenu(pid)).has_value(); }, 30000))
+      << "the style menu did not open";
+  waitUntilStill(world, QStringLiteral("the style menu"), *menu);
   world.screenshot(QStringLiteral("rewrite-style-menu"), menu->united(*window));
   ASSERT_TRUE(world.desktop().chooseMenuEntry(pid, QStringLiteral("Brief")));
 
