@@ -3,6 +3,7 @@
 #include "audio/PulseContext.h"
 #include "platform/core/Log.h"
 #include "platform/core/ProcessTree.h"
+#include "platform/core/ThreadContext.h"
 #include "platform/desktop/CallPrograms.h"
 
 #include <QCoreApplication>
@@ -83,8 +84,7 @@ void CallDetector::poll() {
   Scan scan = m_scan;
   scanQueue().start([self, scan, ownPid] {
     const std::optional<CallApp> found = scan ? scan(ownPid) : std::nullopt;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [self, found] { if (self) self->finishScan(found); }, Qt::QueuedConnection);
+    postTo(QCoreApplication::instance(), [self, found] { if (self) self->finishScan(found); });
   });
 }
 

@@ -10,6 +10,7 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/ThreadContext.h"
 #include "platform/core/UserDefaults.h"
 #include "recording/AudioImport.h"
 #include "recording/RecordingStore.h"
@@ -314,8 +315,7 @@ void ImportQueue::refuse(const ImportRow& row, const QString& extension, AudioIm
 
 void ImportQueue::noteWorkEnded() {
   QPointer<ImportQueue> self(this);
-  QMetaObject::invokeMethod(
-      this, [self] { if (self) self->drainImports(); }, Qt::QueuedConnection);
+  postTo(this, [self] { if (self) self->drainImports(); });
 }
 
 bool ImportQueue::dictationBusy() const {
@@ -432,9 +432,7 @@ std::optional<ImportRow> ImportQueue::importRow(const MeetingRecovery::Session& 
 
 void ImportQueue::reportPreparingProgress(const QString& id, double progress) {
   QPointer<ImportQueue> self(this);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [self, id, progress] { if (self) self->setPreparingProgress(id, progress); },
-      Qt::QueuedConnection);
+  postTo(QCoreApplication::instance(), [self, id, progress] { if (self) self->setPreparingProgress(id, progress); });
 }
 
 void ImportQueue::setPreparingProgress(const QString& id, double progress) {
@@ -572,9 +570,9 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
         model.transcriptionStatus() != TranscriptionStatus::Loading)
       model.setTranscriptionStatus(TranscriptionStatus::Loading);
     const FetchProgress progress = [owner](double fraction) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [owner, fraction] { if (owner) owner->model().setModelDownloadProgress(fraction); }, Qt::QueuedConnection);
+      postTo(QCoreApplication::instance(), [owner, fraction] {
+        if (owner) owner->model().setModelDownloadProgress(fraction);
+      });
     };
     std::optional<QString> failure;
     try {

@@ -1,5 +1,6 @@
 #include "vault/ForeignRebaseWatch.h"
 
+#include "platform/core/ThreadContext.h"
 #include "vault/GitRunQueue.h"
 #include "vault/PendingPaths.h"
 #include "vault/SyncRecovery.h"
@@ -62,9 +63,7 @@ void watchForTheEndOfAForeignRebase(const QString& vault) {
     gitRunQueue().post([vault] { lookForTheEndOfAForeignRebase(vault); });
   };
   // Timers run on the application's thread, not on the queue's.
-  QMetaObject::invokeMethod(
-      application, [look] { QTimer::singleShot(kForeignRebaseLook, QCoreApplication::instance(), look); },
-      Qt::QueuedConnection);
+  postTo(application, [look] { QTimer::singleShot(kForeignRebaseLook, QCoreApplication::instance(), look); });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "ui/glass/LiquidGlassWallpaper.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/PostedHandover.h"
+#include "platform/core/ThreadContext.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/DesktopPicture.h"
 #include "ui/Theme.h"
@@ -174,20 +176,17 @@ void LiquidGlassWallpaper::crop(const QRectF& screenFrame, double scale, const Q
   }
   const Source source = sourceNow();
   QPointer<LiquidGlassWallpaper> self(this);
-  QThreadPool::globalInstance()->start([self, source, size = screenFrame.size(), rect, scale, wallpaperToken, key,
-                                        completion = std::move(completion)]() mutable {
+  QThreadPool::globalInstance()->start(handedOver([self, source, size = screenFrame.size(), rect, scale, wallpaperToken,
+                                                   key, completion = std::move(completion)]() mutable {
     std::optional<Crop> made = renderCrop(source.path, source.fit, size, rect, scale, wallpaperToken);
     if (!made) return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, key, made = std::move(*made), completion = std::move(completion)] {
-          if (!self) return;
-          self->m_cache.insert(key, made);
-          self->m_lastMeanLuma = made.meanLuma;
-          completion(made);
-        },
-        Qt::QueuedConnection);
-  });
+    postTo(QCoreApplication::instance(), [self, key, made = std::move(*made), completion = std::move(completion)] {
+      if (!self) return;
+      self->m_cache.insert(key, made);
+      self->m_lastMeanLuma = made.meanLuma;
+      completion(made);
+    });
+  }));
 }
 
 WallpaperFit LiquidGlassWallpaper::fitFromOptions(const QString& options) {
