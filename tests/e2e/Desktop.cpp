@@ -21,11 +21,16 @@ constexpr int kUpscale = 3;  // recognition reads small menu text far better enl
 
 // Whether `now` shows a window drawn over `beneath`, the same area before the
 // window was mapped: a window not drawn yet shows what lay beneath it (the
-// tray icon a menu opened at the pointer overlaps, the bare screen), while a
-// drawn one covers most of its area with its own background.
+// tray icon a menu opened at the pointer overlaps, the bare screen). A drawn
+// one differs from it at least where its entries' words and its frame stand;
+// its background may not, over a window of the same colours (the app's own
+// windows use its menus' palette).
 bool drawnOver(const QImage& beneath, const QImage& now) {
   if (beneath.size() != now.size() || now.isNull()) return false;
   constexpr int kPlainlyOther = 16;  // a dark menu on a black screen still differs by more
+  // Far more than a caret or a pointer's trail beneath; far less than a
+  // menu's words and frame.
+  constexpr int kDrawnShareInverse = 40;
   qint64 changed = 0;
   for (int y = 0; y < now.height(); ++y)
     for (int x = 0; x < now.width(); ++x) {
@@ -35,7 +40,7 @@ bool drawnOver(const QImage& beneath, const QImage& now) {
           std::abs(qBlue(a) - qBlue(b)) > kPlainlyOther)
         ++changed;
     }
-  return changed * 2 > qint64(now.width()) * now.height();
+  return changed * kDrawnShareInverse > qint64(now.width()) * now.height();
 }
 
 std::optional<QRect> parseShellGeometry(const QByteArray& text) {
