@@ -110,8 +110,10 @@ QCoro::Task<bool> TeamStore::leaveTeam() {
       std::optional<TeamKey> key;
       try {
         key = co_await refreshTeamKey();
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
         // Without the key the pins cannot be taken out; the leave goes on.
+        qCWarning(lcTeamStore).noquote() << "could not read the team key to unpin this member before leaving:"
+                                         << error.what();
       }
       if (key && m_state) {
         QStringList ids;
