@@ -20,11 +20,19 @@ endfunction()
 # information the test binaries alone take several gigabytes a build folder,
 # and a machine that holds a few checkouts runs out of disk mid-run. Their
 # symbol tables stay (backtraces still name functions); turn the option on
-# to step through a test in a debugger.
+# to step through a test in a debugger. mold's --strip-debug drops the
+# symbol table too, so under mold the debug sections are taken out after
+# the link instead.
 option(BREVIO_TEST_DEBUG_INFO "Keep debug information in test executables" OFF)
 function(brevio_lean_test_binary target)
   if(NOT BREVIO_TEST_DEBUG_INFO)
-    target_link_options(${target} PRIVATE -Wl,--strip-debug)
+    if(BREVIO_MOLD AND BREVIO_HAVE_MOLD)
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:${target}>
+        VERBATIM)
+    else()
+      target_link_options(${target} PRIVATE -Wl,--strip-debug)
+    endif()
   endif()
   brevio_lean_test_code(${target})
 endfunction()
