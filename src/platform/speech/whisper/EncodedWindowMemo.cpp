@@ -1,6 +1,7 @@
 #include "platform/speech/whisper/EncodedWindowMemo.h"
 
 #include "platform/speech/whisper/WhisperModel.h"
+#include "platform/speech/whisper/WindowsLog.h"
 
 #include <algorithm>
 
@@ -22,6 +23,7 @@ std::vector<float> EncodedWindowMemo::encode(const WhisperModel& model, const st
   const std::lock_guard lock(m_mutex);
   ++m_encodings;
   if (encoded.empty()) return encoded;
+  qCDebug(lcWhisperWindows).noquote() << QStringLiteral("encoder pass %1").arg(m_encodings);
   // Another caller may have encoded the same window meanwhile: keep it once.
   if (std::none_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.window == melWindow; }))
     m_entries.push_front({melWindow, encoded});

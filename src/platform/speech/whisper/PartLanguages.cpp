@@ -128,6 +128,7 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
                                                     int contentFrames, const LanguageDetection& reading,
                                                     const WindowAudio& window, const std::vector<double>& shortenedQuiets,
                                                     const QStringList& recordingHeard,
+                                                    const PartTextCheck& textShowsAnotherLanguage,
                                                     const CancellationToken& cancelled) {
   if (window.stretches.empty()) return std::nullopt;
   const QStringList heard = otherLanguagesHeard(reading, window.language, true);
@@ -164,7 +165,8 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
     partEnd[i] = last ? windowEnd : std::clamp(frameAt(ends[i]), from + 1, std::min(windowEnd, contentFrames));
     voiced[i] = voiceWithin(window.stretches, from * kSecondsPerFrame, partEnd[i] * kSecondsPerFrame);
     within[i] = readingWithin(bundle, window, seek, from, partEnd[i]);
-    doubted[i] = voiced[i] && doubtsPartLanguage(reading, within[i], window.language, blends);
+    doubted[i] = voiced[i] && doubtsPartLanguage(reading, within[i], window.language, blends) &&
+                 (!textShowsAnotherLanguage || textShowsAnotherLanguage(from, partEnd[i]));
   }
   if (std::none_of(doubted.begin(), doubted.end(), [](bool doubt) { return doubt; })) {
     QStringList parts;

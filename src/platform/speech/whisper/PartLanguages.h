@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,10 +85,17 @@ struct WindowAudio {
 // takes only a language someone in the recording speaks (someoneSpeaks; the
 // recording's readings heard `recordingHeard`). A window of one part is read
 // by the window's own reading.
+//
+// A part the window's encoding doubts is encoded alone only where the text
+// the window decoded over it shows another language (`textShowsAnotherLanguage`,
+// asked of the part's frames [from, to) and only of doubted parts, so that
+// the window is decoded before its parts only where one is doubted).
+using PartTextCheck = std::function<bool(int from, int to)>;
 std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle, const LogMel& mel, int seek,
                                                     int contentFrames, const LanguageDetection& reading,
                                                     const WindowAudio& window, const std::vector<double>& shortenedQuiets,
                                                     const QStringList& recordingHeard,
+                                                    const PartTextCheck& textShowsAnotherLanguage,
                                                     const CancellationToken& cancelled);
 
 }  // namespace brevio::whisper

@@ -6,6 +6,7 @@
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/PreviousTextPrompt.h"
 #include "platform/speech/whisper/PromptGuard.h"
+#include "platform/speech/whisper/TextOverPart.h"
 #include "platform/speech/whisper/WindowSegments.h"
 
 #include <QHash>
@@ -206,6 +207,16 @@ struct WalkedWindow {
   WindowAudio whole;
   std::optional<WindowAudio> part;
   std::optional<LanguageDetection> reading;  // of the whole window, when the language is not pinned
+  // The whole window decoded in its language before its parts were judged,
+  // with the walk's prompt and options as that decode left them: the
+  // window's text, where it is not cut.
+  struct EarlyRead {
+    FallbackOutcome outcome;
+    QString language;
+    std::vector<int> context;
+    WindowOptions options;
+  };
+  std::optional<EarlyRead> early;
 
   double offset() const { return seek * kSecondsPerFrame; }
   const WindowAudio& decoded() const { return part ? *part : whole; }
@@ -296,7 +307,7 @@ class WindowWalk {
     if (!window) return std::nullopt;
     if (!m_pinned) chooseLanguage(*window);
     if (cancelled()) return std::nullopt;
-    FallbackOutcome outcome = decodeInItsLanguage(*window);
+    FallbackOutcome outcome = decodedEarly(*window) ? takeEarlyRead(*window) : decodeInItsLanguage(*window);
     const QString language = readAgainIfLost(*window, outcome);
     if (cancelled()) return std::nullopt;  // a window cut short is not text
     const WindowAudio& decoded = window->decoded();
@@ -352,8 +363,10 @@ class WindowWalk {
       // back to the recording's.
       if (m_changedLanguage && m_changedLanguage->first == window.seek && !decidesItsOwnLanguage(*window.reading, voiced))
         window.whole.language = m_changedLanguage->second;
+      const PartTextCheck textShowsAnotherLanguage = [&](int from, int to) { return textOverPartDoubts(window, from, to); };
       window.part = partBeforeLanguageChange(m_bundle, m_mel, window.seek, m_contentFrames, *window.reading,
-                                             window.whole, m_share.shortenedQuiets, m_heard, m_options.cancelled);
+                                             window.whole, m_share.shortenedQuiets, m_heard, textShowsAnotherLanguage,
+                                             m_options.cancelled);
       for (const QString& language : otherLanguagesHeard(*window.reading, window.whole.language, true))
         if (!m_heard.contains(language)) m_heard << language;
       // A part moves the recording off its language as a window would.
@@ -363,6 +376,55 @@ class WindowWalk {
     if (window.part && !window.part->languageAfter.isEmpty())
       m_changedLanguage = {window.seek + window.part->frames, window.part->languageAfter};
     m_windowOptions.languageToken = languageToken(m_bundle, window.decoded().language);
+  }
+
+  // Whether the text the window decodes in its language over the part
+  // [from, to) (frames) shows the part in another: the window is decoded
+  // whole on the first part asked of, and that decode is its text where it
+  // is not cut.
+  bool textOverPartDoubts(WalkedWindow& window, int from, int to) {
+    if (!window.early) {
+      const std::vector<int> context = m_context;
+      const WindowOptions options = m_windowOptions;
+      m_windowOptions.languageToken = languageToken(m_bundle, window.whole.language);
+      FallbackOutcome outcome = decodeInItsLanguage(window);
+      window.early = WalkedWindow::EarlyRead{std::move(outcome), window.whole.language, m_context, m_windowOptions};
+      m_context = context;
+      m_windowOptions = options;
+    }
+    if (cancelled()) return true;
+    const DecodedWindow& read = window.early->outcome.window();
+    const double start = (from - window.seek) * kSecondsPerFrame;
+    const double end = (to - window.seek) * kSecondsPerFrame;
+    const TextOverPart over = textOverPart(read, m_bundle.tokenizer->specials().timestampBegin,
+                                           window.whole.frames * kSecondsPerFrame, start, end);
+    const double voiced = voiceBetween(window.whole.stretches, from * kSecondsPerFrame, to * kSecondsPerFrame);
+    const bool another = textShowsAnotherLanguage(over, voiced);
+    qCDebug(lcWhisperWindows).noquote()
+        << QStringLiteral("the text the window at %1 s decoded in %2 over its part %3 to %4 s (voice %5 s) %6: %7 "
+                          "token(s), mean log-probability %8, \"%9\"")
+               .arg(shownSeconds(window.offset()), window.whole.language, shownSeconds(from * kSecondsPerFrame),
+                    shownSeconds(to * kSecondsPerFrame))
+               .arg(voiced, 0, 'f', 2)
+               .arg(another ? QStringLiteral("shows another language") : QStringLiteral("is in it"))
+               .arg(over.tokens.size())
+               .arg(over.meanLogProbability, 0, 'f', 3)
+               .arg(m_bundle.tokenizer->decode(QVector<int>(over.tokens.begin(), over.tokens.end())));
+    return another;
+  }
+
+  // Whether the walk decoded the window whole, in the language it is read
+  // in, before judging its parts.
+  static bool decodedEarly(const WalkedWindow& window) {
+    return window.early && !window.part && window.early->language == window.whole.language;
+  }
+
+  FallbackOutcome takeEarlyRead(WalkedWindow& window) {
+    m_context = std::move(window.early->context);
+    m_windowOptions = std::move(window.early->options);
+    FallbackOutcome outcome = std::move(window.early->outcome);
+    window.early.reset();
+    return outcome;
   }
 
   // A part cut at a change of language is in its language up to the

@@ -1,0 +1,58 @@
+// Which of a window's decoded tokens lie over a part of it, and how sure
+// the decoder was of them.
+#include "platform/speech/whisper/TextOverPart.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brevio::whisper {
+namespace {
+
+constexpr int kTs = 1000;  // the first timestamp token, "<|0.00|>"
+int at(double seconds) { return kTs + static_cast<int>(std::lround(seconds / kSecondsPerTimestamp)); }
+
+// Two segments, 0-2 s (four tokens) and 5-6 s (two tokens), then two
+// unfinished tokens after 20 s of a 30 s window.
+DecodedWindow twoSegmentsAndATail() {
+  DecodedWindow window;
+  window.tokens = {at(0), 1, 2, 3, 4, at(2), at(5), 5, 6, at(6), at(20), 7, 8};
+  window.probabilities = {1, 0.5f, 0.5f, 0.5f, 0.5f, 1, 1, 0.1f, 0.1f, 1, 1, 0.9f, 0.9f};
+  return window;
+}
+
+TEST(TextOverPart, TakesTheTokensTimedInsideThePart) {
+  struct Case {
+    const char* what;
+    double from, to;
+    std::vector<int> tokens;
+    double meanProbability;  // of the tokens, geometric
+  };
+  const std::vector<Case> cases = {
+      {"the whole window", 0, 30, {1, 2, 3, 4, 5, 6, 7, 8}, std::pow(0.5 * 0.5 * 0.5 * 0.5 * 0.1 * 0.1 * 0.9 * 0.9, 1.0 / 8)},
+      {"the first segment", 0, 3, {1, 2, 3, 4}, 0.5},
+      {"its second half, tokens spread over its time", 1, 3, {3, 4}, 0.5},
+      {"the second segment, unsure", 4, 10, {5, 6}, 0.1},
+      {"the quiet between them", 2, 5, {}, 1},
+      {"the unfinished tail runs to the window's end", 20, 30, {7, 8}, 0.9},
+      {"half the tail", 25, 30, {8}, 0.9},
+  };
+  const DecodedWindow window = twoSegmentsAndATail();
+  for (const Case& c : cases) {
+    const TextOverPart over = textOverPart(window, kTs, 30, c.from, c.to);
+    EXPECT_EQ(over.tokens, c.tokens) << c.what;
+    EXPECT_NEAR(std::exp(over.meanLogProbability), c.meanProbability, 1e-5) << c.what;
+  }
+}
+
+TEST(TextOverPart, ReadsTextWithoutTimestampsOverTheWholeWindow) {
+  DecodedWindow window;
+  window.tokens = {1, 2, 3};
+  window.probabilities = {0.2f, 0.2f, 0.2f};
+  EXPECT_EQ(textOverPart(window, kTs, 30, 0, 10).tokens, std::vector<int>{1});
+  EXPECT_EQ(textOverPart(window, kTs, 30, 10, 30).tokens, (std::vector<int>{2, 3}));
+  EXPECT_TRUE(textOverPart(DecodedWindow{}, kTs, 30, 0, 30).tokens.empty());
+}
+
+}  // namespace
+}  // namespace brevio::whisper
