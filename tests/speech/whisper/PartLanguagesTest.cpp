@@ -64,5 +64,30 @@ TEST(PartLanguages, AMeetingInOneLanguageCostsNoEncoderPassForItsParts) {
   EXPECT_EQ(read.result.text, named.result.text);
 }
 
+// A goodbye after a long quiet reads unsure of its language over its
+// stretch of base's encoding ("en 0.45, ja 0.14"), as a sentence of another
+// language would; the window decoded in English reads it as English words,
+// so it costs no encoder pass of its own either.
+TEST(PartLanguages, AReplyTheEncodingIsUnsureOfCostsNoEncoderPassWhereItsTextIsInTheWindowsLanguage) {
+  const QString folder = test::realWhisperBaseFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  const auto budget = test::spoken(test::kBudget, "en-us+m3");
+  const auto plan = test::spoken(test::kPlan, "en-gb+m1");
+  const auto team = test::spoken(test::kTeam, "en-us+m7");
+  const auto bye = test::spoken("Thanks, bye everyone.", "en-us+f2");
+  ASSERT_TRUE(budget && plan && team && bye) << "espeak-ng is missing (Debian package espeak-ng)";
+  const QVector<float> samples =
+      *budget + test::quiet(1) + *plan + test::quiet(4) + *bye + test::quiet(1.5) + *team + test::quiet(2);
+  const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(folder);
+
+  const Pass named = run(*bundle, samples, passOptions(QStringLiteral("en")));
+  const Pass read = run(*bundle, samples, passOptions(std::nullopt));
+
+  EXPECT_EQ(read.result.language, QStringLiteral("en"));
+  EXPECT_EQ(read.encodings, named.encodings) << "the parts cost " << read.encodings - named.encodings
+                                             << " encoder passes: " << read.result.text.toStdString();
+  EXPECT_EQ(read.result.text, named.result.text);
+}
+
 }  // namespace
 }  // namespace brevio
