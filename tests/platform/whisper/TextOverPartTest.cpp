@@ -54,38 +54,46 @@ TEST(TextOverPart, ReadsTextWithoutTimestampsOverTheWholeWindow) {
   EXPECT_TRUE(textOverPart(DecodedWindow{}, kTs, 30, 0, 30).tokens.empty());
 }
 
-// Parts of base's readings of the recognition tests' meetings and the long
-// meetings, their text decoded in the window's language: a part said in
-// another shows it, one in the window's does not.
+// Parts of the recognition tests' meetings and of the long meetings, their
+// text decoded in the window's language, on base and on large-v3-turbo
+// (whose encoding blends parts): a part said in another shows it, one in the
+// window's does not.
 TEST(TextOverPart, ShowsAnotherLanguageInUnsureOrMissingText) {
   struct Case {
     const char* what;
+    bool blended;
     int tokens;
     double meanLogProbability;
     double voicedSeconds;
     bool another;
   };
   const std::vector<Case> cases = {
-      {"German as English sounds, the least sure", 18, -1.417, 3.18, true},
-      {"German as English sounds, the surest", 26, -0.930, 4.43, true},
-      {"German after an English goodbye", 18, -0.888, 4.11, true},
-      {"German left out but for an English opening", 6, -1.483, 8.53, true},
-      {"an English goodbye left out of a German window", 0, 0, 2.07, true},
-      {"an English sentence", 12, -0.280, 5.05, false},
-      {"the unsurest English reply", 5, -0.908, 1.79, false},
-      {"an English goodbye read as sounds", 6, -0.721, 2.34, false},
-      {"a reply timed inside the segment before it", 1, -0.039, 1.95, false},
-      {"a reply with no text at all", 0, 0, 1.45, false},
-      {"a German sentence in a German window", 11, -0.650, 3.44, false},
-      {"an English goodbye decoded in German", 4, -1.059, 1.58, false},
-      {"a long English turn", 52, -0.191, 14.55, false},
-      {"no voice", 3, -2.0, 0, false},
+      {"German as English sounds, the least sure", false, 18, -1.417, 3.18, true},
+      {"German as English sounds, the surest", false, 26, -0.930, 4.43, true},
+      {"German after an English goodbye", false, 18, -0.888, 4.11, true},
+      {"German left out but for an English opening", false, 6, -1.483, 8.53, true},
+      {"an English goodbye left out of a German window", false, 0, 0, 2.07, true},
+      {"an English sentence", false, 12, -0.280, 5.05, false},
+      {"the unsurest English reply", false, 5, -0.908, 1.79, false},
+      {"an English goodbye read as sounds", false, 6, -0.721, 2.34, false},
+      {"a reply timed inside the segment before it", false, 1, -0.039, 1.95, false},
+      {"a reply with no text at all", false, 0, 0, 1.45, false},
+      {"a German sentence in a German window", false, 11, -0.650, 3.44, false},
+      {"an English goodbye a German window decodes as English", false, 4, -1.059, 1.58, false},
+      {"a long English turn", false, 52, -0.191, 14.55, false},
+      {"German under English as German words, the surest", true, 13, -0.368, 4.43, true},
+      {"German translated into English", true, 13, -0.660, 4.13, true},
+      {"German left out at a window's end", true, 0, 0, 3.56, true},
+      {"the unsurest English", true, 19, -0.119, 5.16, false},
+      {"an English goodbye in English", true, 5, -0.131, 1.27, false},
+      {"an English goodbye decoded in German", true, 4, -0.183, 1.59, false},
+      {"no voice", false, 3, -2.0, 0, false},
   };
   for (const Case& c : cases) {
     TextOverPart over;
     over.tokens.assign(static_cast<size_t>(c.tokens), 1);
     over.meanLogProbability = c.meanLogProbability;
-    EXPECT_EQ(textShowsAnotherLanguage(over, c.voicedSeconds), c.another) << c.what;
+    EXPECT_EQ(textShowsAnotherLanguage(over, c.voicedSeconds, c.blended), c.another) << c.what;
   }
 }
 

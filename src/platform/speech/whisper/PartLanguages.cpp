@@ -166,7 +166,7 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
     voiced[i] = voiceWithin(window.stretches, from * kSecondsPerFrame, partEnd[i] * kSecondsPerFrame);
     within[i] = readingWithin(bundle, window, seek, from, partEnd[i]);
     doubted[i] = voiced[i] && doubtsPartLanguage(reading, within[i], window.language, blends) &&
-                 (blends || !textShowsAnotherLanguage || textShowsAnotherLanguage(from, partEnd[i]));
+                 (!textShowsAnotherLanguage || textShowsAnotherLanguage(from, partEnd[i]));
   }
   if (std::none_of(doubted.begin(), doubted.end(), [](bool doubt) { return doubt; })) {
     QStringList parts;

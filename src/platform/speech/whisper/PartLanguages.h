@@ -86,16 +86,13 @@ struct WindowAudio {
 // recording's readings heard `recordingHeard`). A window of one part is read
 // by the window's own reading.
 //
-// On a model whose encoding keeps parts apart, a part the window's
-// encoding doubts is encoded alone only where the text the window decoded
-// over it shows another language (`textShowsAnotherLanguage`, asked of the
-// part's frames [from, to) and only of doubted parts, so that the window is
-// decoded before its parts only where one is doubted): base's readings of a
-// part's stretch are unsure of short English replies as of German
-// sentences, while its decode in English turns only the German into unsure
-// fragments. The large model's decode in English writes a German sentence
-// in German or translates it, sure of either, so there its doubt alone
-// decides, as its window readings are certain where nothing changes.
+// A part the window's encoding doubts is encoded alone only where the text
+// the window decoded over it shows another language (`textShowsAnotherLanguage`,
+// asked of the part's frames [from, to) and only of doubted parts, so that
+// the window is decoded before its parts only where one is doubted): base's
+// readings of a part's stretch are unsure of short English replies as of
+// German sentences, while its decode in English turns only the German into
+// unsure fragments.
 using PartTextCheck = std::function<bool(int from, int to)>;
 std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle, const LogMel& mel, int seek,
                                                     int contentFrames, const LanguageDetection& reading,

@@ -8,8 +8,10 @@ namespace brevio::whisper {
 namespace {
 
 // Nats of surprise per second of voice above which text is taken for the
-// window's language forced onto other sounds.
+// window's language forced onto other sounds, on base and on a model whose
+// encoding blends parts.
 constexpr double kForcedSurprise = 3.5;
+constexpr double kForcedSurpriseBlended = 0.8;
 // Voice under which text too sparse for it says nothing, and the fewest
 // tokens a second of voice in the window's language decodes to.
 constexpr double kVoiceForSparseText = 2.0;
@@ -46,11 +48,11 @@ TextOverPart textOverPart(const DecodedWindow& window, int timestampBegin, doubl
   return over;
 }
 
-bool textShowsAnotherLanguage(const TextOverPart& over, double voicedSeconds) {
+bool textShowsAnotherLanguage(const TextOverPart& over, double voicedSeconds, bool encodingBlendsParts) {
   if (voicedSeconds <= 0) return false;
   const double tokens = static_cast<double>(over.tokens.size());
   const double surprise = -over.meanLogProbability * tokens;
-  if (surprise / voicedSeconds >= kForcedSurprise) return true;
+  if (surprise / voicedSeconds >= (encodingBlendsParts ? kForcedSurpriseBlended : kForcedSurprise)) return true;
   return voicedSeconds >= kVoiceForSparseText && tokens / voicedSeconds < kFewestTokensPerVoicedSecond;
 }
 

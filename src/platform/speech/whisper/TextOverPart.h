@@ -21,12 +21,15 @@ TextOverPart textOverPart(const DecodedWindow& window, int timestampBegin, doubl
 // Whether the text a window decoded in its language over a part with
 // `voicedSeconds` of voice shows the part said in another: sounds of another
 // language come out as unsure fragments of the window's ("Int-Gesteken"),
-// which base decodes at 4.7 to 8 nats of surprise per second of voice where
-// speech in the window's language costs at most 2.5; or they come out as
-// next to nothing ("Good morning to the modern." over 8.5 s of German, no
-// text over an English goodbye decoded in German). A short reply's words
-// are often timed inside the segment before it, so a part with under 2 s of
+// which base decodes at 3.9 to 8 nats of surprise per second of voice where
+// speech in the window's language costs it at most 2.5; a model whose
+// encoding blends the parts into the window (`encodingBlendsParts`) decodes
+// far surer, a German sentence under English as German words or an unsure
+// translation at 1.1 to 6.5, English at most 0.5. Or they come out as next
+// to nothing ("Good morning to the modern." over 8.5 s of German, no text
+// over an English goodbye decoded in German). A short reply's words are
+// often timed inside the segment before it, so a part with under 2 s of
 // voice and no text says nothing.
-bool textShowsAnotherLanguage(const TextOverPart& over, double voicedSeconds);
+bool textShowsAnotherLanguage(const TextOverPart& over, double voicedSeconds, bool encodingBlendsParts);
 
 }  // namespace brevio::whisper

@@ -399,7 +399,7 @@ class WindowWalk {
     const TextOverPart over = textOverPart(read, m_bundle.tokenizer->specials().timestampBegin,
                                            window.whole.frames * kSecondsPerFrame, start, end);
     const double voiced = voiceBetween(window.whole.stretches, from * kSecondsPerFrame, to * kSecondsPerFrame);
-    const bool another = textShowsAnotherLanguage(over, voiced);
+    const bool another = textShowsAnotherLanguage(over, voiced, encodingBlendsParts(m_bundle.model.dimensions()));
     qCDebug(lcWhisperWindows).noquote()
         << QStringLiteral("the text the window at %1 s decoded in %2 over its part %3 to %4 s (voice %5 s) %6: %7 "
                           "token(s), mean log-probability %8, \"%9\"")
