@@ -6,7 +6,7 @@
 # Without a sound server the run stops here: its audio tests would only skip.
 for brevio_pulse_tool in pulseaudio pactl; do
   command -v "$brevio_pulse_tool" >/dev/null 2>&1 && continue
-  echo "pulseaudio.sh: $brevio_pulse_tool is missing (Debian packages pulseaudio, pulseaudio-utils); run ./scripts/setup" >&2
+  echo "pulseaudio.sh: $brevio_pulse_tool is missing (Debian packages pulseaudio, pulseaudio-utils); run ./scripts/setup --packages tests" >&2
   exit 1
 done
 brevio_pulse_dir="$BREVIO_TEST_RUN_DIR/pulse"

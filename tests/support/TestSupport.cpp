@@ -104,7 +104,7 @@ std::string missingPrograms(std::initializer_list<NeededProgram> programs) {
       missing << QStringLiteral("%1 (Debian package %2)").arg(QString::fromLatin1(needed.program), QString::fromLatin1(needed.package));
   }
   if (missing.isEmpty()) return {};
-  return QStringLiteral("This test runs %1, which is not installed: ./scripts/setup installs the packages listed in "
+  return QStringLiteral("This test runs %1, which is not installed: ./scripts/test installs the packages listed in "
                         "scripts/packages/.")
       .arg(missing.join(QStringLiteral(", ")))
       .toStdString();

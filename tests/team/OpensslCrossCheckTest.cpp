@@ -66,7 +66,7 @@ QByteArray littleEndian64(quint64 value) {
 
 TEST(OpensslCrossCheck, TheCommandLineToolOpensAWrappedTeamKey) {
   if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
-    FAIL() << "the openssl command-line tool is missing (scripts/packages/base.txt installs it)";
+    FAIL() << "the openssl command-line tool is missing (scripts/packages/tests.txt, which ./scripts/test installs)";
   OpensslCli cli;
   const DeviceKeyPair device = DeviceKeyPair::generate();
   const QByteArray teamKey = freshDataKey();

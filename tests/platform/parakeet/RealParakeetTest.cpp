@@ -153,7 +153,7 @@ TEST_P(RealParakeetHumanSpeech, WordsComeOutRight) {
   ASSERT_TRUE(missing.empty()) << missing;
   const QString name = QLatin1String(GetParam().name);
   const QString words = brevio::test::promptWords(name);
-  ASSERT_FALSE(words.isEmpty()) << "The prompts' words are not here: ./scripts/setup installs "
+  ASSERT_FALSE(words.isEmpty()) << "The prompts' words are not here: ./scripts/test installs "
                                    "asterisk-core-sounds-en-g722 and asterisk-core-sounds-en.";
   const std::vector<float> samples = brevio::test::recordedPrompt(name);
   ASSERT_FALSE(samples.empty()) << "The prompt " << name.toStdString() << " could not be decoded.";

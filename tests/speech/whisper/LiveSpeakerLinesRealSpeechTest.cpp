@@ -44,7 +44,7 @@ const QList<Turn> kClosing = {
 // the middle of the user's sentence) to each second after the reply began.
 // No word only the user said is ever under another speaker.
 TEST(LiveSpeakerLinesOnRealSpeech, ASoftSentenceAnsweredSoonIsTheUsersInEveryPass) {
-  ASSERT_TRUE(test::canSpeak()) << "espeak-ng is missing; ./scripts/setup installs it";
+  ASSERT_TRUE(test::canSpeak()) << "espeak-ng is missing; ./scripts/test installs it";
   const QString folder = test::realWhisperBaseFolder();
   ASSERT_FALSE(folder.isEmpty());
   const auto bundle = whisper::loadCheckpoint(folder);

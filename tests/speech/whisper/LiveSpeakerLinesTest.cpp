@@ -279,7 +279,7 @@ void sayWords(RecognizedSegment& segment, const QStringList& words, double from,
 // them: the voice measure hears the user's voice on the microphone alone, so
 // the sentence is theirs, not the turn of the answer that follows it.
 TEST(LiveSpeakerLines, ASoftSentenceAnsweredInTheSameSegmentStaysTheUsers) {
-  ASSERT_TRUE(test::canSpeak()) << "espeak-ng is missing; ./scripts/setup installs it";
+  ASSERT_TRUE(test::canSpeak()) << "espeak-ng is missing; ./scripts/test installs it";
   const auto sentence = test::speak(QStringLiteral("Thanks, and remind Oliver about the shipping costs."), 150,
                                     QStringLiteral("en-us"));
   const auto answer = test::speak(QStringLiteral("He knows already."), 150, QStringLiteral("en-us+f3"));

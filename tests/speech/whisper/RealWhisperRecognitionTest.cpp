@@ -63,8 +63,8 @@ std::vector<Checkpoint> checkpoints(bool onLarge) {
 constexpr double kClearSpeech = 0.10;
 constexpr double kHardSpeech = 0.25;
 constexpr const char* kPromptPackages =
-    "Debian packages asterisk-core-sounds-en-g722 and asterisk-core-sounds-en (scripts/packages/whisper.txt); "
-    "./scripts/setup installs them";
+    "Debian packages asterisk-core-sounds-en-g722 and asterisk-core-sounds-en (scripts/packages/tests.txt); "
+    "./scripts/test installs them";
 
 QVector<float> samplesOf(const std::vector<float>& samples) { return QVector<float>(samples.begin(), samples.end()); }
 
