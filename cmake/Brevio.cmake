@@ -144,6 +144,63 @@ function(brevio_library layer)
   endif()
 endfunction()
 
+# How CTest schedules the cases. scripts/test gives CTest four slots for each
+# processor this process may use, so a case's PROCESSORS count quarters of a
+# core: a plain unit process, busy on one core while it runs, takes four; a
+# case that mostly waits (on git, a server, an end-to-end world's timers and
+# screen) fewer; a case on cores of its own (cmake/on-own-cores) four for
+# each of them. A case reserves what it keeps busy, not a whole core for a
+# world that keeps a third of one busy: with whole cores CTest filled every
+# slot while most cores idled, and the run took as long as the slots
+# reserved, not the processor time spent. Cases that hold much memory (a
+# model's weights, an end-to-end world's app, X server and screen reading)
+# also ask for it in MB, CTest's resource "memory", from the budget
+# scripts/test writes to its resource file, so that however many waiting
+# worlds the cores allow at once their memory stays within that budget.
+# Every test says its PROCESSORS: a test without would take a quarter of a
+# core and could oversubscribe the machine, so configuring fails on one.
+set(BREVIO_SLOTS_PER_CORE 4)
+# What a process holds at its peak, in MB (the sum of its processes'
+# proportional set sizes, measured beside the others, with a margin): the
+# large model's weights and a meeting's windows; Parakeet's; base's.
+set(BREVIO_LARGE_MODEL_MEMORY 3000)
+set(BREVIO_PARAKEET_MEMORY 2000)
+set(BREVIO_BASE_MODEL_MEMORY 500)
+
+# brevio_own_cores_properties(<out> <cores> <memory>)
+# The properties of a case that runs on <cores> processors of its own and
+# holds up to <memory> MB.
+function(brevio_own_cores_properties out cores memory)
+  math(EXPR slots "${cores} * ${BREVIO_SLOTS_PER_CORE}")
+  set(${out} PROCESSORS ${slots} RESOURCE_GROUPS memory:${memory}
+    ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores} PARENT_SCOPE)
+endfunction()
+
+# The memory of a case on <cores> processors of its own of test_<folder>:
+# the large model's when the name says so, Parakeet's for the Parakeet folder.
+function(_brevio_heavy_memory out folder name)
+  if(name MATCHES "${BREVIO_LARGE_MODEL_CASES}|OnLarge$")
+    set(${out} ${BREVIO_LARGE_MODEL_MEMORY} PARENT_SCOPE)
+  elseif(folder MATCHES "parakeet")
+    set(${out} ${BREVIO_PARAKEET_MEMORY} PARENT_SCOPE)
+  else()
+    set(${out} ${BREVIO_BASE_MODEL_MEMORY} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Fails the configuring of the current folder when one of its tests does not
+# say how many quarters of a core it takes.
+function(_brevio_check_scheduled)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} PROCESSORS slots)
+    if(NOT slots)
+      message(FATAL_ERROR "The test ${test} does not say how many quarters of a core it takes: set its PROCESSORS "
+        "(four for a process busy on one core; cmake/Brevio.cmake says how cases are scheduled).")
+    endif()
+  endforeach()
+endfunction()
+
 # The cases that load large-v3-turbo, by how their names say so: a table
 # row's "_on_large" or "/largeV3Turbo..." and a suite named "...OnLarge".
 # Other names may hold "large" (LargePages, LargeDownload, "TooLarge") and
@@ -154,7 +211,7 @@ set(BREVIO_LARGE_MODEL_CASES "_on_large$|/largeV3Turbo|OnLarge[.]")
 #             [AS_ORDINARY_USER gtest-filter] [BF16_WITHOUT_UNITS gtest-filter]
 #             [ATTENTION_ON_OPENBLAS gtest-filter]
 #             [HEAVY case-regex [HEAVY_CORES n]] [ONE_PROCESS suite...]
-#             [ROWS_ON_ONE_LOAD rows gtest-pattern...])
+#             [ROWS_ON_ONE_LOAD rows gtest-pattern...] [SLOTS quarters])
 # One test executable per tests folder, built from every *.cpp in it, with the
 # shared test main. Each test case becomes its own CTest test; with
 # AS_ORDINARY_USER each case the filter picks also a second one,
@@ -174,9 +231,10 @@ set(BREVIO_LARGE_MODEL_CASES "_on_large$|/largeV3Turbo|OnLarge[.]")
 # the CTest test <table>/<row>,<row>,...: one process a row would load the
 # model again for every row, and one for the whole table would take as long
 # as all its rows, which a busy machine stretches past any limit. A row's
-# own name given to ctest -R picks the run that holds it.
+# own name given to ctest -R picks the run that holds it. SLOTS is the
+# quarters of a core each case takes that is not heavy (four unless said).
 function(brevio_test folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;ATTENTION_ON_OPENBLAS;HEAVY;HEAVY_CORES" "DEPS;LIBS;ENV;SOURCES;ONE_PROCESS;ROWS_ON_ONE_LOAD" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;BF16_WITHOUT_UNITS;ATTENTION_ON_OPENBLAS;HEAVY;HEAVY_CORES;SLOTS" "DEPS;LIBS;ENV;SOURCES;ONE_PROCESS;ROWS_ON_ONE_LOAD" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(name test_${folder})
   add_executable(${name} ${sources} ${ARG_SOURCES})
@@ -191,6 +249,14 @@ function(brevio_test folder)
   brevio_test_headers(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_SLOTS)
+    set(ARG_SLOTS ${BREVIO_SLOTS_PER_CORE})
+  endif()
+  get_property(checked DIRECTORY PROPERTY BREVIO_SCHEDULE_CHECKED)
+  if(NOT checked)
+    set_property(DIRECTORY PROPERTY BREVIO_SCHEDULE_CHECKED ON)
+    cmake_language(DEFER CALL _brevio_check_scheduled)
   endif()
   # A build whose code runs several times slower (a sanitizer's) gives each
   # case as many times longer.
@@ -223,12 +289,12 @@ function(brevio_test folder)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     ${apart_filter}
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder} PROCESSORS ${ARG_SLOTS}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   foreach(suite IN LISTS ARG_ONE_PROCESS)
     add_test(NAME ${suite}.EveryCaseOnOneReading COMMAND ${name} --gtest_filter=${suite}.*)
     set_tests_properties(${suite}.EveryCaseOnOneReading PROPERTIES
-      TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+      TIMEOUT ${ARG_TIMEOUT} LABELS ${folder} PROCESSORS ${ARG_SLOTS}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
     # On as many cores of its own as one heavy case of the suite's model.
     if(DEFINED ARG_HEAVY AND suite MATCHES "${ARG_HEAVY}|OnLarge$")
@@ -241,12 +307,13 @@ function(brevio_test folder)
         set(cores 5)
         set(cost 300)
       endif()
-      set_tests_properties(${suite}.EveryCaseOnOneReading PROPERTIES
-        PROCESSORS ${cores} COST ${cost} ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores})
+      _brevio_heavy_memory(memory ${folder} ${suite})
+      brevio_own_cores_properties(own ${cores} ${memory})
+      set_tests_properties(${suite}.EveryCaseOnOneReading PROPERTIES COST ${cost} ${own})
     endif()
   endforeach()
   if(rows_patterns)
-    _brevio_rows_on_one_load(${name} ${folder} ${rows_per_load} "${rows_patterns}" ${ARG_TIMEOUT} "${ARG_ENV}" "${ARG_HEAVY}" "${ARG_HEAVY_CORES}")
+    _brevio_rows_on_one_load(${name} ${folder} ${rows_per_load} "${rows_patterns}" ${ARG_TIMEOUT} "${ARG_ENV}" "${ARG_HEAVY}" "${ARG_HEAVY_CORES}" ${ARG_SLOTS})
   endif()
   # A desktop user is not root: where file modes count, the same tests run
   # again from a process that gave up root before its first test.
@@ -258,7 +325,7 @@ function(brevio_test folder)
       TEST_PREFIX AsUser.
       TEST_FILTER "${ARG_AS_ORDINARY_USER}"
       EXTRA_ARGS --as-ordinary-user
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder} PROCESSORS ${ARG_SLOTS}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   endif()
   if(ARG_BF16_WITHOUT_UNITS)
@@ -269,7 +336,7 @@ function(brevio_test folder)
       TEST_PREFIX Bf16WithoutUnits.
       TEST_FILTER "${ARG_BF16_WITHOUT_UNITS}"
       EXTRA_ARGS --bf16-without-matrix-units
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder} PROCESSORS ${ARG_SLOTS}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   endif()
   if(ARG_ATTENTION_ON_OPENBLAS)
@@ -280,7 +347,7 @@ function(brevio_test folder)
       TEST_PREFIX AttentionOnOpenBlas.
       TEST_FILTER "${ARG_ATTENTION_ON_OPENBLAS}"
       EXTRA_ARGS --self-attention-on-openblas
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder} PROCESSORS ${ARG_SLOTS}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   endif()
   if(DEFINED ARG_HEAVY)
@@ -296,8 +363,8 @@ endfunction()
 # The cases of test_<folder> whose names match <regex> run the real
 # recognizer. CTest counts each as several of its parallel slots, and each
 # runs on as many cores of its own (cmake/on-own-cores): five for the large
-# model's cases, which hold up to 3 GB each, so that no more than three run at
-# once on a 24 GiB machine of 15 cores (more of them at once, on fewer cores
+# model's cases, which hold up to 3 GB each, so that no more than three run
+# at once on a 24 GiB machine of 15 cores (more of them at once, on fewer cores
 # each, fight over the memory's read rate and take longer in all); <cores>
 # (two unless the folder says) for the others, past which a case's added
 # cores shorten it less than they hold the other tests back (bench/README.md).
@@ -310,17 +377,20 @@ endfunction()
 # last it would run on alone at the end.
 # brevio_test names the wrapper before it lists the cases.
 function(brevio_heavy_tests folder regex cores)
-  brevio_case_properties(test_${folder} "${regex}" PROCESSORS ${cores} COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores})
+  _brevio_heavy_memory(memory ${folder} "")
+  brevio_own_cores_properties(own ${cores} ${memory})
+  brevio_case_properties(test_${folder} "${regex}" COST 200 ${own})
   # Every case of the large model is among the heavy ones.
-  brevio_case_properties(test_${folder} "${BREVIO_LARGE_MODEL_CASES}" PROCESSORS 5 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
+  brevio_own_cores_properties(own 5 ${BREVIO_LARGE_MODEL_MEMORY})
+  brevio_case_properties(test_${folder} "${BREVIO_LARGE_MODEL_CASES}" COST 300 ${own})
 endfunction()
 
 # The CTest tests of ROWS_ON_ONE_LOAD (cmake/RowsOnOneLoad.cmake), with the
 # properties of the cases they hold: a run of the large model's rows counts
 # as the large model's case, one of heavy rows as a heavy case.
-function(_brevio_rows_on_one_load target folder rows patterns timeout env heavy heavy_cores)
+function(_brevio_rows_on_one_load target folder rows patterns timeout env heavy heavy_cores slots)
   list(JOIN patterns ":" filter)
-  string(MD5 key "${rows};${filter};${timeout};${env};${heavy};${heavy_cores}")
+  string(MD5 key "${rows};${filter};${timeout};${env};${heavy};${heavy_cores};${slots}")
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_rows_${key}.cmake")
   set(emulator "")
   set(heavy_properties "")
@@ -329,18 +399,23 @@ function(_brevio_rows_on_one_load target folder rows patterns timeout env heavy 
     if(heavy_cores STREQUAL "")
       set(heavy_cores 2)
     endif()
-    set(heavy_properties "PROCESSORS ${heavy_cores} COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${heavy_cores}")
+    _brevio_heavy_memory(memory ${folder} "")
+    brevio_own_cores_properties(own ${heavy_cores} ${memory})
+    list(JOIN own " " own)
+    set(heavy_properties "COST 200 ${own}")
   endif()
+  brevio_own_cores_properties(large 5 ${BREVIO_LARGE_MODEL_MEMORY})
+  list(JOIN large " " large)
   file(GENERATE OUTPUT "${script}" CONTENT "set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
 set(EMULATOR [==[${emulator}]==])
 set(FILTER [==[${filter}]==])
 set(ROWS ${rows})
 set(GROUPS_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_rows_${key}_tests.cmake]==])
-set(PROPERTIES [==[WORKING_DIRECTORY [===[${CMAKE_CURRENT_BINARY_DIR}]===] TIMEOUT ${timeout} LABELS ${folder} ENVIRONMENT [===[QT_QPA_PLATFORM=offscreen;${env}]===]]==])
+set(PROPERTIES [==[WORKING_DIRECTORY [===[${CMAKE_CURRENT_BINARY_DIR}]===] TIMEOUT ${timeout} LABELS ${folder} PROCESSORS ${slots} ENVIRONMENT [===[QT_QPA_PLATFORM=offscreen;${env}]===]]==])
 set(HEAVY [==[${heavy}]==])
 set(HEAVY_PROPERTIES [==[${heavy_properties}]==])
 set(LARGE [==[${BREVIO_LARGE_MODEL_CASES}]==])
-set(LARGE_PROPERTIES [==[PROCESSORS 5 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5]==])
+set(LARGE_PROPERTIES [==[COST 300 ${large}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/RowsOnOneLoad.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
@@ -351,11 +426,36 @@ endfunction()
 # <target> whose names match <regex>. The cases are known only once CTest
 # has listed them, so the properties are set by a script CTest reads after
 # the listing; of two scripts setting one property, the later one's holds.
+# CTest adds a list property's value to the one set before, where CMake
+# replaces it: a case given two RESOURCE_GROUPS would need both at once. So
+# a case's RESOURCE_GROUPS are kept, the later over the earlier, and set
+# once by a script CTest reads after every other of the folder's.
 function(brevio_case_properties target regex)
   set(listing "${CMAKE_CURRENT_BINARY_DIR}/${target}[1]_tests.cmake")
   string(MD5 key "${regex};${ARGN}")
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_cases_${key}.cmake")
-  list(JOIN ARGN " " properties)
+  set(properties ${ARGN})
+  set(resources "")
+  list(FIND properties RESOURCE_GROUPS at)
+  if(at GREATER -1)
+    math(EXPR value_at "${at} + 1")
+    list(GET properties ${value_at} resources)
+    list(REMOVE_AT properties ${at} ${value_at})
+  endif()
+  set(apply "")
+  if(properties)
+    list(JOIN properties " " properties)
+    string(APPEND apply "        set_tests_properties(\"\${case}\" PROPERTIES ${properties})\n")
+  endif()
+  if(NOT resources STREQUAL "")
+    string(APPEND apply "        set(\"BREVIO_RESOURCES_\${case}\" \"${resources}\")\n"
+      "        list(APPEND BREVIO_RESOURCE_CASES \"\${case}\")\n")
+    get_property(deferred DIRECTORY PROPERTY BREVIO_RESOURCES_DEFERRED)
+    if(NOT deferred)
+      set_property(DIRECTORY PROPERTY BREVIO_RESOURCES_DEFERRED ON)
+      cmake_language(DEFER CALL _brevio_set_case_resources)
+    endif()
+  endif()
   file(WRITE "${script}" "
 if(EXISTS \"${listing}\")
   file(STRINGS \"${listing}\" lines REGEX \"^add_test\\\\(\")
@@ -363,11 +463,26 @@ if(EXISTS \"${listing}\")
     if(line MATCHES \"^add_test\\\\( *\\\\[=*\\\\[([^]]*)\\\\]\")
       set(case \"\${CMAKE_MATCH_1}\")
       if(case MATCHES \"${regex}\")
-        set_tests_properties(\"\${case}\" PROPERTIES ${properties})
-      endif()
+${apply}      endif()
     endif()
   endforeach()
 endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# Sets each case's RESOURCE_GROUPS that brevio_case_properties kept, once.
+# CTest reads every folder's scripts in one scope, so the kept values are
+# dropped once set, lest the next folder's script set them again.
+function(_brevio_set_case_resources)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/brevio_case_resources.cmake")
+  file(WRITE "${script}" "
+list(REMOVE_DUPLICATES BREVIO_RESOURCE_CASES)
+foreach(case IN LISTS BREVIO_RESOURCE_CASES)
+  set_tests_properties(\"\${case}\" PROPERTIES RESOURCE_GROUPS \"\${BREVIO_RESOURCES_\${case}}\")
+  unset(\"BREVIO_RESOURCES_\${case}\")
+endforeach()
+unset(BREVIO_RESOURCE_CASES)
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

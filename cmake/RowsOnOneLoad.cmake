@@ -47,6 +47,7 @@ function(_brevio_write_rows_groups)
     get_filename_component(target "${EXECUTABLE}" NAME)
     file(REMOVE "${GROUPS_FILE}")
     add_test("${target}_ROWS_NOT_LISTED" "${target}_ROWS_NOT_LISTED")
+    set_tests_properties("${target}_ROWS_NOT_LISTED" PROPERTIES PROCESSORS 4)
     return()
   endif()
   # The tables in the order listed, and the rows of each: a row's table is
