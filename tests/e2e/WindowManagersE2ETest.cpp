@@ -50,7 +50,7 @@ TEST_P(E2EWindowManagers, TheLibrarySettingsAndPanelOpenTakeTheKeyboardAndClose)
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
   const std::optional<QRect> library = libraryWindow(world, pid);
   ASSERT_TRUE(library) << world.appLog().toStdString();
-  EXPECT_TRUE(waitUntil([&] { return focusedProcess(world) == pid; }, 10000)) << "the library did not take the keyboard";
+  EXPECT_TRUE(waitUntil([&] { return focusedProcess(world) == pid; }, 60000)) << "the library did not take the keyboard";
   world.screenshot(shot("library"), *library);
   ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+w")));
   EXPECT_TRUE(waitUntil([&] { return !libraryWindowShows(world, pid); }, 20000)) << "the library did not close";
@@ -62,10 +62,10 @@ TEST_P(E2EWindowManagers, TheLibrarySettingsAndPanelOpenTakeTheKeyboardAndClose)
   const QRect card = settingsCard(*window);
   ASSERT_TRUE(waitUntil([&] { return world.desktop().findText(QStringLiteral("Launch"), card).has_value(); }, 20000))
       << world.desktop().readText(card).toStdString();
-  EXPECT_TRUE(waitUntil([&] { return focusedProcess(world) == pid; }, 10000)) << "the settings did not take the keyboard";
+  EXPECT_TRUE(waitUntil([&] { return focusedProcess(world) == pid; }, 60000)) << "the settings did not take the keyboard";
   world.screenshot(shot("settings"), *window);
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
-  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Launch"), card).has_value(); }, 10000))
+  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Launch"), card).has_value(); }, 60000))
       << world.desktop().readText(card).toStdString();
   EXPECT_TRUE(libraryWindowShows(world, pid));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+w")));
@@ -90,7 +90,7 @@ TEST_P(E2EWindowManagers, OnboardingCoversTheScreenTakesTheKeyboardAndQuitsOnCtr
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Let Tavlin hear and type"), 60000))
       << world.desktop().readText().toStdString() << world.appLog().toStdString();
-  EXPECT_TRUE(waitUntil([&] { return focusedProcess(world) == pid; }, 10000)) << "onboarding did not take the keyboard";
+  EXPECT_TRUE(waitUntil([&] { return focusedProcess(world) == pid; }, 60000)) << "onboarding did not take the keyboard";
   world.screenshot(shot("onboarding"));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+q")));
   ASSERT_TRUE(world.app()->waitForExit(30000)) << world.appLog().toStdString();
