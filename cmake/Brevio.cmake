@@ -176,8 +176,9 @@ function(brevio_own_cores_properties out cores memory)
     ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores} PARENT_SCOPE)
 endfunction()
 
-# The memory of a case on <cores> processors of its own of test_<folder>:
-# the large model's when the name says so, Parakeet's for the Parakeet folder.
+# _brevio_heavy_memory(<out> <folder> <name>): the MB a heavy case of
+# test_<folder> holds: the large model's when its name says so, Parakeet's in
+# Parakeet's folder, base's otherwise.
 function(_brevio_heavy_memory out folder name)
   if(name MATCHES "${BREVIO_LARGE_MODEL_CASES}|OnLarge$")
     set(${out} ${BREVIO_LARGE_MODEL_MEMORY} PARENT_SCOPE)
