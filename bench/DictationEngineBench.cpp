@@ -41,6 +41,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -53,12 +54,30 @@ namespace {
 using namespace brevio;
 using Clock = std::chrono::steady_clock;
 
+// The benchmark's thread sleeps in the event loop between events, as the
+// app's does: a loop that polls would hold a core the engine's threads
+// need, which on a busy machine slows what is measured.
 template <typename Condition>
 bool pumpUntil(Condition condition, int milliseconds) {
   QElapsedTimer timer;
   timer.start();
-  while (!condition() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  // Wakes the loop for a condition another thread sets without an event.
+  QTimer look;
+  look.start(5);
+  while (!condition() && timer.elapsed() < milliseconds)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   return condition();
+}
+
+// Runs the event loop, asleep between events, until `due`.
+void pumpUntil(Clock::time_point due) {
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
+  for (auto left = due - Clock::now(); left > Clock::duration::zero(); left = due - Clock::now()) {
+    wake.start(int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
 }
 
 template <typename T>
@@ -174,7 +193,7 @@ void holdKey(WhisperDictationEngine& engine, const QVector<float>& samples) {
   const auto start = Clock::now();
   for (qsizetype at = 0; at < samples.size(); at += kBlock) {
     const auto due = start + std::chrono::microseconds(at * 1000000 / 16000);
-    while (Clock::now() < due) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    pumpUntil(due);
     engine.retainSamples(samples.mid(at, kBlock), engine.sessionGeneration());
   }
 }
