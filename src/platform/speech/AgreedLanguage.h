@@ -58,7 +58,8 @@ QStringList languagesHeardInTurn(const QStringList& heardInWindow, const Languag
                                  const QString& windowLanguage);
 
 // Whether a part of a window may be in another language than the window's,
-// `windowLanguage`, and is worth an encoder pass of its own to learn which:
+// `windowLanguage`, so that the text the window decodes over it is looked
+// at, and, where that shows another language, the part is encoded alone:
 // the part's stretch of the window's encoder output read alone (`within`)
 // reads as another language or is unsure of the window's, or, where the
 // model's encoding blends a part into the window around it
