@@ -6,6 +6,7 @@
 #include "agent/ScreenTools.h"
 #include "agent/SharedNoteTools.h"
 #include "agent/VaultTools.h"
+#include "platform/core/RunAside.h"
 #include "screen/ScreenContextStore.h"
 #include "team/TeamPaths.h"
 
@@ -47,7 +48,7 @@ AgentToolResult runGuarded(const std::function<AgentToolResult()>& work) {
 // (Callers build the work before awaiting: temporaries inside a co_await
 // expression are not safe with every compiler we build on.)
 QCoro::Task<AgentToolResult> offThread(std::function<AgentToolResult()> work) {
-  QFuture<AgentToolResult> future = QtConcurrent::run(runGuarded, std::move(work));
+  QCoro::Task<AgentToolResult> future = runAside([work = std::move(work)] { return runGuarded(work); });
   co_return co_await future;
 }
 

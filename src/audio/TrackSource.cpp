@@ -1,4 +1,5 @@
 #include "audio/TrackSource.h"
+#include "platform/core/RunAside.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -41,7 +42,7 @@ TrackHandle trackInMemory(SampleTrack track) { return std::make_shared<MemoryTra
 QVector<float> readWhole(const TrackSource& track) { return track.read(0, track.size()); }
 
 QCoro::Task<QVector<float>> readAside(TrackHandle track, qint64 from, qint64 to) {
-  QFuture<QVector<float>> reading = QtConcurrent::run([track, from, to] { return track->read(from, to); });
+  QCoro::Task<QVector<float>> reading = runAside([track, from, to] { return track->read(from, to); });
   co_return co_await reading;
 }
 

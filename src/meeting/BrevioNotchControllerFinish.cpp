@@ -21,6 +21,7 @@
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/TrackVoice.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "platform/core/RunAside.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -86,7 +87,7 @@ void reportImportProgress(const QString& name, double fraction) {
 // the live text, which is then all there is.
 QCoro::Task<QString> heardFallback(QString fallback, std::vector<TrackHandle> tracks) {
   if (fallback.trimmed().isEmpty() || !tracks.front() || tracks.front()->empty()) co_return fallback;
-  QFuture<bool> looking = QtConcurrent::run([tracks] { return voiceOnAnyTrack(tracks); });
+  QCoro::Task<bool> looking = runAside([tracks] { return voiceOnAnyTrack(tracks); });
   if (co_await looking) co_return fallback;
   qCInfo(lcFinish).noquote() << QStringLiteral("the live transcript (%1 chars) is not kept: no voice heard in the recording")
                                     .arg(fallback.size());
@@ -184,7 +185,7 @@ std::shared_ptr<BrevioNotchController::FinishInput> BrevioNotchController::finis
 QCoro::Task<std::optional<QString>> BrevioNotchController::storeMeetingAudio(TrackHandle mix, QString stem) {
   if (mix->empty() || !m_services.storeRecording) co_return std::nullopt;
   const auto store = m_services.storeRecording;
-  QFuture<std::optional<QString>> encoding = QtConcurrent::run([store, mix, stem] { return store(mix, stem); });
+  QCoro::Task<std::optional<QString>> encoding = runAside([store, mix, stem] { return store(mix, stem); });
   co_return co_await encoding;
 }
 
@@ -253,8 +254,8 @@ namespace {
 // A voice the mix hides is still heard on its own track.
 QCoro::Task<QVector<TranscriptionResult>> withTrackVoices(QVector<TranscriptionResult> results,
                                                           std::vector<TrackHandle> tracks) {
-  QFuture<QVector<TranscriptionResult>> looking =
-      QtConcurrent::run([results, tracks] { return withVoiceOnTracks(results, tracks); });
+  QCoro::Task<QVector<TranscriptionResult>> looking =
+      runAside([results, tracks] { return withVoiceOnTracks(results, tracks); });
   co_return co_await looking;
 }
 
@@ -282,7 +283,7 @@ QCoro::Task<HeardPass> heardPass(QVector<TranscriptionResult> results, TrackHand
 // Keeps the two tracks beside the stored recording `file`, for a later pass
 // from it.
 QCoro::Task<void> keepPassTracks(QString file, TrackHandle mic, TrackHandle system) {
-  QFuture<bool> keeping = QtConcurrent::run([file, mic, system] { return PassTracks::keep(file, *mic, system.get()); });
+  QCoro::Task<bool> keeping = runAside([file, mic, system] { return PassTracks::keep(file, *mic, system.get()); });
   co_await keeping;
 }
 

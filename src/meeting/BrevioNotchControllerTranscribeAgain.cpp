@@ -21,6 +21,7 @@
 #include "speech/whisper/WhisperEngine.h"
 #include "ui/TranscriptText.h"
 #include "vault/VaultStore.h"
+#include "platform/core/RunAside.h"
 
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -83,7 +84,7 @@ QCoro::Task<void> BrevioNotchController::transcribeAgainJob(QPointer<BrevioNotch
     return !self || self->m_model.mode() == BrevioModel::Mode::Recording || self->m_model.isGeneratingNote();
   };
   const QString vault = VaultStore::vaultRoot();
-  QFuture<QList<MeetingNote>> listing = QtConcurrent::run([vault] { return notesOwedAPass(vault); });
+  QCoro::Task<QList<MeetingNote>> listing = runAside([vault] { return notesOwedAPass(vault); });
   const QList<MeetingNote> owed = co_await listing;
   if (!self) co_return;
   if (!owed.isEmpty() && !busy()) {
@@ -122,7 +123,7 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
     co_return false;
   }
   const QString audioFile = *audio;
-  QFuture<std::optional<DecodedRecording>> decoding = QtConcurrent::run([audioFile] { return decodeRecording(audioFile); });
+  QCoro::Task<std::optional<DecodedRecording>> decoding = runAside([audioFile] { return decodeRecording(audioFile); });
   const std::optional<DecodedRecording> recording = co_await decoding;
   if (!self || !recording) co_return false;
   // A meeting started meanwhile has the engine to itself.
@@ -143,7 +144,7 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
 
   // The meeting's own tracks, where they were kept, tell the user's lines
   // from the others' as its first pass told them.
-  QFuture<std::optional<PassTracks::Tracks>> opening = QtConcurrent::run([audioFile] { return PassTracks::open(audioFile); });
+  QCoro::Task<std::optional<PassTracks::Tracks>> opening = runAside([audioFile] { return PassTracks::open(audioFile); });
   const std::optional<PassTracks::Tracks> tracks = co_await opening;
   if (!self) co_return false;
   QList<AttributedLine> lines;
@@ -179,7 +180,7 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
       MeetingPipeline::runInWriteChain([file, transcript] { return applyNewTranscript(file, transcript); });
   const bool rewritten = co_await rewriting;
   if (!self || !rewritten) co_return false;
-  QFuture<void> removing = QtConcurrent::run([audioFile] { PassTracks::remove(audioFile); });
+  QCoro::Task<void> removing = runAside([audioFile] { PassTracks::remove(audioFile); });
   co_await removing;
   if (!self) co_return true;
   qCInfo(lcTranscribeAgain).noquote() << QStringLiteral("a note transcribed on the built-in model now has its transcript from %1")

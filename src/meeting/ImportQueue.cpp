@@ -20,6 +20,7 @@
 #include "speech/whisper/WhisperModelFiles.h"
 #include "vault/FolderWalk.h"
 #include "vault/VaultStore.h"
+#include "platform/core/RunAside.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -187,7 +188,7 @@ QCoro::Task<void> ImportQueue::runBatch(QPointer<ImportQueue> self, QList<QUrl> 
   QStringList accepted;
   for (const QUrl& url : files) {
     const QString file = url.toLocalFile();
-    QFuture<std::optional<QString>> hashing = QtConcurrent::run([file] { return AudioImport::fingerprint(file); });
+    QCoro::Task<std::optional<QString>> hashing = runAside([file] { return AudioImport::fingerprint(file); });
     const std::optional<QString> fingerprint = co_await hashing;
     if (!self) co_return;
     if (!fingerprint) {
@@ -228,7 +229,7 @@ QCoro::Task<void> ImportQueue::prepareImport(QPointer<ImportQueue> self, QString
   // Worker threads hand back the refusal itself: an exception would reach
   // this side of the future without its kind.
   using Inspected = std::variant<AudioImport::Inspection, AudioImport::Failure>;
-  QFuture<Inspected> inspecting = QtConcurrent::run([file]() -> Inspected {
+  QCoro::Task<Inspected> inspecting = runAside([file]() -> Inspected {
     try {
       return AudioImport::inspect(file);
     } catch (const AudioImport::Error& error) {
@@ -252,7 +253,7 @@ QCoro::Task<void> ImportQueue::prepareImport(QPointer<ImportQueue> self, QString
       if (self) self->reportPreparingProgress(id, fraction);
     };
     using Decoded = std::variant<int64_t, AudioImport::Failure>;
-    QFuture<Decoded> decoding = QtConcurrent::run([inspection, folder, progress]() -> Decoded {
+    QCoro::Task<Decoded> decoding = runAside([inspection, folder, progress]() -> Decoded {
       try {
         return AudioImport::decode(inspection, folder, progress);
       } catch (const AudioImport::Error& error) {
@@ -296,7 +297,7 @@ QCoro::Task<void> ImportQueue::prepareImport(QPointer<ImportQueue> self, QString
     self->refuse(row, extension, *failure);
     co_return;
   }
-  QFuture<std::optional<QString>> hashing = QtConcurrent::run([file] { return AudioImport::fingerprint(file); });
+  QCoro::Task<std::optional<QString>> hashing = runAside([file] { return AudioImport::fingerprint(file); });
   const std::optional<QString> fingerprint = co_await hashing;
   if (!self) co_return;
   if (fingerprint) rememberImported(*fingerprint);
@@ -538,7 +539,7 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
   // The file is read in windows like a recording's tracks, never as a
   // whole: an imported file may be hours long. The outline's windows are
   // read off this thread too.
-  QFuture<std::optional<OpenedImport>> loading = QtConcurrent::run([folder] { return openImport(folder); });
+  QCoro::Task<std::optional<OpenedImport>> loading = runAside([folder] { return openImport(folder); });
   const std::optional<OpenedImport> audio = co_await loading;
   if (!self || !owner) co_return;
   if (!audio) {

@@ -6,6 +6,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/ReferenceDate.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/RunAside.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -139,7 +140,7 @@ QCoro::Task<void> MeetingMonitor::runTick(QPointer<MeetingMonitor> self) {
   co_await store->refresh();
   const QDateTime now = Clock::shared().now();
   auto query = [now] { return currentOrNextMeeting(now, kLookaheadSeconds); };
-  QFuture<std::optional<MeetingInfo>> running = QtConcurrent::run(query);
+  QCoro::Task<std::optional<MeetingInfo>> running = runAside(query);
   std::optional<MeetingInfo> found = co_await running;
   if (!self) co_return;
   self->m_ticking = false;
@@ -187,7 +188,7 @@ QCoro::Task<bool> MeetingMonitor::requestAccess() {
   std::shared_ptr<CalendarStore> store = CalendarStore::shared();
   if (store->authorizationStatus() == CalendarAuthorization::fullAccess) {
     auto reset = [store] { store->reset(); };
-    QFuture<void> resetting = QtConcurrent::run(reset);
+    QCoro::Task<void> resetting = runAside(reset);
     co_await resetting;
   }
   co_return hasAccess();
@@ -197,7 +198,7 @@ QCoro::Task<QList<MeetingInfo>> MeetingMonitor::upcomingMeetings(int limit, doub
   if (!hasAccess()) co_return QList<MeetingInfo>();
   const QDateTime now = Clock::shared().now();
   auto query = [limit, horizonSeconds, now] { return upcomingMeetingsAt(now, limit, horizonSeconds); };
-  QFuture<QList<MeetingInfo>> running = QtConcurrent::run(query);
+  QCoro::Task<QList<MeetingInfo>> running = runAside(query);
   co_return co_await running;
 }
 
@@ -236,7 +237,7 @@ QCoro::Task<std::optional<MeetingInfo>> MeetingMonitor::bestMeeting(QDateTime fr
     if (!best) return std::nullopt;
     return meetingInfo(*best);
   };
-  QFuture<std::optional<MeetingInfo>> running = QtConcurrent::run(query);
+  QCoro::Task<std::optional<MeetingInfo>> running = runAside(query);
   co_return co_await running;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/TimeCode.h"
 #include "ui/TranscriptText.h"
 #include "vault/VaultStore.h"
+#include "platform/core/RunAside.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -139,7 +140,7 @@ QCoro::Task<NoteGeneration> MeetingPipeline::generateNote(QString transcript, QS
 
   // A reply may be megabytes (a model repeating one piece of its
   // vocabulary): it is read off the interface thread.
-  QFuture<NoteReply> parsing = QtConcurrent::run([reply, transcript] { return parseNoteReply(reply, transcript); });
+  QCoro::Task<NoteReply> parsing = runAside([reply, transcript] { return parseNoteReply(reply, transcript); });
   const NoteReply parsed = co_await parsing;
   co_return NoteGeneration{parsed.title, parsed.summary, parsed.notes, parsed.unparsed, std::nullopt};
 }
@@ -192,7 +193,7 @@ QCoro::Task<std::optional<SavedNote>> MeetingPipeline::writeMeetingNote(MeetingN
   // Naming and composing read the whole reply and transcript, however long:
   // off the interface thread.
   const QString vault = vaultFolder();
-  QFuture<PlannedNote> planning = QtConcurrent::run([content, generation, transcript, vault]() mutable {
+  QCoro::Task<PlannedNote> planning = runAside([content, generation, transcript, vault]() mutable {
     content.title = noteTitle(content.calendarTitle, generation, transcript);
     return PlannedNote{content.title, composeNoteText(content), meetingNotePath(content.date, content.title, vault)};
   });

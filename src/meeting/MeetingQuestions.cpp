@@ -7,6 +7,7 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/Log.h"
 #include "vault/VaultStore.h"
+#include "platform/core/RunAside.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -146,7 +147,7 @@ QCoro::Task<void> MeetingQuestions::answerQuestion(QPointer<MeetingQuestions> se
     context = live;
     Analytics::track(QStringLiteral("ask_used"), QStringLiteral("live"));
   } else {
-    QFuture<QList<MeetingNote>> listing = QtConcurrent::run([] { return VaultStore::listNotes(VaultStore::vaultRoot()); });
+    QCoro::Task<QList<MeetingNote>> listing = runAside([] { return VaultStore::listNotes(VaultStore::vaultRoot()); });
     const QList<MeetingNote> notes = co_await listing;
     if (!self) co_return;
     std::tie(text, context) = pastNotesPrompt(question, notes);

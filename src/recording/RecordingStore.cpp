@@ -9,6 +9,7 @@
 #include "platform/core/FileSafety.h"
 #include "platform/core/HookWarning.h"
 #include "platform/core/Log.h"
+#include "platform/core/RunAside.h"
 #include "platform/core/UserDefaults.h"
 
 #include <QDir>
@@ -193,7 +194,7 @@ QCoro::Task<int> expireRecordings(bool busy, std::optional<QString> shownRecordi
   // The sweep's future is named before it is awaited: GCC 12 destroys a
   // lambda made inside the awaited expression twice, which here let go of
   // the run while it was still read after the await.
-  QFuture<int> sweep = QtConcurrent::run([run] { return run->sweep(); });
+  QCoro::Task<int> sweep = runAside([run] { return run->sweep(); });
   const int deleted = co_await sweep;
   if (deleted > 0) {
     qCInfo(lcRecordings) << "retention removed" << deleted << "recordings";

@@ -5,6 +5,7 @@
 #include "recording/MeetingRecovery.h"
 #include "screen/ScreenContextStore.h"
 #include "screen/ScreenRecordingPermission.h"
+#include "platform/core/RunAside.h"
 
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,7 +21,7 @@ QCoro::Task<void> runScreenRetention(QPointer<BrevioModel> model, QString root) 
   for (const QString& path : MeetingRecovery::referencedImagePaths()) recoveryImages.insert(QFileInfo(path).fileName());
   const int keepDays = ScreenRecordingPermission::keepDays();
   const QDateTime now = Clock::shared().now();
-  QFuture<void> expiring = QtConcurrent::run([root, recoveryImages, keepDays, now] {
+  QCoro::Task<void> expiring = runAside([root, recoveryImages, keepDays, now] {
     const ScreenFolderLock lock(root, ScreenFolderLock::Kind::exclusive);
     // Without the lock an agent could be reading a session being removed.
     if (lock.isHeld()) expireScreenFolders(keepDays, recoveryImages, root, now);

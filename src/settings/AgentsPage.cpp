@@ -4,6 +4,7 @@
 #include "library/window/FileReveal.h"
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/PostedHandover.h"
 #include "platform/core/UserDefaults.h"
 #include "settings/SecretScanSheet.h"
 #include "settings/SettingsHooks.h"
@@ -395,12 +396,12 @@ void AgentsPage::cancelSecretScan() {
 
 void AgentsPage::acceptFinding(const SecretScanner::SecretFinding& finding) {
   const QString fingerprint = finding.fingerprint;
-  (void)QtConcurrent::run([fingerprint] {
+  (void)QtConcurrent::run(handedOver([fingerprint] {
     const QMutexLocker locker(&acceptedFileLock());
     QSet<QString> stored = SecretScanner::loadAccepted();
     stored.insert(fingerprint);
     SecretScanner::saveAccepted(stored);
-  });
+  }));
   m_accepted.insert(fingerprint);
   if (m_scanPhase)
     if (auto* findings = std::get_if<AgentScanFindings>(&*m_scanPhase)) {

@@ -6,6 +6,7 @@
 #include "platform/core/FeatureSwitch.h"
 #include "platform/core/FileSafety.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/PostedHandover.h"
 #include "platform/core/UserDefaults.h"
 #include "settings/SettingsHooks.h"
 #include "settings/SettingsValues.h"
@@ -226,7 +227,7 @@ void NotesPage::applyVaultFolder(const QString& folder) {
   VaultStore::recordPickedVault(folder);
   const QString meetings = QDir(folder).filePath(QStringLiteral("meetings"));
   // Permissions of a large folder take a while; nothing waits for them.
-  (void)QtConcurrent::run([meetings] { restrictToOwner(meetings); });
+  (void)QtConcurrent::run(handedOver([meetings] { restrictToOwner(meetings); }));
   m_missing = VaultStore::missingKnownVaults();
   rebuildLocation();
   notesChangedOnDisk();

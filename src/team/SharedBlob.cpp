@@ -5,6 +5,7 @@
 #include "team/TeamCryptoError.h"
 #include "team/TeamKeys.h"
 #include "team/TeamSyncError.h"
+#include "platform/core/RunAside.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,7 +94,7 @@ QCoro::Task<OpenedNoteBlob> openNoteBlobElsewhere(QString ciphertext, WrappedDat
   if (ciphertext.size() <= kOpenElsewhereBytes) co_return openNoteBlob(ciphertext, entry, teamKey, associatedData);
   // The failure travels back as it is: the caller tells a key that does not
   // open it from a body that is not base64.
-  QFuture<OpeningOutcome> opening = QtConcurrent::run([ciphertext, entry, teamKey, associatedData] {
+  QCoro::Task<OpeningOutcome> opening = runAside([ciphertext, entry, teamKey, associatedData] {
     OpeningOutcome outcome;
     try {
       outcome.opened = openNoteBlob(ciphertext, entry, teamKey, associatedData);

@@ -7,6 +7,7 @@
 #include "team/BlobVersion.h"
 #include "team/TeamBase64.h"
 #include "team/TeamSyncError.h"
+#include "platform/core/RunAside.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -145,7 +146,7 @@ QCoro::Task<void> TeamStore::saveStateElsewhere() {
   const std::shared_ptr<TeamStateWriter> writer = m_stateWriter;
   const quint64 ticket = writer->ticket();
   const TeamState snapshot = *m_state;
-  QFuture<QString> writing = QtConcurrent::run([writer, ticket, snapshot] { return writer->write(ticket, snapshot); });
+  QCoro::Task<QString> writing = runAside([writer, ticket, snapshot] { return writer->write(ticket, snapshot); });
   const QString failed = co_await writing;
   if (!failed.isEmpty()) throw std::runtime_error("could not save the team state: " + failed.toStdString());
 }

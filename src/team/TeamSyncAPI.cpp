@@ -3,6 +3,7 @@
 #include "brain/NetworkHosts.h"
 #include "platform/core/UserDefaults.h"
 #include "team/TeamSyncError.h"
+#include "platform/core/RunAside.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -105,7 +106,7 @@ QCoro::Task<QJsonValue> TeamSyncAPI::send(QByteArray method, QString path, std::
   DecodedAnswer decoded;
   if (answer.body.size() > kDecodeElsewhereBytes) {
     const QByteArray bytes = answer.body;
-    QFuture<DecodedAnswer> decoding = QtConcurrent::run([bytes] { return decodeAnswer(bytes); });
+    QCoro::Task<DecodedAnswer> decoding = runAside([bytes] { return decodeAnswer(bytes); });
     decoded = co_await decoding;
   } else {
     decoded = decodeAnswer(answer.body);

@@ -6,6 +6,7 @@
 #include "team/DeviceNames.h"
 #include "team/TeamFailureMessage.h"
 #include "team/TeamFailures.h"
+#include "platform/core/RunAside.h"
 
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -427,7 +428,7 @@ QCoro::Task<TeamSyncCoordinator::PageWritten> TeamSyncCoordinator::writePage(QLi
   const QDateTime now = m_now();
   // The worker has the shared section to itself until it is done.
   m_sharedBusy = true;
-  QFuture<PageWritten> writing = QtConcurrent::run(
+  QCoro::Task<PageWritten> writing = runAside(
       [shared, notes, tombstones, now] { return writeIntoShared(*shared, notes, tombstones, now); });
   PageWritten written = co_await writing;
   m_sharedBusy = false;

@@ -2,11 +2,13 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ParallelWork.h"
 #include "platform/core/PostedHandover.h"
+#include "platform/core/RunAside.h"
 #include "platform/core/SerialExecutor.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
+#include <QUnhandledException>
 
 #include <qcoro/qcorotask.h>
 
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -135,6 +138,64 @@ TEST(HandedOverWork, APoolJobSeesWhatItsPosterWrote) {
   ASSERT_TRUE(ran.wait_for(lock, std::chrono::seconds(90), [&] { return seen.size() == size_t(kJobs); }));
   std::sort(seen.begin(), seen.end());
   for (int i = 0; i < kJobs; ++i) EXPECT_EQ(seen[size_t(i)], i);
+}
+
+// A job aside reads what its poster wrote and its awaiter what the job wrote,
+// each a plain value with no lock of ours between: the order Qt's pool keeps
+// only, which a thread checker sees (and reports a race here if it cannot).
+TEST(RunAside, TheJobSeesWhatItsPosterWroteAndTheAwaiterWhatTheJobWrote) {
+  auto handedBack = []() -> QCoro::Task<std::vector<int>> {
+    std::vector<int> sums;
+    for (int i = 0; i < 20; ++i) {
+      auto written = std::make_shared<std::vector<int>>(64, i);
+      QCoro::Task<std::unique_ptr<std::vector<int>>> job =
+          runAside([written] { return std::make_unique<std::vector<int>>(64, written->back() + 1); });
+      const std::unique_ptr<std::vector<int>> made = co_await job;
+      sums.push_back(made->front() + made->back());
+    }
+    auto outside = std::make_shared<int>(0);
+    QCoro::Task<void> writing = runAside([outside] { *outside = 5; });
+    co_await writing;
+    sums.push_back(*outside);
+    co_return sums;
+  };
+  std::vector<int> expected;
+  for (int i = 0; i < 20; ++i) expected.push_back(2 * (i + 1));
+  expected.push_back(5);
+  EXPECT_EQ(QCoro::waitFor(handedBack()), expected);
+}
+
+// The work runs on a thread of Qt's pool, not the awaiter's, and what it
+// throws reaches the awaiter as QtConcurrent's own jobs hand it on.
+TEST(RunAside, RunsOffTheAwaitersThreadAndHandsOnWhatTheWorkThrows) {
+  auto runs = []() -> QCoro::Task<QThread*> {
+    QCoro::Task<QThread*> job = runAside([] { return QThread::currentThread(); });
+    co_return co_await job;
+  };
+  EXPECT_NE(QCoro::waitFor(runs()), QThread::currentThread());
+
+  // Caught inside the coroutines: QCoro's waitFor never returns from a task
+  // that throws.
+  auto throws = []() -> QCoro::Task<bool> {
+    QCoro::Task<int> job = runAside([]() -> int { throw std::runtime_error("unreadable"); });
+    try {
+      co_await job;
+    } catch (const QUnhandledException& unhandled) {
+      co_return unhandled.exception() != nullptr;
+    }
+    co_return false;
+  };
+  EXPECT_TRUE(QCoro::waitFor(throws()));
+  auto throwsNothingBack = []() -> QCoro::Task<bool> {
+    QCoro::Task<void> job = runAside([] { throw std::runtime_error("unreadable"); });
+    try {
+      co_await job;
+    } catch (const QUnhandledException&) {
+      co_return true;
+    }
+    co_return false;
+  };
+  EXPECT_TRUE(QCoro::waitFor(throwsNothingBack()));
 }
 
 QCoro::Task<std::vector<int>> collect(AsyncStream<int> stream) {

@@ -4,6 +4,7 @@
 #include "dictation/DictationLog.h"
 #include "platform/core/Log.h"
 #include "platform/desktop/MediaPlayers.h"
+#include "platform/core/RunAside.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -54,7 +55,7 @@ void MediaPauser::pause() {
 QCoro::Task<MediaPauser::Verdict> MediaPauser::proveAndPause(Environment environment) {
   // Measure first (media keeps playing for those 0.3 s), then pause the
   // players that are playing at that moment.
-  QFuture<Paused> working = QtConcurrent::run([environment] {
+  QCoro::Task<Paused> working = runAside([environment] {
     Paused result;
     result.measurement = environment.measure();
     result.reachable = environment.playersReachable();
@@ -96,7 +97,7 @@ QCoro::Task<void> MediaPauser::resume() {
   }
   if (!verdict->didPause) co_return;
   const QStringList paused = verdict->paused;
-  QFuture<QStringList> playing = QtConcurrent::run([environment, paused] { return environment.play(paused); });
+  QCoro::Task<QStringList> playing = runAside([environment, paused] { return environment.play(paused); });
   const QStringList resumed = co_await playing;
   if (resumed.isEmpty()) {
     log(QStringLiteral("dictation: media players did not take the play command — media stays paused"));

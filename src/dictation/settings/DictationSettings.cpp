@@ -2,6 +2,7 @@
 
 #include "dictation/DictationLog.h"
 #include "platform/core/Analytics.h"
+#include "platform/core/RunAside.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/ParakeetBackend.h"
 #include "speech/parakeet/EngineLanguageCheck.h"
@@ -64,7 +65,8 @@ QCoro::Task<bool> languageStep(UserDefaults& defaults, EngineLanguageScan scan) 
   }
   QElapsedTimer timer;
   timer.start();
-  const EngineLanguageVerdict verdict = co_await QtConcurrent::run(std::move(scan));
+  QCoro::Task<EngineLanguageVerdict> scanning = runAside(std::move(scan));
+  const EngineLanguageVerdict verdict = co_await scanning;
   dictationLog(QStringLiteral("engine migration: %1 reason=%2 language=<private> in %3 ms")
                    .arg(pickedEngine(verdict), pickReason(verdict))
                    .arg(timer.elapsed()));

@@ -2,6 +2,7 @@
 
 #include "library/editor/AttachmentBytes.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/PostedHandover.h"
 
 #include <QBuffer>
 
@@ -47,12 +48,12 @@ void NoteThumbnailCache::request(const QString& path, const QString& vaultRoot, 
   if (path.isEmpty() || thumbnail(path)) return;
   // Requests under way are not remembered: a second ask before the first
   // answer only makes the same preview twice.
-  (void)QtConcurrent::run([path, vaultRoot, size] {
+  (void)QtConcurrent::run(handedOver([path, vaultRoot, size] {
     const QImage image = makeThumbnail(path, vaultRoot, size);
     if (image.isNull()) return;
     shared().store(path, image);
     NotificationCenter::shared().post(QString::fromLatin1(kNoteThumbnailReady));
-  });
+  }));
 }
 
 }  // namespace brevio

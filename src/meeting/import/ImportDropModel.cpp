@@ -1,6 +1,7 @@
 #include "meeting/import/ImportDropModel.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/RunAside.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -108,8 +109,8 @@ void ImportDropModel::loadWaves(const QList<QUrl>& urls) {
     const QString file = url.toLocalFile();
     QPointer<ImportDropModel> self(this);
     auto computing = [](QPointer<ImportDropModel> model, QString path, QString key) -> QCoro::Task<void> {
-      QFuture<std::optional<WaveformPeaks::Result>> reading =
-          QtConcurrent::run([path] { return WaveformPeaks::ofFile(path, kBars); });
+      QCoro::Task<std::optional<WaveformPeaks::Result>> reading =
+          runAside([path] { return WaveformPeaks::ofFile(path, kBars); });
       const std::optional<WaveformPeaks::Result> result = co_await reading;
       if (!model || !result || model->m_waves.contains(key)) co_return;
       model->m_waves.insert(key, *result);

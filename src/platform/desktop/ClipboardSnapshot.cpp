@@ -1,6 +1,7 @@
 #include "platform/desktop/ClipboardSnapshot.h"
 
 #include "platform/desktop/X11SelectionReader.h"
+#include "platform/core/RunAside.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -42,7 +43,7 @@ QClipboard* clipboard() {
 
 QCoro::Task<ClipboardSnapshot> save(ClipboardMode mode) {
   clipboard();
-  QFuture<ClipboardSnapshot> reading = QtConcurrent::run([mode] { return readX11Selection(mode, kSaveDeadline); });
+  QCoro::Task<ClipboardSnapshot> reading = runAside([mode] { return readX11Selection(mode, kSaveDeadline); });
   co_return co_await reading;
 }
 

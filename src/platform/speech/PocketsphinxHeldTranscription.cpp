@@ -1,4 +1,6 @@
 #include "platform/speech/PocketsphinxHeldTranscription.h"
+#include "platform/core/PostedHandover.h"
+#include "platform/core/RunAside.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -202,7 +204,7 @@ void runStrand(const std::shared_ptr<Strand>& strand) {
 void kick(const std::shared_ptr<Strand>& strand) {
   if (strand->busy) return;
   strand->busy = true;
-  auto started = QtConcurrent::run([strand] { runStrand(strand); });
+  auto started = QtConcurrent::run(handedOver([strand] { runStrand(strand); }));
   Q_UNUSED(started);
 }
 
@@ -258,7 +260,7 @@ class HeldDecode final : public HeldTranscription {
       return transcriptionOf(std::move(*segments), samples.size(), options,
                              static_cast<double>(timer.elapsed()) / 1000.0);
     };
-    QFuture<std::optional<TranscriptionResult>> decoding = QtConcurrent::run(decode);
+    QCoro::Task<std::optional<TranscriptionResult>> decoding = runAside(decode);
     std::optional<TranscriptionResult> outcome = co_await decoding;
     cancel();
     if (!outcome) throw RecognizerError("The speech recognizer could not load its model.");

@@ -4,6 +4,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/RunAside.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,7 +76,7 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
     // windows follow one another, and loading and freeing that much each time
     // scattered the heap until the program grew by tens of megabytes a minute.
     const std::shared_ptr<DecoderPool> pool = m_decoders;
-    QFuture<std::shared_ptr<Decoder>> loading = QtConcurrent::run([pool] { return borrow(pool); });
+    QCoro::Task<std::shared_ptr<Decoder>> loading = runAside([pool] { return borrow(pool); });
     const std::shared_ptr<Decoder> decoder = co_await loading;
     if (!decoder->isValid()) throw RecognizerError("The speech recognizer could not load its model.");
     // Times are the capture's, like every other streamer's: the live
@@ -109,7 +110,7 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
         result.position = position;
         return result;
       };
-      QFuture<Step> decoding = QtConcurrent::run(decodeChunk);
+      QCoro::Task<Step> decoding = runAside(decodeChunk);
       Step step = co_await decoding;
       position = step.position;
       StreamingState next = state;
@@ -166,7 +167,7 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
       return transcriptionOf(std::move(*segments), samples.size(), options,
                              static_cast<double>(timer.elapsed()) / 1000.0);
     };
-    QFuture<std::optional<TranscriptionResult>> decoding = QtConcurrent::run(decode);
+    QCoro::Task<std::optional<TranscriptionResult>> decoding = runAside(decode);
     std::optional<TranscriptionResult> outcome = co_await decoding;
     if (!outcome) throw RecognizerError("The speech recognizer could not load its model.");
     co_return QVector<TranscriptionResult>{*outcome};

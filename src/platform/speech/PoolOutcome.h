@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/ProcessHeap.h"
+#include "platform/core/RunAside.h"
 #include "platform/speech/Recognizer.h"
 
 #include <QFuture>
@@ -73,11 +74,11 @@ inline bool aThreadCanStart() {
 // attemptOnPool() on Qt's pool, or at once the outcome that no thread can
 // start, so that a cap on threads or memory ends in a sentence, not a wait.
 template <typename Work>
-auto runOnPool(Work work) -> QFuture<decltype(attemptOnPool(work))> {
+auto runOnPool(Work work) -> QCoro::Task<decltype(attemptOnPool(work))> {
   using Outcome = decltype(attemptOnPool(work));
-  if (!aThreadCanStart())
-    return QtFuture::makeReadyFuture(Outcome{std::nullopt, QString::fromLatin1(kNoThreadsForSpeech), true});
-  return QtConcurrent::run([work] { return attemptOnPool(work); });
+  if (!aThreadCanStart()) co_return Outcome{std::nullopt, QString::fromLatin1(kNoThreadsForSpeech), true};
+  QCoro::Task<Outcome> running = runAside([work] { return attemptOnPool(work); });
+  co_return co_await running;
 }
 
 }  // namespace brevio

@@ -8,6 +8,7 @@
 #include "speech/parakeet/ParakeetModelStore.h"
 #include "speech/parakeet/ParakeetRecognizer.h"
 #include "speech/whisper/ModelHubAnswers.h"
+#include "platform/core/RunAside.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -207,7 +208,7 @@ QCoro::Task<void> ParakeetModel::install(QPointer<ParakeetModel> model, Parakeet
   const QString folder = ParakeetModelStore::downloadedFolder();
   // Hashing the weights takes a while: off the main thread. A folder that
   // holds one of the layouts whole needs no download.
-  QFuture<bool> checking = QtConcurrent::run([folder] {
+  QCoro::Task<bool> checking = runAside([folder] {
     try {
       const ParakeetModelStore::PinTable table = ParakeetModelStore::pinsOf(folder);
       if (table.isEmpty()) return false;

@@ -3,6 +3,7 @@
 #include "platform/core/AppPaths.h"
 #include "platform/core/Log.h"
 #include "speech/parakeet/ParakeetErrors.h"
+#include "platform/core/RunAside.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -298,16 +299,21 @@ void verify(const QString& folder, const PinTable& table, ArchiveHash archive) {
 }
 
 QCoro::Task<void> verifyAside(QString folder, PinTable table, ArchiveHash archive) {
-  QFuture<std::exception_ptr> checking = QtConcurrent::run([folder, table, archive]() -> std::exception_ptr {
+  // In a struct: a task cannot hold an exception_ptr as its value beside
+  // the one it keeps for what its body throws.
+  struct Checked {
+    std::exception_ptr failure;
+  };
+  QCoro::Task<Checked> checking = runAside([folder, table, archive]() -> Checked {
     try {
       verify(folder, table, archive);
-      return nullptr;
+      return {};
     } catch (...) {
-      return std::current_exception();
+      return {std::current_exception()};
     }
   });
-  const std::exception_ptr failure = co_await checking;
-  if (failure) std::rethrow_exception(failure);
+  const Checked checked = co_await checking;
+  if (checked.failure) std::rethrow_exception(checked.failure);
 }
 
 bool bundleRejected() {

@@ -11,6 +11,7 @@
 #include "speech/speakers/WindowedAttribution.h"
 #include "speech/whisper/FinalPassWindows.h"
 #include "speech/whisper/SegmentFilter.h"
+#include "platform/core/RunAside.h"
 
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -76,7 +77,7 @@ struct WindowSamples {
 
 QCoro::Task<WindowSamples> readWindowAside(TrackHandle mix, TrackHandle mic, std::optional<TrackHandle> system,
                                            qint64 from, qint64 to) {
-  QFuture<WindowSamples> reading = QtConcurrent::run([mix, mic, system, from, to] {
+  QCoro::Task<WindowSamples> reading = runAside([mix, mic, system, from, to] {
     WindowSamples window{mix->read(from, to), mic->read(from, to), std::nullopt};
     if (system) window.system = (*system)->read(from, to);
     return window;

@@ -1,6 +1,7 @@
 #include "speech/whisper/FinalPassWindows.h"
 
 #include "platform/speech/ShiftedSegments.h"
+#include "platform/core/RunAside.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -61,8 +62,8 @@ void shiftResults(QVector<TranscriptionResult>& results, double seconds) {
 }
 
 QCoro::Task<QVector<SampleRange>> planWindowsAside(TrackHandle track, qsizetype windowSamples) {
-  QFuture<QVector<SampleRange>> planning =
-      QtConcurrent::run([track, windowSamples] { return finalPassWindows(*track, windowSamples); });
+  QCoro::Task<QVector<SampleRange>> planning =
+      runAside([track, windowSamples] { return finalPassWindows(*track, windowSamples); });
   co_return co_await planning;
 }
 

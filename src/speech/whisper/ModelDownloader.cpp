@@ -10,6 +10,7 @@
 #include "speech/whisper/ModelHubAnswers.h"
 #include "speech/whisper/WhisperModelFaults.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "platform/core/RunAside.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +120,7 @@ void removePart(const QString& part) {
 // Whether the whole file is the listed version; hashed aside, since the
 // weights run to gigabytes.
 QCoro::Task<bool> isListedVersion(QString file, ListedVersion listed) {
-  QFuture<bool> hashing = QtConcurrent::run([file, listed] {
+  QCoro::Task<bool> hashing = runAside([file, listed] {
     if (QFileInfo(file).size() != listed.size) return false;
     try {
       return digestOfFile(file, listed.digest.kind) == listed.digest;

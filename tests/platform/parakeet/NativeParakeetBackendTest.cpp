@@ -293,7 +293,7 @@ TEST(PoolOutcome, WhatRanOutIsSaidInASentence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PoolOutcome<int> outcome = runOnPool(c.work).result();
+    const PoolOutcome<int> outcome = QCoro::waitFor(runOnPool(c.work));
     EXPECT_FALSE(outcome.value);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_EQ(outcome.wantsResources, c.wantsResources);

@@ -102,7 +102,7 @@ QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels
     refuseWhatMemoryCannotHold(archive);
     return loader(archive, path, digest);
   };
-  QFuture<PoolOutcome<std::shared_ptr<const ParakeetNetwork>>> loading = runOnPool(load);
+  QCoro::Task<PoolOutcome<std::shared_ptr<const ParakeetNetwork>>> loading = runOnPool(load);
   const PoolOutcome<std::shared_ptr<const ParakeetNetwork>> outcome = co_await loading;
   const std::shared_ptr<const ParakeetNetwork> network = outcome.take();
   if (!network) throw RecognizerError("The Parakeet model could not be read. Install Parakeet again in Settings.");
@@ -139,7 +139,7 @@ QCoro::Task<ParakeetResult> NativeParakeetTranscriber::transcribe(QVector<float>
   auto decode = [network, samples, stopped, windows] {
     return transcribeInWindows(*network, samples.constData(), size_t(samples.size()), stopped, windows);
   };
-  QFuture<PoolOutcome<std::vector<DecodedToken>>> decoding = runOnPool(decode);
+  QCoro::Task<PoolOutcome<std::vector<DecodedToken>>> decoding = runOnPool(decode);
   const PoolOutcome<std::vector<DecodedToken>> outcome = co_await decoding;
   dropped.removeCallback(onDropped);
   stop.removeCallback(onStopped);

@@ -61,7 +61,7 @@ QCoro::Task<Unit> NativeParakeetStreamer::decodeWindows() {
     auto decode = [network, window, stopped] {
       return network->transcribe(window->samples.data(), window->samples.size(), stopped);
     };
-    QFuture<PoolOutcome<std::vector<DecodedToken>>> running = runOnPool(decode);
+    QCoro::Task<PoolOutcome<std::vector<DecodedToken>>> running = runOnPool(decode);
     PoolOutcome<std::vector<DecodedToken>> outcome = co_await running;
     if (!*alive || stopped.isCancelled()) co_return Unit{};
     if (!outcome.value) {

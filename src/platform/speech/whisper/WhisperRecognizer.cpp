@@ -15,6 +15,7 @@
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/speech/engine/WorkerPool.h"
+#include "platform/core/RunAside.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -147,7 +148,7 @@ class WhisperStreamer final : public StreamingTranscriber {
         QMutexLocker lock(compute.get());
         return attemptOnPool([&] { return transcribeSamples(*bundle, std::vector<float>(chunk.begin(), chunk.end()), options); });
       };
-      QFuture<PoolOutcome<TranscriptionResult>> future = QtConcurrent::run(run);
+      QCoro::Task<PoolOutcome<TranscriptionResult>> future = runAside(run);
       const PoolOutcome<TranscriptionResult> outcome = co_await future;
       TranscriptionResult result = outcome.take();
       shiftSegments(result.segments, static_cast<double>(windowStart) / kSampleRate);
@@ -225,7 +226,7 @@ class WhisperPipeline final : public RecognizerPipeline {
         return result;
       });
     };
-    QFuture<PoolOutcome<TranscriptionResult>> future = QtConcurrent::run(run);
+    QCoro::Task<PoolOutcome<TranscriptionResult>> future = runAside(run);
     const PoolOutcome<TranscriptionResult> outcome = co_await future;
     co_return QVector<TranscriptionResult>{outcome.take()};
   }
@@ -237,7 +238,7 @@ class WhisperPipeline final : public RecognizerPipeline {
       QMutexLocker lock(compute.get());
       return attemptOnPool([&] { return detect(*bundle, samples); });
     };
-    QFuture<PoolOutcome<LanguageDetection>> future = QtConcurrent::run(run);
+    QCoro::Task<PoolOutcome<LanguageDetection>> future = runAside(run);
     const PoolOutcome<LanguageDetection> outcome = co_await future;
     co_return outcome.take();
   }
@@ -320,7 +321,7 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   QElapsedTimer timer;
   timer.start();
   applyInferenceThreads(settings.threads);
-  QFuture<Loaded> loading = QtConcurrent::run(load);
+  QCoro::Task<Loaded> loading = runAside(load);
   const Loaded loaded = co_await loading;
   if (loaded.wantsResources) throw RecognizerResourceError(loaded.failure.toStdString());
   if (!loaded.bundle) throw RecognizerError(loaded.failure.toStdString());
