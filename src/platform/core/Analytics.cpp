@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -78,15 +79,19 @@ class RelayClient {
     return *client;
   }
 
+  // Each reply's completion waits in a table of the client's thread rather
+  // than in a connection to the reply: Qt may free a reply's connections on
+  // its own network thread, ordered by atomics of Qt's that a thread checker
+  // cannot see, and what such a connection held would be freed there too.
   void post(QNetworkRequest request, QByteArray body, std::function<void()> completion) {
     postTo(m_context,
            [this, request = std::move(request), body = std::move(body), completion = std::move(completion)] {
-             if (!m_network) m_network = new QNetworkAccessManager(m_context);
-             QNetworkReply* reply = m_network->post(request, body);
-             QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion] {
-               reply->deleteLater();
-               completion();
-             });
+             if (!m_network) {
+               m_network = new QNetworkAccessManager(m_context);
+               QObject::connect(m_network, &QNetworkAccessManager::finished, m_context,
+                                [this](QNetworkReply* reply) { finish(reply); });
+             }
+             m_completions.emplace(m_network->post(request, body), completion);
            });
   }
 
@@ -98,9 +103,21 @@ class RelayClient {
     m_thread.start();
   }
 
+  void finish(QNetworkReply* reply) {
+    reply->deleteLater();
+    const auto found = m_completions.find(reply);
+    if (found == m_completions.end()) return;
+    const std::function<void()> completion = std::move(found->second);
+    m_completions.erase(found);
+    completion();
+  }
+
   // Requests still running when the application object goes are dropped.
   void shutDown() {
-    runOn(m_context, [this] { delete m_context; });
+    runOn(m_context, [this] {
+      m_completions.clear();
+      delete m_context;
+    });
     m_thread.quit();
     m_thread.wait();
   }
@@ -108,6 +125,8 @@ class RelayClient {
   QThread m_thread;
   QObject* m_context = nullptr;
   QNetworkAccessManager* m_network = nullptr;
+  // Only on the client's thread.
+  std::map<QNetworkReply*, std::function<void()>> m_completions;
 };
 
 struct State {
