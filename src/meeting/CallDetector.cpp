@@ -82,10 +82,10 @@ void CallDetector::poll() {
   const qint64 ownPid = static_cast<qint64>(::getpid());
   QPointer<CallDetector> self(this);
   Scan scan = m_scan;
-  scanQueue().start([self, scan, ownPid] {
+  scanQueue().start(handedOver([self, scan, ownPid] {
     const std::optional<CallApp> found = scan ? scan(ownPid) : std::nullopt;
     postTo(QCoreApplication::instance(), [self, found] { if (self) self->finishScan(found); });
-  });
+  }));
 }
 
 void CallDetector::finishScan(const std::optional<CallApp>& found) {

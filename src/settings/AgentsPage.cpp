@@ -16,6 +16,7 @@
 #include "ui/SettingsFields.h"
 #include "vault/VaultStore.h"
 
+#include <QThreadPool>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
@@ -396,7 +397,7 @@ void AgentsPage::cancelSecretScan() {
 
 void AgentsPage::acceptFinding(const SecretScanner::SecretFinding& finding) {
   const QString fingerprint = finding.fingerprint;
-  (void)QtConcurrent::run(handedOver([fingerprint] {
+  QThreadPool::globalInstance()->start(handedOver([fingerprint] {
     const QMutexLocker locker(&acceptedFileLock());
     QSet<QString> stored = SecretScanner::loadAccepted();
     stored.insert(fingerprint);

@@ -18,6 +18,7 @@
 #include "vault/VaultRoom.h"
 #include "vault/VaultStore.h"
 
+#include <QThreadPool>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -227,7 +228,7 @@ void NotesPage::applyVaultFolder(const QString& folder) {
   VaultStore::recordPickedVault(folder);
   const QString meetings = QDir(folder).filePath(QStringLiteral("meetings"));
   // Permissions of a large folder take a while; nothing waits for them.
-  (void)QtConcurrent::run(handedOver([meetings] { restrictToOwner(meetings); }));
+  QThreadPool::globalInstance()->start(handedOver([meetings] { restrictToOwner(meetings); }));
   m_missing = VaultStore::missingKnownVaults();
   rebuildLocation();
   notesChangedOnDisk();

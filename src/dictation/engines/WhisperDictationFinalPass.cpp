@@ -13,6 +13,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/PostedHandover.h"
 
+#include <QThreadPool>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,7 +27,7 @@ QString seconds2(double value) { return QString::asprintf("%.2f", value); }
 // for debugging: off the main thread, never awaited.
 void logTakeAudio(const QVector<float>& samples) {
   const QDateTime now = Clock::shared().now();
-  auto running = QtConcurrent::run(handedOver([samples, now] {
+  QThreadPool::globalInstance()->start(handedOver([samples, now] {
     const TakeAudioMeasure audio = measureTake(samples);
     const bool mostlySilent = audio.seconds <= 0 || audio.voicedSeconds < audio.seconds * 0.1;
     if (mostlySilent) {
@@ -37,7 +38,6 @@ void logTakeAudio(const QVector<float>& samples) {
     keepSessionAudioForDebugging(std::span<const float>(samples.constData(), static_cast<std::size_t>(samples.size())),
                                  now, WhisperDictationEngine::kSampleRate);
   }));
-  Q_UNUSED(running);
 }
 
 }  // namespace
@@ -239,10 +239,9 @@ void WhisperDictationEngine::recordSilentTake(const QVector<float>& samples, con
                                               const std::optional<QString>& inputName,
                                               const std::optional<QString>& inputKind, std::optional<double> held) {
   if (samples.size() >= 8000) {
-    auto running = QtConcurrent::run(handedOver([audio] {
+    QThreadPool::globalInstance()->start(handedOver([audio] {
       dictationLog(DictationDiagnostic::MostlySilentAudio{audio});
     }));
-    Q_UNUSED(running);
     keepLostAudio(samples);
   }
   m_lastSilentInputName = inputName.value_or(QStringLiteral("the microphone"));

@@ -4,6 +4,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PostedHandover.h"
 
+#include <QThreadPool>
 #include <QBuffer>
 
 #include <QImageReader>
@@ -48,7 +49,7 @@ void NoteThumbnailCache::request(const QString& path, const QString& vaultRoot, 
   if (path.isEmpty() || thumbnail(path)) return;
   // Requests under way are not remembered: a second ask before the first
   // answer only makes the same preview twice.
-  (void)QtConcurrent::run(handedOver([path, vaultRoot, size] {
+  QThreadPool::globalInstance()->start(handedOver([path, vaultRoot, size] {
     const QImage image = makeThumbnail(path, vaultRoot, size);
     if (image.isNull()) return;
     shared().store(path, image);

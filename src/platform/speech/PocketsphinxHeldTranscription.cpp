@@ -2,6 +2,7 @@
 #include "platform/core/PostedHandover.h"
 #include "platform/core/RunAside.h"
 
+#include <QThreadPool>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -204,8 +205,7 @@ void runStrand(const std::shared_ptr<Strand>& strand) {
 void kick(const std::shared_ptr<Strand>& strand) {
   if (strand->busy) return;
   strand->busy = true;
-  auto started = QtConcurrent::run(handedOver([strand] { runStrand(strand); }));
-  Q_UNUSED(started);
+  QThreadPool::globalInstance()->start(handedOver([strand] { runStrand(strand); }));
 }
 
 class HeldDecode final : public HeldTranscription {

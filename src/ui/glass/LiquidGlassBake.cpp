@@ -1,5 +1,6 @@
 #include "ui/glass/LiquidGlassBake.h"
 
+#include "platform/core/ThreadContext.h"
 #include "platform/core/UserDefaults.h"
 #include "ui/glass/LiquidGlassBakeCache.h"
 #include "ui/glass/LiquidGlassBakeRender.h"
@@ -167,7 +168,7 @@ void bake(const LiquidGlassWallpaper::Crop& crop, const Request& request, const 
   s.inFlight.push_back(key);
   const QImage backdrop = crop.image;
   QThreadPool::globalInstance()->start(
-      [key, backdrop, look, completion = std::move(completion)]() mutable {
+      handedOver([key, backdrop, look, completion = std::move(completion)]() mutable {
         QElapsedTimer timer;
         timer.start();
         const QString identity = key.identity();
@@ -179,11 +180,9 @@ void bake(const LiquidGlassWallpaper::Crop& crop, const Request& request, const 
           writeCached(identity, *rendered);
           baked = Baked{*rendered, seconds, false};
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [key, baked = std::move(baked), completion = std::move(completion)] { finish(key, completion, baked); },
-            Qt::QueuedConnection);
-      },
+        postTo(QCoreApplication::instance(),
+               [key, baked = std::move(baked), completion = std::move(completion)] { finish(key, completion, baked); });
+      }),
       priority == Priority::utility ? -1 : 0);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/glass/LiquidGlassFields.h"
 
+#include "platform/core/ThreadContext.h"
+
 #include "ui/LedgelineKit/NotchShape.h"
 
 #include <QImage>
@@ -84,8 +86,7 @@ void insert(const Key& key, std::shared_ptr<const Raw> raw) {
   // Each insert schedules its own sweep for when the entry could be stale,
   // on the main loop (bakes run on workers without one).
   if (QCoreApplication* app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(app, [app] { QTimer::singleShot(kUnusedMs, app, [] { sweep(nowMs()); }); },
-                              Qt::QueuedConnection);
+    postTo(app, [app] { QTimer::singleShot(kUnusedMs, app, [] { sweep(nowMs()); }); });
   }
 }
 
