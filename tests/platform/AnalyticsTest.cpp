@@ -277,8 +277,9 @@ TEST_F(AnalyticsTest, WithoutARelayAddressBatchesLeaveTheQueueUnsent) {
     clock->advance(5s);
     EXPECT_TRUE(Analytics::queuedEvents().isEmpty());
   }
-  QThread::msleep(50);
-  QCoreApplication::processEvents();
+  // The quit flush returns once every request sent has had its answer, and
+  // the relay records a request before it answers: anything sent is there.
+  Analytics::flushAtQuit(3600);
   EXPECT_TRUE(relay.received().empty());
 
   // The same road carries a batch once an address is set.
