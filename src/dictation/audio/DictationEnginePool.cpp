@@ -32,32 +32,43 @@ struct State {
   std::uint64_t epoch = 0;
 };
 
-std::mutex g_stateLock;
-State g_state;
+// Everything the pool's queue and the sound server's listener reach. Never
+// destroyed: a device change may still be handled on the queue's thread
+// while the process runs its static destructors at exit.
+struct Shared {
+  std::mutex stateLock;
+  State state;
 
-std::mutex g_hookLock;
-std::function<void()> g_bluetoothHook;
+  std::mutex hookLock;
+  std::function<void()> bluetoothHook;
 
-std::mutex g_makerLock;
-MicEngineFactory g_maker;
+  std::mutex makerLock;
+  MicEngineFactory maker;
 
-std::once_flag g_watchOnce;
-DeviceSnapshot g_lastSnapshot;  // only on the pool's queue (and in tests)
+  std::once_flag watchOnce;
+  std::mutex snapshotLock;
+  DeviceSnapshot lastSnapshot;
+
+  std::mutex retirerLock;
+  std::function<void(std::shared_ptr<MicEngine>)> retirer;
+};
+
+Shared& shared() {
+  static Shared* instance = new Shared();
+  return *instance;
+}
 
 SerialExecutor& poolQueue() {
   static SerialExecutor* queue = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.dictation-engine-pool"));
   return *queue;
 }
 
-std::mutex g_retirerLock;
-std::function<void(std::shared_ptr<MicEngine>)> g_retirer;
-
 void retire(std::shared_ptr<MicEngine> engine) {
   if (!engine) return;
   std::function<void(std::shared_ptr<MicEngine>)> retirer;
   {
-    std::scoped_lock guard(g_retirerLock);
-    retirer = g_retirer;
+    std::scoped_lock guard(shared().retirerLock);
+    retirer = shared().retirer;
   }
   if (retirer) {
     retirer(std::move(engine));
@@ -91,8 +102,12 @@ void prewarm() {
 }
 
 void watchDevices() {
-  std::call_once(g_watchOnce, [] {
-    poolQueue().post([] { g_lastSnapshot = deviceSnapshot(); });
+  std::call_once(shared().watchOnce, [] {
+    poolQueue().post([] {
+      DeviceSnapshot first = deviceSnapshot();
+      std::scoped_lock guard(shared().snapshotLock);
+      shared().lastSnapshot = std::move(first);
+    });
     poolQueue().drain();
     auto context = PulseContext::shared();
     if (!context) {
@@ -111,11 +126,11 @@ std::shared_ptr<MicEngine> take(std::optional<std::uint32_t> device) {
   std::shared_ptr<MicEngine> removed;
   bool tooOld = false;
   {
-    std::scoped_lock guard(g_stateLock);
-    if (g_state.warm) {
-      Warm warm = std::move(*g_state.warm);
-      g_state.warm.reset();
-      const bool matches = device && warm.device == *device && warm.epoch == g_state.epoch;
+    std::scoped_lock guard(shared().stateLock);
+    if (shared().state.warm) {
+      Warm warm = std::move(*shared().state.warm);
+      shared().state.warm.reset();
+      const bool matches = device && warm.device == *device && warm.epoch == shared().state.epoch;
       if (matches && Clock::shared().monotonic() - warm.parkedAt < kWarmLifetime) {
         handed = std::move(warm.engine);
       } else {
@@ -133,10 +148,10 @@ void park(std::shared_ptr<MicEngine> engine, std::uint32_t device, std::uint64_t
   std::shared_ptr<MicEngine> previous;
   bool stale = false;
   {
-    std::scoped_lock guard(g_stateLock);
-    if (epoch == g_state.epoch) {
-      if (g_state.warm) previous = std::move(g_state.warm->engine);
-      g_state.warm = Warm{std::move(engine), device, epoch, Clock::shared().monotonic()};
+    std::scoped_lock guard(shared().stateLock);
+    if (epoch == shared().state.epoch) {
+      if (shared().state.warm) previous = std::move(shared().state.warm->engine);
+      shared().state.warm = Warm{std::move(engine), device, epoch, Clock::shared().monotonic()};
     } else {
       stale = true;
     }
@@ -152,10 +167,10 @@ void park(std::shared_ptr<MicEngine> engine, std::uint32_t device, std::uint64_t
 void drop(const QString& reason) {
   std::shared_ptr<MicEngine> removed;
   {
-    std::scoped_lock guard(g_stateLock);
-    g_state.epoch += 1;
-    if (g_state.warm) removed = std::move(g_state.warm->engine);
-    g_state.warm.reset();
+    std::scoped_lock guard(shared().stateLock);
+    shared().state.epoch += 1;
+    if (shared().state.warm) removed = std::move(shared().state.warm->engine);
+    shared().state.warm.reset();
   }
   if (!removed) return;
   retire(std::move(removed));
@@ -163,32 +178,32 @@ void drop(const QString& reason) {
 }
 
 std::uint64_t epoch() {
-  std::scoped_lock guard(g_stateLock);
-  return g_state.epoch;
+  std::scoped_lock guard(shared().stateLock);
+  return shared().state.epoch;
 }
 
 bool holdsWarmEngine() {
-  std::scoped_lock guard(g_stateLock);
-  return g_state.warm.has_value();
+  std::scoped_lock guard(shared().stateLock);
+  return shared().state.warm.has_value();
 }
 
 void setBluetoothDefaultHook(std::function<void()> hook) {
-  std::scoped_lock guard(g_hookLock);
-  g_bluetoothHook = std::move(hook);
+  std::scoped_lock guard(shared().hookLock);
+  shared().bluetoothHook = std::move(hook);
 }
 
 std::shared_ptr<MicEngine> makeEngine() {
   MicEngineFactory maker;
   {
-    std::scoped_lock guard(g_makerLock);
-    maker = g_maker;
+    std::scoped_lock guard(shared().makerLock);
+    maker = shared().maker;
   }
   return maker ? maker() : makePulseMicEngine();
 }
 
 void setEngineMaker(MicEngineFactory maker) {
-  std::scoped_lock guard(g_makerLock);
-  g_maker = std::move(maker);
+  std::scoped_lock guard(shared().makerLock);
+  shared().maker = std::move(maker);
 }
 
 DeviceSnapshot deviceSnapshot() {
@@ -204,16 +219,20 @@ DeviceSnapshot deviceSnapshot() {
 
 void devicesChanged() {
   const DeviceSnapshot fresh = deviceSnapshot();
-  if (fresh == g_lastSnapshot) return;
-  const DeviceSnapshot old = std::exchange(g_lastSnapshot, fresh);
+  DeviceSnapshot old;
+  {
+    std::scoped_lock guard(shared().snapshotLock);
+    if (fresh == shared().lastSnapshot) return;
+    old = std::exchange(shared().lastSnapshot, fresh);
+  }
   qCInfo(lcDictation).noquote()
       << QStringLiteral("dictation: audio devices changed (%1) — new warm-engine epoch").arg(describeChange(old, fresh));
   drop(QStringLiteral("the audio devices changed"));
   if (!isBluetooth(old.defaultTransport) && isBluetooth(fresh.defaultTransport)) {
     std::function<void()> hook;
     {
-      std::scoped_lock guard(g_hookLock);
-      hook = g_bluetoothHook;
+      std::scoped_lock guard(shared().hookLock);
+      hook = shared().bluetoothHook;
     }
     if (hook) hook();
   }
@@ -276,17 +295,18 @@ bool pointInput(std::uint32_t device, MicEngine& engine, const QString& reason) 
 }
 
 void setRetirer(std::function<void(std::shared_ptr<MicEngine>)> retirer) {
-  std::scoped_lock guard(g_retirerLock);
-  g_retirer = std::move(retirer);
+  std::scoped_lock guard(shared().retirerLock);
+  shared().retirer = std::move(retirer);
 }
 
 void resetForTesting() {
   {
-    std::scoped_lock guard(g_stateLock);
-    g_state = State{};
+    std::scoped_lock guard(shared().stateLock);
+    shared().state = State{};
   }
   setBluetoothDefaultHook({});
-  g_lastSnapshot = DeviceSnapshot{};
+  std::scoped_lock guard(shared().snapshotLock);
+  shared().lastSnapshot = DeviceSnapshot{};
 }
 
 }  // namespace brevio::DictationEnginePool
