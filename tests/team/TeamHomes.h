@@ -42,9 +42,11 @@ struct TeamHome {
     return std::make_shared<TeamStore>(freshApi, paths);
   }
 
-  const TeamState& state() const { return *store->state(); }
-  QString teamId() const { return store->state()->teamId; }
-  QString deviceId() const { return store->state()->deviceId; }
+  // Only while the slot holds a team: read after a leave or a wipe, they
+  // throw rather than read what the store has freed.
+  const TeamState& state() const { return store->state().value(); }
+  QString teamId() const { return state().teamId; }
+  QString deviceId() const { return state().deviceId; }
 
   RecoveryKey createTeam(const QString& name = QStringLiteral("Design Crew"),
                          const QString& member = QStringLiteral("Ada")) {

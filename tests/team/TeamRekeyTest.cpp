@@ -269,15 +269,16 @@ TEST(TeamRemoval, ADeviceNobodyListsIsRefusedByIdAndSpendsEveryHeldInvite) {
 
 TEST(TeamLeave, AMemberLeavesAndEveryTraceOfTheTeamIsErased) {
   TeamOfTwo team;
+  const QString memberDevice = team.member.deviceId();
   EXPECT_FALSE(awaitTask(team.member.store->leaveTeam()));
-  EXPECT_FALSE(team.service->device(team.admin.teamId(), team.member.deviceId()));
+  EXPECT_FALSE(team.service->device(team.admin.teamId(), memberDevice));
   EXPECT_FALSE(team.member.store->state());
   EXPECT_FALSE(team.member.store->teamKey());
   EXPECT_FALSE(team.member.store->deviceKeyPair());
   EXPECT_FALSE(team.member.api->authToken());
   EXPECT_FALSE(QFileInfo::exists(team.member.paths.root));
   for (const QString& name : TeamPaths::secretNames()) EXPECT_FALSE(team.member.paths.readSecret(name)) << name.toStdString();
-  EXPECT_FALSE(team.admin.keyTable().devices.contains(team.member.deviceId())) << "unpinned before leaving";
+  EXPECT_FALSE(team.admin.keyTable().devices.contains(memberDevice)) << "unpinned before leaving";
   EXPECT_EQ(awaitFailure<TeamStoreError>(team.member.store->leaveTeam()).kind(), TeamStoreError::Kind::NotEnrolled);
 }
 
