@@ -606,6 +606,30 @@ bool parakeetSettled(World& world) {
          log.contains(QStringLiteral("dictation: parakeet load failed"));
 }
 
+// The share of `sentence`'s own words (those no other of `sentences` holds)
+// found anywhere in `heard`. A sentence the model misreads keeps most of
+// them; one lost keeps none but a word some misreading elsewhere made up.
+// Its error rate against the best run of the whole text tells the two apart
+// less well: a misread sentence's reaches that of one never said, whose
+// common words ("the", "of", "on") the run finds in the sentences around.
+double ownWordsHeard(const QString& sentence, const QStringList& sentences, const QString& heard) {
+  QHash<QString, int> sentencesHolding;
+  for (const QString& each : sentences) {
+    const QStringList words = test::scoredWords(each);
+    for (const QString& word : QSet<QString>(words.begin(), words.end())) ++sentencesHolding[word];
+  }
+  const QStringList heardWords = test::scoredWords(heard);
+  const QSet<QString> heardSet(heardWords.begin(), heardWords.end());
+  int own = 0;
+  int found = 0;
+  for (const QString& word : test::scoredWords(sentence)) {
+    if (sentencesHolding.value(word) != 1) continue;
+    ++own;
+    if (heardSet.contains(word)) ++found;
+  }
+  return own == 0 ? 1.0 : double(found) / own;
+}
+
 // A new user walks through onboarding and starts a meeting from the tray at
 // once, while the published Parakeet still arrives from the hub (over a line
 // slow enough that its check and its load come after the click) and the
@@ -693,14 +717,15 @@ TEST(E2EParakeet, AMeetingStartedWhileTheModelsArriveAndLoadKeepsEverySentenceAn
   EXPECT_LT(ping.longestWaitMs(), 3000) << "the window did not answer for " << ping.longestWaitMs() << " ms ("
                                         << ping.answered() << " pings answered)";
   EXPECT_GT(ping.answered(), 10);
-  // Every sentence said reaches the note: most of its words are there, where
-  // one lost reads as nearly all wrong. How many are said follows how long the
-  // models take to arrive, so a slower machine says more; the meeting as a
-  // whole is judged for how well it reads, a sentence alone only for being
-  // there, as base misreads a sentence of espeak-ng's now and then.
+  // Every sentence said reaches the note: half or more of its own words are
+  // there, where one lost keeps a fifth at most. How many are said follows how
+  // long the models take to arrive, so a slower machine says more; the meeting
+  // as a whole is judged for how well it reads, a sentence alone only for
+  // being there, as base misreads a sentence of espeak-ng's now and then.
   const QString heard = wordsOf(transcriptLines(*note), true);
   for (const QString& sentence : said)
-    EXPECT_LT(utteranceErrorRate(sentence, heard), 0.6) << sentence.toStdString() << "\nheard: " << heard.toStdString();
+    EXPECT_GT(ownWordsHeard(sentence, sentences, heard), 1.0 / 3)
+        << sentence.toStdString() << "\nheard: " << heard.toStdString();
   EXPECT_LT(test::wordErrorRate(said.join(u' '), heard), 0.2) << "heard: " << heard.toStdString();
 }
 
