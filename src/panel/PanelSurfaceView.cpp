@@ -252,7 +252,9 @@ void PanelSurfaceView::paintEvent(QPaintEvent*) {
   painter.restore();
   m_drawn = local;
   m_drawnPill = m_pillPlace == PanelPlace::floatPill;
-  emit surfaceDrawn(painter.transform().map(shape));
+  const QPainterPath drawnShape = painter.transform().map(shape);
+  if (m_drawnPill) m_pillFrames = m_pillFrames.united(drawnShape.boundingRect().translated(mapToGlobal(QPointF(0, 0))));
+  emit surfaceDrawn(drawnShape);
 }
 
 QRectF PanelSurfaceView::drawnLocal() const {
@@ -375,6 +377,7 @@ void PanelSurfaceView::syncContentOnce(bool animated) {
   if (pillPlace != m_pillPlace) {
     delete std::exchange(m_pill, nullptr);
     m_pillPlace = pillPlace;
+    m_pillFrames = QRectF();
     // A new view reports its size while it is being built; the nested pass
     // this causes finds the place taken and no view to lay out yet.
     if (pillPlace) m_pill = makePill(*pillPlace);
@@ -469,7 +472,16 @@ QRectF PanelSurfaceView::floatPillArea() const {
 // compositor the window's drawn shape also bounds where presses reach it, so
 // there only a press on what is drawn arrives.)
 void PanelSurfaceView::mousePressEvent(QMouseEvent* event) {
-  if (!floatPillArea().contains(event->position()) || !m_pillClick.press(*event)) QWidget::mousePressEvent(event);
+  if (!pressIsOnPill(*event) || !m_pillClick.press(*event)) QWidget::mousePressEvent(event);
+}
+
+// A busy interface may handle a press only after it drew the pill's slide on
+// past the spot pressed, and after the window moved to fit it: X took the
+// press where the window showed the pill then, so every frame drawn since
+// it showed counts, on the screen, where the window's moves do not shift it.
+bool PanelSurfaceView::pressIsOnPill(const QMouseEvent& event) const {
+  if (m_pillPlace != PanelPlace::floatPill || !m_pill) return false;
+  return floatPillArea().contains(event.position()) || m_pillFrames.contains(event.globalPosition());
 }
 
 void PanelSurfaceView::mouseReleaseEvent(QMouseEvent* event) {
@@ -497,6 +509,7 @@ void PanelSurfaceView::leaveEvent(QEvent* event) {
 void PanelSurfaceView::hideEvent(QHideEvent* event) {
   m_drawn = QRectF();
   m_drawnPill = false;
+  m_pillFrames = QRectF();
   QWidget::hideEvent(event);
 }
 

@@ -112,6 +112,9 @@ class PanelSurfaceView : public QWidget {
   // screen shows and the window's shapes were cut to), where it is at this
   // instant and where it is headed; empty while no floating pill shows.
   QRectF floatPillArea() const;
+  // Whether a press is the floating pill's: on its area, or on any frame of
+  // it drawn since it showed.
+  bool pressIsOnPill(const QMouseEvent& event) const;
   QWidget* makePill(PanelPlace place);
   QWidget* makeCard(PanelPlace place);
   void measureCard(PanelPlace place);
@@ -138,6 +141,8 @@ class PanelSurfaceView : public QWidget {
   PillClick m_pillClick;
   QRectF m_drawn;
   bool m_drawnPill = false;  // whether that frame drew the floating pill
+  // On the screen: every frame of the floating pill drawn since it showed.
+  QRectF m_pillFrames;
   bool m_drewMoving = false;
   std::unique_ptr<FrameTicker> m_ticker;
 

@@ -120,11 +120,21 @@ class PanelPillClick : public PanelControllerTest {
   }
   // True when the window takes a press there: X passes the others on to the
   // window below.
-  bool press(QPointF global) {
+  bool takes(QPointF global) {
     const std::optional<QRectF> taking = panel().hitRegion();
-    const bool taken = taking && taking->contains(global - QPointF(panel().pos()));
+    return taking && taking->contains(global - QPointF(panel().pos()));
+  }
+  bool press(QPointF global) {
+    const bool taken = takes(global);
     if (taken) send(QEvent::MouseButtonPress, global, Qt::LeftButton);
     return taken;
+  }
+  // A press X took while the window stood at `window`, handled now: X gave
+  // it in the coordinates of the window as it stood then.
+  void pressTakenAt(QPointF global, QPoint window) {
+    QMouseEvent event(QEvent::MouseButtonPress, global - QPointF(window), global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(panel().windowHandle(), &event);
   }
   void move(QPointF global) { send(QEvent::MouseMove, global, Qt::LeftButton); }
   void release(QPointF global) { send(QEvent::MouseButtonRelease, global, Qt::NoButton); }
@@ -204,6 +214,38 @@ TEST_F(PanelPillClick, APressOnTheFrameStillShownAfterABusyMomentOpensTheCard) {
       continue;
     }
     release(at);
+    run(1.5);
+    EXPECT_FALSE(controller->dragged()) << "the click moved the window";
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(controller->visiblePlace(), PanelPlace::floatCard);
+  }
+}
+
+// The interface is busy between the press X takes on the first frames of the
+// pill and the moment it handles it, and draws the pill's slide on meanwhile,
+// up to its rest and the window's refit: by then the pill, and every frame of
+// it drawn since, stand below the spot pressed. X took the press where the
+// window showed the pill; it is still the pill's click.
+TEST_F(PanelPillClick, APressHandledOnlyAfterThePillSlidOnOpensTheCard) {
+  for (const double late : {0.15, 0.3, 1.0}) {
+    SCOPED_TRACE(late);
+    showPill();
+    QRectF drawn;
+    const QMetaObject::Connection watching = QObject::connect(
+        &view(), &PanelSurfaceView::surfaceDrawn, [&](const QPainterPath& shape) { drawn = shape.boundingRect(); });
+    run(0.03);
+    view().repaint();  // the frame the hand presses on
+    QObject::disconnect(watching);
+    const QRectF shown = drawn.intersected(QRectF(QPointF(0, 0), QSizeF(view().size())));
+    ASSERT_FALSE(shown.isEmpty()) << "no frame drew the pill inside the window";
+    const QPointF at = onScreen(shown.center());
+    const QPoint window = panel().pos();
+    ASSERT_TRUE(takes(at)) << "the window let the press on what it shows through";
+    run(late);
+    ASSERT_FALSE(view().presentedSurface().contains(at - QPointF(panel().pos())))
+        << "the pill has not yet slid past the spot pressed";
+    pressTakenAt(at, window);
+    release(at + QPointF(1, 1));
     run(1.5);
     EXPECT_FALSE(controller->dragged()) << "the click moved the window";
     EXPECT_EQ(opened, 1);
