@@ -1,6 +1,7 @@
 #include "platform/speech/engine/FreeCores.h"
 
 #include <sched.h>
+#include <sys/times.h>
 
 #include <dirent.h>
 
@@ -8,17 +9,51 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace brevio::engine {
 
 namespace {
 
-int coresThisProcessMayUse() {
+// The processors this process may run on, by number; empty when the kernel
+// does not say.
+std::vector<int> processorsThisProcessMayUse() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  std::vector<int> processors;
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return processors;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) processors.push_back(cpu);
+  return processors;
+}
+
+BusyTicks busyTicksNow() {
+  BusyTicks ticks;
+  struct tms own {};
+  if (times(&own) != static_cast<clock_t>(-1)) ticks.own = static_cast<long long>(own.tms_utime + own.tms_stime);
+  std::FILE* file = std::fopen("/proc/stat", "r");
+  if (!file) return ticks;
+  char line[512];
+  while (std::fgets(line, sizeof(line), file)) {
+    int cpu = -1;
+    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    // The machine's own line ("cpu ") does not match: a processor's name
+    // runs into its number.
+    if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &user, &nice, &system, &idle,
+                    &iowait, &irq, &softirq, &steal) < 8 ||
+        cpu < 0 || cpu >= CPU_SETSIZE)
+      continue;
+    if (static_cast<size_t>(cpu) >= ticks.perProcessor.size()) ticks.perProcessor.resize(cpu + 1, -1);
+    ticks.perProcessor[cpu] = user + nice + system + irq + softirq + steal;
+  }
+  std::fclose(file);
+  return ticks;
+}
+
+int processorsListed(const BusyTicks& ticks) {
+  return static_cast<int>(std::count_if(ticks.perProcessor.begin(), ticks.perProcessor.end(),
+                                        [](long long busy) { return busy >= 0; }));
 }
 
 // Tasks running or ready to run on the whole machine, this one among them;
@@ -56,7 +91,40 @@ int ownRunningThreads() {
   return std::max(1, running);
 }
 
+// The share of the others' running threads on this process's processors,
+// from the busy time since the previous look (the share those processors
+// are of the machine's at the first look).
+double othersShareOnOwnProcessors(const std::vector<int>& processors) {
+  static std::mutex lock;
+  static BusyTicks previous;
+  BusyTicks now = busyTicksNow();
+  const int listed = processorsListed(now);
+  if (listed <= 0 || static_cast<int>(processors.size()) >= listed) return 1;
+  std::lock_guard guard(lock);
+  double share = othersShareOn(previous, now, processors);
+  if (share < 0) share = static_cast<double>(processors.size()) / listed;
+  previous = std::move(now);
+  return share;
+}
+
 }  // namespace
+
+double othersShareOn(const BusyTicks& before, const BusyTicks& after, const std::vector<int>& processors) {
+  if (before.own < 0 || after.own < 0 || before.perProcessor.size() != after.perProcessor.size()) return -1;
+  long long all = 0, mine = 0;
+  for (size_t cpu = 0; cpu < after.perProcessor.size(); ++cpu) {
+    if (before.perProcessor[cpu] < 0 || after.perProcessor[cpu] < 0) continue;
+    const long long busy = std::max(0LL, after.perProcessor[cpu] - before.perProcessor[cpu]);
+    all += busy;
+    if (std::find(processors.begin(), processors.end(), static_cast<int>(cpu)) != processors.end()) mine += busy;
+  }
+  // This process ran only on its own processors: what is left is the others'.
+  const long long own = std::max(0LL, after.own - before.own);
+  const long long othersAll = all - own;
+  const long long othersMine = std::max(0LL, mine - own);
+  if (othersAll <= 0) return -1;
+  return std::clamp(static_cast<double>(othersMine) / static_cast<double>(othersAll), 0.0, 1.0);
+}
 
 int threadsThatFit(int asked, const MachineLoad& load) {
   const double cores = std::max(1, load.cores);
@@ -68,9 +136,13 @@ int threadsThatFit(int asked, const MachineLoad& load) {
 
 MachineLoad machineLoadNow() {
   MachineLoad load;
-  load.cores = coresThisProcessMayUse();
+  const std::vector<int> processors = processorsThisProcessMayUse();
+  load.cores = processors.empty() ? std::max(1, static_cast<int>(std::thread::hardware_concurrency()))
+                                  : static_cast<int>(processors.size());
   const int machine = machineRunningTasks();
-  if (machine >= 0) load.othersRunning = std::max(0, machine - ownRunningThreads());
+  if (machine < 0) return load;
+  load.othersRunning = std::max(0, machine - ownRunningThreads());
+  if (!processors.empty()) load.othersRunning *= othersShareOnOwnProcessors(processors);
   return load;
 }
 

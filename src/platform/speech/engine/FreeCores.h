@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace brevio::engine {
 
 // What the machine is doing besides this process, for sizing the engine's
@@ -19,9 +21,27 @@ struct MachineLoad {
 // while one on fewer only loses its share of a machine the others fill.
 int threadsThatFit(int asked, const MachineLoad& load);
 
+// The processors' busy time at one moment, in the kernel's clock ticks:
+// each processor's, by its number (-1 for a number the kernel did not
+// list), and this process's own.
+struct BusyTicks {
+  std::vector<long long> perProcessor;
+  long long own = -1;
+};
+
+// The share of the busy time other processes took between two readings
+// that fell on `processors`, from 0 to 1; -1 when the readings do not say
+// (one failed, or the others kept no processor busy between them).
+double othersShareOn(const BusyTicks& before, const BusyTicks& after, const std::vector<int>& processors);
+
 // The machine's load now: the running threads the kernel counts
 // (/proc/loadavg) but this process's own, on the processors this process
-// may run on (its affinity).
+// may run on (its affinity). Where that is only some of the machine's
+// processors (a process pinned by taskset, a container's cpuset), the
+// others count by the share of their busy time that fell on those
+// processors since the last look: the kernel counts running threads for
+// the whole machine only, and threads held to other processors take
+// nothing from this process's.
 MachineLoad machineLoadNow();
 
 }  // namespace brevio::engine

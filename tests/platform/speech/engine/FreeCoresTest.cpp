@@ -33,6 +33,29 @@ TEST(FreeCores, APassTakesTheCoresAFairShareGivesItButHalfAtLeast) {
     EXPECT_EQ(threadsThatFit(c.asked, MachineLoad{c.cores, c.others}), c.threads) << c.what;
 }
 
+TEST(FreeCores, OthersCountOnTheseProcessorsByTheShareOfTheirBusyTimeThere) {
+  const BusyTicks start{{100, 100, 100, 100}, 50};
+  const struct {
+    BusyTicks before;
+    BusyTicks after;
+    std::vector<int> processors;
+    double share;
+    const char* what;
+  } cases[] = {
+      {start, {{200, 200, 100, 100}, 50}, {2, 3}, 0, "the others busy only on processors this process may not use"},
+      {start, {{200, 200, 200, 200}, 50}, {2, 3}, 0.5, "the others spread evenly over the machine"},
+      {start, {{200, 200, 150, 100}, 100}, {2, 3}, 0, "the busy time there all this process's own"},
+      {start, {{200, 200, 250, 100}, 100}, {2, 3}, 1.0 / 3, "this process's own time is not the others'"},
+      {start, {{200, 200, 200, 200}, 50}, {0, 1, 2, 3}, 1, "every processor"},
+      {start, {{100, 100, 100, 100}, 50}, {2, 3}, -1, "the others kept nothing busy"},
+      {start, {{200, 200, 200, 200}, -1}, {2, 3}, -1, "this process's time could not be read"},
+      {start, {{200, 200, 200}, 50}, {2}, -1, "a processor more or fewer between the readings"},
+      {start, {{200, 200, -1, 200}, 50}, {2, 3}, 1.0 / 3, "a processor not listed in one reading is left out"},
+      {start, {{200, 50, 200, 100}, 50}, {2}, 0.5, "a count that went back is none"},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(othersShareOn(c.before, c.after, c.processors), c.share, 1e-9) << c.what;
+}
+
 TEST(FreeCores, TheMachineLoadCountsTheCoresThisProcessMayUse) {
   cpu_set_t set;
   CPU_ZERO(&set);
