@@ -160,6 +160,20 @@ endfunction()
 # Every test says its PROCESSORS: a test without would take a quarter of a
 # core and could oversubscribe the machine, so configuring fails on one.
 set(BREVIO_SLOTS_PER_CORE 4)
+# The memory budget CTest gives the cases that ask for memory, in MB, as the
+# resource "memory": 60 % of the machine's, which scripts/test narrows before
+# each run to what is free then. Written here too, so that a ctest run by
+# hand in the build keeps the cases within the machine's memory.
+cmake_host_system_information(RESULT BREVIO_MACHINE_MEMORY QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR BREVIO_TEST_MEMORY "${BREVIO_MACHINE_MEMORY} * 6 / 10")
+if(BREVIO_TEST_MEMORY LESS 3500)
+  set(BREVIO_TEST_MEMORY 3500)
+endif()
+set(CTEST_RESOURCE_SPEC_FILE "${CMAKE_BINARY_DIR}/test-memory.json")
+if(NOT EXISTS "${CTEST_RESOURCE_SPEC_FILE}")
+  file(WRITE "${CTEST_RESOURCE_SPEC_FILE}"
+    "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"memory\": [{\"id\": \"all\", \"slots\": ${BREVIO_TEST_MEMORY}}]}]}\n")
+endif()
 # What a process holds at its peak, in MB (the sum of its processes'
 # proportional set sizes, measured beside the others, with a margin): the
 # large model's weights and a meeting's windows; Parakeet's; base's.
@@ -167,14 +181,29 @@ set(BREVIO_LARGE_MODEL_MEMORY 3000)
 set(BREVIO_PARAKEET_MEMORY 2000)
 set(BREVIO_BASE_MODEL_MEMORY 500)
 
-# brevio_own_cores_properties(<out> <cores> <memory>)
+# brevio_own_cores_properties(<out> <cores> <memory> [<slots>])
 # The properties of a case that runs on <cores> processors of its own and
-# holds up to <memory> MB.
+# holds up to <memory> MB. It takes a slot for each quarter of a core it
+# keeps busy over its run: <slots>, for a case that keeps busy fewer cores
+# than it runs on (an end-to-end world that decodes in bursts between its
+# waits; a model's case whose decoding runs on one thread between the
+# encoder's passes over all of them), or all its cores' slots. Such cases
+# share their cores with each other (cmake/on-own-cores), each pool fitting
+# what the other leaves free.
 function(brevio_own_cores_properties out cores memory)
   math(EXPR slots "${cores} * ${BREVIO_SLOTS_PER_CORE}")
+  if(ARGC GREATER 3)
+    set(slots ${ARGV3})
+  endif()
   set(${out} PROCESSORS ${slots} RESOURCE_GROUPS memory:${memory}
     ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores} PARENT_SCOPE)
 endfunction()
+
+# The large model's cases run on five cores of their own and keep about
+# three of them busy: their decoding steps, on one thread, take as long as
+# the encoder's passes over all five.
+set(BREVIO_LARGE_MODEL_CORES 5)
+set(BREVIO_LARGE_MODEL_SLOTS 12)
 
 # _brevio_heavy_memory(<out> <folder> <name>): the MB a heavy case of
 # test_<folder> holds: the large model's when its name says so, Parakeet's in
@@ -304,12 +333,12 @@ function(brevio_test folder)
       if(ARG_HEAVY_CORES)
         set(cores ${ARG_HEAVY_CORES})
       endif()
-      if(suite MATCHES "OnLarge$")
-        set(cores 5)
-        set(cost 300)
-      endif()
       _brevio_heavy_memory(memory ${folder} ${suite})
       brevio_own_cores_properties(own ${cores} ${memory})
+      if(suite MATCHES "OnLarge$")
+        set(cost 300)
+        brevio_own_cores_properties(own ${BREVIO_LARGE_MODEL_CORES} ${memory} ${BREVIO_LARGE_MODEL_SLOTS})
+      endif()
       set_tests_properties(${suite}.EveryCaseOnOneReading PROPERTIES COST ${cost} ${own})
     endif()
   endforeach()
@@ -382,7 +411,7 @@ function(brevio_heavy_tests folder regex cores)
   brevio_own_cores_properties(own ${cores} ${memory})
   brevio_case_properties(test_${folder} "${regex}" COST 200 ${own})
   # Every case of the large model is among the heavy ones.
-  brevio_own_cores_properties(own 5 ${BREVIO_LARGE_MODEL_MEMORY})
+  brevio_own_cores_properties(own ${BREVIO_LARGE_MODEL_CORES} ${BREVIO_LARGE_MODEL_MEMORY} ${BREVIO_LARGE_MODEL_SLOTS})
   brevio_case_properties(test_${folder} "${BREVIO_LARGE_MODEL_CASES}" COST 300 ${own})
 endfunction()
 
@@ -405,7 +434,7 @@ function(_brevio_rows_on_one_load target folder rows patterns timeout env heavy 
     list(JOIN own " " own)
     set(heavy_properties "COST 200 ${own}")
   endif()
-  brevio_own_cores_properties(large 5 ${BREVIO_LARGE_MODEL_MEMORY})
+  brevio_own_cores_properties(large ${BREVIO_LARGE_MODEL_CORES} ${BREVIO_LARGE_MODEL_MEMORY} ${BREVIO_LARGE_MODEL_SLOTS})
   list(JOIN large " " large)
   file(GENERATE OUTPUT "${script}" CONTENT "set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
 set(EMULATOR [==[${emulator}]==])
