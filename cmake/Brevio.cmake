@@ -391,13 +391,14 @@ endfunction()
 # brevio_heavy_tests(<folder> <regex> <cores>), through brevio_test(... HEAVY
 # <regex> [HEAVY_CORES <cores>])
 # The cases of test_<folder> whose names match <regex> run the real
-# recognizer. CTest counts each as several of its parallel slots, and each
-# runs on as many cores of its own (cmake/on-own-cores): five for the large
-# model's cases, which hold up to 3 GB each, so that no more than three run
-# at once on a 24 GiB machine of 15 cores (more of them at once, on fewer cores
-# each, fight over the memory's read rate and take longer in all); <cores>
-# (two unless the folder says) for the others, past which a case's added
-# cores shorten it less than they hold the other tests back (bench/README.md).
+# recognizer. Each runs on cores of its own (cmake/on-own-cores): five for
+# the large model's cases, of which CTest counts the three they keep busy,
+# and which hold up to 3 GB each, so that the memory budget lets no more than
+# four run at once on a 24 GiB machine (more of them at once fight over the
+# memory's read rate and take longer in all); <cores> (two unless the folder
+# says) for the others, past which a case's added cores shorten it less than
+# they hold the other tests back (bench/README.md), each counted as that
+# many of CTest's slots.
 # Cases that each took a thread on every core would oversubscribe the
 # machine: their threads would wait for the cores the others hold, and the
 # end-to-end tests' panels' animations beside them would starve. Their cost

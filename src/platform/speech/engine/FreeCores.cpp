@@ -1,11 +1,14 @@
 #include "platform/speech/engine/FreeCores.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/times.h>
 
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,20 +35,24 @@ BusyTicks busyTicksNow() {
   BusyTicks ticks;
   struct tms own {};
   if (times(&own) != static_cast<clock_t>(-1)) ticks.own = static_cast<long long>(own.tms_utime + own.tms_stime);
+  errno = 0;
+  const int priority = getpriority(PRIO_PROCESS, 0);
+  ticks.ownLowered = errno == 0 && priority > 0;
   std::FILE* file = std::fopen("/proc/stat", "r");
   if (!file) return ticks;
   char line[512];
   while (std::fgets(line, sizeof(line), file)) {
+    // A processor's line: "cpu" and its number, then its times; the
+    // machine's own line, "cpu" and a space, sums them.
+    if (std::strncmp(line, "cpu", 3) != 0 || !std::isdigit(static_cast<unsigned char>(line[3]))) continue;
     int cpu = -1;
     long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    // The machine's own line ("cpu ") does not match: a processor's name
-    // runs into its number.
-    if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &user, &nice, &system, &idle,
+    if (std::sscanf(line + 3, "%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &user, &nice, &system, &idle,
                     &iowait, &irq, &softirq, &steal) < 8 ||
         cpu < 0 || cpu >= CPU_SETSIZE)
       continue;
-    if (static_cast<size_t>(cpu) >= ticks.perProcessor.size()) ticks.perProcessor.resize(cpu + 1, -1);
-    ticks.perProcessor[cpu] = user + nice + system + irq + softirq + steal;
+    if (static_cast<size_t>(cpu) >= ticks.perProcessor.size()) ticks.perProcessor.resize(cpu + 1);
+    ticks.perProcessor[cpu] = ProcessorTicks{user + system + irq + softirq + steal, nice};
   }
   std::fclose(file);
   return ticks;
@@ -53,7 +60,7 @@ BusyTicks busyTicksNow() {
 
 int processorsListed(const BusyTicks& ticks) {
   return static_cast<int>(std::count_if(ticks.perProcessor.begin(), ticks.perProcessor.end(),
-                                        [](long long busy) { return busy >= 0; }));
+                                        [](const ProcessorTicks& processor) { return processor.usual >= 0; }));
 }
 
 // Tasks running or ready to run on the whole machine, this one among them;
@@ -91,18 +98,17 @@ int ownRunningThreads() {
   return std::max(1, running);
 }
 
-// The share of the others' running threads on this process's processors,
-// from the busy time since the previous look (the share those processors
-// are of the machine's at the first look).
+// The share of the others' running threads that take from this process's
+// processors, from the busy time since the previous look; at the first
+// look, the share those processors are of the machine's.
 double othersShareOnOwnProcessors(const std::vector<int>& processors) {
   static std::mutex lock;
   static BusyTicks previous;
   BusyTicks now = busyTicksNow();
   const int listed = processorsListed(now);
-  if (listed <= 0 || static_cast<int>(processors.size()) >= listed) return 1;
   std::lock_guard guard(lock);
   double share = othersShareOn(previous, now, processors);
-  if (share < 0) share = static_cast<double>(processors.size()) / listed;
+  if (share < 0) share = listed > 0 ? std::min(1.0, static_cast<double>(processors.size()) / listed) : 1;
   previous = std::move(now);
   return share;
 }
@@ -111,15 +117,21 @@ double othersShareOnOwnProcessors(const std::vector<int>& processors) {
 
 double othersShareOn(const BusyTicks& before, const BusyTicks& after, const std::vector<int>& processors) {
   if (before.own < 0 || after.own < 0 || before.perProcessor.size() != after.perProcessor.size()) return -1;
+  const auto since = [](long long then, long long now) { return std::max(0LL, now - then); };
   long long all = 0, mine = 0;
   for (size_t cpu = 0; cpu < after.perProcessor.size(); ++cpu) {
-    if (before.perProcessor[cpu] < 0 || after.perProcessor[cpu] < 0) continue;
-    const long long busy = std::max(0LL, after.perProcessor[cpu] - before.perProcessor[cpu]);
-    all += busy;
-    if (std::find(processors.begin(), processors.end(), static_cast<int>(cpu)) != processors.end()) mine += busy;
+    const ProcessorTicks& then = before.perProcessor[cpu];
+    const ProcessorTicks& now = after.perProcessor[cpu];
+    if (then.usual < 0 || now.usual < 0) continue;
+    const long long usual = since(then.usual, now.usual);
+    const long long lowered = since(then.lowered, now.lowered);
+    all += usual + lowered;
+    if (std::find(processors.begin(), processors.end(), static_cast<int>(cpu)) != processors.end())
+      mine += after.ownLowered ? usual + lowered : usual;
   }
-  // This process ran only on its own processors: what is left is the others'.
-  const long long own = std::max(0LL, after.own - before.own);
+  // This process ran only on its own processors, at its own priority: what
+  // is left is the others'.
+  const long long own = since(before.own, after.own);
   const long long othersAll = all - own;
   const long long othersMine = std::max(0LL, mine - own);
   if (othersAll <= 0) return -1;

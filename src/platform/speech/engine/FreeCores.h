@@ -21,27 +21,38 @@ struct MachineLoad {
 // while one on fewer only loses its share of a machine the others fill.
 int threadsThatFit(int asked, const MachineLoad& load);
 
-// The processors' busy time at one moment, in the kernel's clock ticks:
-// each processor's, by its number (-1 for a number the kernel did not
-// list), and this process's own.
+// A processor's busy time, in the kernel's clock ticks: at the usual
+// priority or above, and work whose priority was lowered (nice), which
+// yields the processor to a pass at the usual priority.
+struct ProcessorTicks {
+  long long usual = -1;  // -1 for a processor the kernel did not list
+  long long lowered = 0;
+};
+
+// The processors' busy time at one moment, by processor number, and this
+// process's own (-1 when it could not be read), which counts as lowered
+// when this process runs at a lowered priority itself.
 struct BusyTicks {
-  std::vector<long long> perProcessor;
+  std::vector<ProcessorTicks> perProcessor;
   long long own = -1;
+  bool ownLowered = false;
 };
 
 // The share of the busy time other processes took between two readings
-// that fell on `processors`, from 0 to 1; -1 when the readings do not say
-// (one failed, or the others kept no processor busy between them).
+// that fell on `processors` at a priority this process yields to (the
+// usual one or above; any, when this process's own priority is lowered),
+// from 0 to 1; -1 when the readings do not say (one failed, or the others
+// kept no processor busy between them).
 double othersShareOn(const BusyTicks& before, const BusyTicks& after, const std::vector<int>& processors);
 
 // The machine's load now: the running threads the kernel counts
 // (/proc/loadavg) but this process's own, on the processors this process
-// may run on (its affinity). Where that is only some of the machine's
-// processors (a process pinned by taskset, a container's cpuset), the
-// others count by the share of their busy time that fell on those
-// processors since the last look: the kernel counts running threads for
-// the whole machine only, and threads held to other processors take
-// nothing from this process's.
+// may run on (its affinity), weighed by the share of the others' busy time
+// since the last look that fell on those processors at a priority this
+// process yields to: the kernel counts running threads for the whole
+// machine only, and neither threads held to other processors (a process
+// pinned by taskset, a container's cpuset) nor work at a lowered priority
+// (an indexer, a niced build) take much from this process's.
 MachineLoad machineLoadNow();
 
 }  // namespace brevio::engine

@@ -33,8 +33,15 @@ TEST(FreeCores, APassTakesTheCoresAFairShareGivesItButHalfAtLeast) {
     EXPECT_EQ(threadsThatFit(c.asked, MachineLoad{c.cores, c.others}), c.threads) << c.what;
 }
 
-TEST(FreeCores, OthersCountOnTheseProcessorsByTheShareOfTheirBusyTimeThere) {
-  const BusyTicks start{{100, 100, 100, 100}, 50};
+// Readings of four processors, each busy `usual` ticks at the usual
+// priority and `lowered` at a lowered one, and this process's own ticks.
+BusyTicks reading(std::vector<ProcessorTicks> processors, long long own, bool ownLowered = false) {
+  return BusyTicks{std::move(processors), own, ownLowered};
+}
+
+TEST(FreeCores, OthersCountOnTheseProcessorsByTheShareOfTheirBusyTimeThereAtTheUsualPriority) {
+  const BusyTicks start = reading({{100, 0}, {100, 0}, {100, 0}, {100, 0}}, 50);
+  const BusyTicks startLowered = reading({{100, 0}, {100, 0}, {100, 0}, {100, 0}}, 50, true);
   const struct {
     BusyTicks before;
     BusyTicks after;
@@ -42,16 +49,29 @@ TEST(FreeCores, OthersCountOnTheseProcessorsByTheShareOfTheirBusyTimeThere) {
     double share;
     const char* what;
   } cases[] = {
-      {start, {{200, 200, 100, 100}, 50}, {2, 3}, 0, "the others busy only on processors this process may not use"},
-      {start, {{200, 200, 200, 200}, 50}, {2, 3}, 0.5, "the others spread evenly over the machine"},
-      {start, {{200, 200, 150, 100}, 100}, {2, 3}, 0, "the busy time there all this process's own"},
-      {start, {{200, 200, 250, 100}, 100}, {2, 3}, 1.0 / 3, "this process's own time is not the others'"},
-      {start, {{200, 200, 200, 200}, 50}, {0, 1, 2, 3}, 1, "every processor"},
-      {start, {{100, 100, 100, 100}, 50}, {2, 3}, -1, "the others kept nothing busy"},
-      {start, {{200, 200, 200, 200}, -1}, {2, 3}, -1, "this process's time could not be read"},
-      {start, {{200, 200, 200}, 50}, {2}, -1, "a processor more or fewer between the readings"},
-      {start, {{200, 200, -1, 200}, 50}, {2, 3}, 1.0 / 3, "a processor not listed in one reading is left out"},
-      {start, {{200, 50, 200, 100}, 50}, {2}, 0.5, "a count that went back is none"},
+      {start, reading({{200, 0}, {200, 0}, {100, 0}, {100, 0}}, 50), {2, 3}, 0,
+       "the others busy only on processors this process may not use"},
+      {start, reading({{200, 0}, {200, 0}, {200, 0}, {200, 0}}, 50), {2, 3}, 0.5, "the others spread evenly"},
+      {start, reading({{200, 0}, {200, 0}, {150, 0}, {100, 0}}, 100), {2, 3}, 0,
+       "the busy time there all this process's own"},
+      {start, reading({{200, 0}, {200, 0}, {250, 0}, {100, 0}}, 100), {2, 3}, 1.0 / 3,
+       "this process's own time is not the others'"},
+      {start, reading({{200, 0}, {200, 0}, {200, 0}, {200, 0}}, 50), {0, 1, 2, 3}, 1, "every processor"},
+      {start, reading({{100, 100}, {100, 100}, {100, 100}, {100, 100}}, 50), {0, 1, 2, 3}, 0,
+       "every processor busy with lowered work only"},
+      {start, reading({{150, 50}, {150, 50}, {150, 50}, {150, 50}}, 50), {0, 1, 2, 3}, 0.5,
+       "half the others' work lowered"},
+      {startLowered, reading({{100, 100}, {100, 100}, {100, 100}, {100, 100}}, 50, true), {0, 1, 2, 3}, 1,
+       "lowered work beside a process lowered itself"},
+      {startLowered, reading({{100, 100}, {100, 0}, {100, 150}, {100, 0}}, 100, true), {2, 3}, 0.5,
+       "a lowered process's own time is not the others'"},
+      {start, reading({{100, 0}, {100, 0}, {100, 0}, {100, 0}}, 50), {2, 3}, -1, "the others kept nothing busy"},
+      {start, reading({{200, 0}, {200, 0}, {200, 0}, {200, 0}}, -1), {2, 3}, -1,
+       "this process's time could not be read"},
+      {start, reading({{200, 0}, {200, 0}, {200, 0}}, 50), {2}, -1, "a processor more or fewer between the readings"},
+      {start, reading({{200, 0}, {200, 0}, {-1, 0}, {200, 0}}, 50), {2, 3}, 1.0 / 3,
+       "a processor not listed in one reading is left out"},
+      {start, reading({{200, 0}, {50, 0}, {200, 0}, {100, 0}}, 50), {2}, 0.5, "a count that went back is none"},
   };
   for (const auto& c : cases) EXPECT_NEAR(othersShareOn(c.before, c.after, c.processors), c.share, 1e-9) << c.what;
 }
