@@ -669,5 +669,26 @@ INSTANTIATE_TEST_SUITE_P(Sentences, SentencesInAnotherLanguage,
                          onCheckpoints<test::SentenceInAnotherLanguage>(true, readAlone(test::sentencesInAnotherLanguage())),
                          caseName<test::SentenceInAnotherLanguage>);
 
+// A sentence that starts in the last moments of a window opened on a long
+// quiet keeps its first words: too little of it lies inside that window for
+// the model to read it as anything but silence, and the next window would
+// open on the sentence's second syllable ("rinter needs" for "the printer
+// needs").
+TEST_F(RealWhisper, ASentenceStartingAsAWindowOverAQuietEndsKeepsItsFirstWords) {
+  ASSERT_TRUE(test::canSpeak()) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  const auto said = test::speak(QStringLiteral("The printer needs two more weeks for the labels, so the boxes come later."),
+                                175, QStringLiteral("en-gb+m3"));
+  ASSERT_TRUE(said.has_value());
+  // Seconds of quiet before it: the windows over the quiet end at 30 and 60 s.
+  for (const double quiet : {29.8, 29.9, 59.85, 59.95}) {
+    SCOPED_TRACE(quiet);
+    QVector<float> samples = test::quiet(quiet);
+    samples += *said;
+    samples += test::quiet(4);
+    const QStringList heard = test::scoredWords(transcribe(samples));
+    EXPECT_EQ(heard.mid(0, 3), (QStringList{"the", "printer", "needs"})) << heard.join(u' ').toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace brevio

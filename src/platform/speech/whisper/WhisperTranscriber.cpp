@@ -32,6 +32,19 @@ std::optional<int> languageToken(const WhisperBundle& bundle, const QString& cod
 // closing is read as any language.
 constexpr double kLanguageVoice = 10.0;
 
+// A voice that starts in a window's last moments lies too briefly inside it
+// for the voice measure, and the model reads such a window as silence: the
+// next window would open on the voice's second syllable ("rinter" for "the
+// printer"). Measured a little past the window's end, it is heard where it
+// starts; the lead-in is as for any voice after a quiet.
+std::optional<double> voiceAcrossTheEnd(const WindowVoice& voiceOf, double from, double to, int contentFrames) {
+  const double past = std::min(to + kVoiceLeadIn, contentFrames * kSecondsPerFrame);
+  if (past <= to) return std::nullopt;
+  for (const VoicedSpan& span : voicedStretches(voiceOf.samples(), from, past))
+    if (span.start < to && span.end > to) return std::max(from, span.start - kVoiceLeadIn);
+  return std::nullopt;
+}
+
 // Where the window that would start at `seek` starts: kQuietLeadIn before
 // the voice when a long quiet stretch comes first, else at `seek`. The quiet
 // counts from the voice before `seek` too: a window cut inside a long quiet
@@ -42,7 +55,8 @@ constexpr double kLanguageVoice = 10.0;
 int pastLeadingQuiet(WindowVoice& voiceOf, int seek, int contentFrames, std::optional<double>& leadInFor) {
   const double from = seek * kSecondsPerFrame;
   const double to = std::min(seek + kWindowFrames, contentFrames) * kSecondsPerFrame;
-  const std::optional<double> voice = voiceAfter(voiceOf.stretches(from, to), from);
+  std::optional<double> voice = voiceAfter(voiceOf.stretches(from, to), from);
+  if (!voice) voice = voiceAcrossTheEnd(voiceOf, from, to, contentFrames);
   if (!voice) return seek;
   double quietFrom = from;
   if (*voice > from && leadInFor != *voice) {
