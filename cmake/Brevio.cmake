@@ -199,10 +199,12 @@ function(brevio_own_cores_properties out cores memory)
     ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:${cores} PARENT_SCOPE)
 endfunction()
 
-# The large model's cases run on five cores of their own and keep about
-# three of them busy: their decoding steps, on one thread, take as long as
-# the encoder's passes over all five.
-set(BREVIO_LARGE_MODEL_CORES 5)
+# The large model's cases run on four cores of their own and keep about
+# three of them busy: their decoding steps, on one thread, take about as
+# long as the encoder's passes over all four. The four the memory budget
+# lets run at once then share hardly a core, where on five each two shared
+# several and the longest case took twice its time.
+set(BREVIO_LARGE_MODEL_CORES 4)
 set(BREVIO_LARGE_MODEL_SLOTS 12)
 
 # _brevio_heavy_memory(<out> <folder> <name>): the MB a heavy case of
@@ -391,7 +393,7 @@ endfunction()
 # brevio_heavy_tests(<folder> <regex> <cores>), through brevio_test(... HEAVY
 # <regex> [HEAVY_CORES <cores>])
 # The cases of test_<folder> whose names match <regex> run the real
-# recognizer. Each runs on cores of its own (cmake/on-own-cores): five for
+# recognizer. Each runs on cores of its own (cmake/on-own-cores): four for
 # the large model's cases, of which CTest counts the three they keep busy,
 # and which hold up to 3 GB each, so that the memory budget lets no more than
 # four run at once on a 24 GiB machine (more of them at once fight over the
