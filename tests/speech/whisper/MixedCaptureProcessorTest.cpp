@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace brevio {
@@ -85,28 +87,28 @@ TEST_F(MixedCapture, CapturedAudioReachesTheRecognizerAndTheTracks) {
   ASSERT_EQ(tail.size(), 100);
   EXPECT_NEAR(tail.last(), 0.25f, 0.01f);
 
-  bool completed = false;
+  std::atomic<bool> completed{false};  // told on the mixer's own thread while this one polls
   processor->stop([&completed] { completed = true; });
   const MeetingTracks tracks = processor->tracks();
   EXPECT_GE(tracks.mix->size(), 16000 + 15000);
   EXPECT_EQ(tracks.mic->size(), tracks.mix->size());
   EXPECT_EQ(tracks.sys->size(), tracks.mix->size());
   EXPECT_FLOAT_EQ(tracks.mic->read(0, 1).first(), 0.1f);  // the pre-roll leads the recording
-  waitFor([&] { return completed; });
-  EXPECT_TRUE(completed);
+  waitFor([&] { return completed.load(); });
+  EXPECT_TRUE(completed.load());
 }
 
 TEST_F(MixedCapture, AnAbandonedStopStillGivesTheTracks) {
   ASSERT_FALSE(start(std::make_shared<AbandonFlag>())->error);
   deliverOneSecond();
   engine->holdStop = true;
-  bool completed = false;
+  std::atomic<bool> completed{false};  // told on the mixer's own thread while this one polls
   processor->stop([&completed] { completed = true; });
   const MeetingTracks tracks = processor->abandonStop();
   EXPECT_GE(tracks.mix->size(), 15000);
   EXPECT_EQ(MixedCaptureProcessor::abandonedAudioEngines(), 1);
   engine->releaseStop();
-  waitFor([&] { return completed; });
+  waitFor([&] { return completed.load(); });
   EXPECT_EQ(MixedCaptureProcessor::abandonedAudioEngines(), 0);
 }
 
