@@ -10,6 +10,7 @@
 #include "e2e/ScreenText.h"
 #include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
+#include "e2e/ControlPing.h"
 #include "e2e/WindowPing.h"
 #include "e2e/McpSession.h"
 #include "e2e/World.h"
@@ -975,6 +976,8 @@ TEST_P(E2EHostileFiles, TheAppAnswersReadsNothingOutsideDeletesNothingAndSaysWhy
     return id ? std::make_unique<WindowPing>(world.display(), *id) : nullptr;
   }();
   ASSERT_TRUE(ping && ping->started());
+  ControlPing control(world);
+  ASSERT_TRUE(control.started());
 
   // The list, then the note with its picture.
   const QRect sidebar = librarySidebar(*window);
@@ -1022,7 +1025,8 @@ TEST_P(E2EHostileFiles, TheAppAnswersReadsNothingOutsideDeletesNothingAndSaysWhy
   EXPECT_LT(*peak, 1024.0) << "the app read what it should have refused";
   EXPECT_GT(answered, 5) << "the window never answered its pings";
   // A file that blocks holds the window for good; a busy machine only slows it.
-  EXPECT_LT(stall, 5000) << "the interface thread stood still";
+  EXPECT_LT(stall, stallBound(5000, control.longestWaitMs()))
+      << "the interface thread stood still; a window doing nothing waited " << control.longestWaitMs() << " ms at most";
   EXPECT_EQ(readSince(outsideFiles), QStringList()) << "files outside the notes folder were read";
   EXPECT_TRUE(QFileInfo(vault + u'/' + QString::fromLatin1(row.place)).isSymLink() ||
               QFileInfo::exists(vault + u'/' + QString::fromLatin1(row.place)))

@@ -17,6 +17,7 @@
 #include "e2e/RecordedAudio.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
+#include "e2e/ControlPing.h"
 #include "e2e/WindowPing.h"
 #include "e2e/World.h"
 #include "support/RealWhisperModel.h"
@@ -653,6 +654,8 @@ TEST(E2EParakeet, AMeetingStartedWhileTheModelsArriveAndLoadKeepsEverySentenceAn
   ASSERT_TRUE(library) << world.desktop().readText().toStdString();
   WindowPing ping(world.display(), *library);
   ASSERT_TRUE(ping.started());
+  ControlPing control(world);
+  ASSERT_TRUE(control.started());
   world.screenshot(QStringLiteral("library-while-parakeet-arrives"));
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
@@ -714,8 +717,9 @@ TEST(E2EParakeet, AMeetingStartedWhileTheModelsArriveAndLoadKeepsEverySentenceAn
   std::printf("[ note ] the library answered %d pings, the longest after %lld ms\n", ping.answered(),
               static_cast<long long>(ping.longestWaitMs()));
   EXPECT_TRUE(menuSeen) << "the tray's menu was not opened while Parakeet loaded";
-  EXPECT_LT(ping.longestWaitMs(), 3000) << "the window did not answer for " << ping.longestWaitMs() << " ms ("
-                                        << ping.answered() << " pings answered)";
+  EXPECT_LT(ping.longestWaitMs(), stallBound(3000, control.longestWaitMs()))
+      << "the window did not answer for " << ping.longestWaitMs() << " ms (" << ping.answered()
+      << " pings answered), a window doing nothing for " << control.longestWaitMs() << " ms at most";
   EXPECT_GT(ping.answered(), 10);
   // Every sentence said reaches the note: half or more of its own words are
   // there, where one lost keeps a fifth at most. How many are said follows how

@@ -13,6 +13,7 @@
 #include "e2e/Keyring.h"
 #include "e2e/StillScreen.h"
 #include "e2e/Waiting.h"
+#include "e2e/ControlPing.h"
 #include "e2e/WindowPing.h"
 #include "e2e/World.h"
 #include "support/FakePhone.h"
@@ -459,6 +460,8 @@ TEST(E2EPhone, AHostileServiceGetsNoNoteAndNeitherStallsNorSwellsTheApp) {
   const bool peakFromNow = resetPeakMemory(pid);
   std::unique_ptr<WindowPing> ping = pingTheLibrary(world);
   ASSERT_TRUE(ping) << "the library window cannot be pinged";
+  ControlPing control(world);
+  ASSERT_TRUE(control.started());
   const std::optional<qint64> readBefore = bytesRead(pid);
   ASSERT_TRUE(readBefore);
   server.releaseHeld();
@@ -485,7 +488,8 @@ TEST(E2EPhone, AHostileServiceGetsNoNoteAndNeitherStallsNorSwellsTheApp) {
             << std::endl;
   EXPECT_LT(peak - *idle, 100.0) << "resident memory grew with the service's answers";
   EXPECT_GT(ping->answered(), 10) << "the window never answered its pings";
-  EXPECT_LT(floodStall, kStandingStillMs) << "the interface stalled";
+  EXPECT_LT(floodStall, stallBound(kStandingStillMs, control.longestWaitMs()))
+      << "the interface stalled; a window doing nothing waited " << control.longestWaitMs() << " ms at most";
   EXPECT_LT(appRead, 32LL * 1024 * 1024) << "the endless listing was read on";
   EXPECT_TRUE(world.appLog().contains(QStringLiteral("the deferred work is full"))) << "the flood never arrived";
   for (const QString& slot : {QStringLiteral("team-sync"), QStringLiteral("team-sync-personal")})
@@ -508,7 +512,8 @@ TEST(E2EPhone, AHostileServiceGetsNoNoteAndNeitherStallsNorSwellsTheApp) {
   std::cout << "swapped key: longest wait for the window " << ping->longestWaitMs() << " ms over " << ping->answered()
             << " pings" << std::endl;
   EXPECT_GT(ping->answered(), 10) << "the window never answered its pings";
-  EXPECT_LT(ping->longestWaitMs(), kStandingStillMs) << "the interface stalled";
+  EXPECT_LT(ping->longestWaitMs(), stallBound(kStandingStillMs, control.longestWaitMs()))
+      << "the interface stalled; a window doing nothing waited " << control.longestWaitMs() << " ms at most";
   ping.reset();
   world.stopApp();
 

@@ -9,6 +9,7 @@
 #include "e2e/ScreenText.h"
 #include "e2e/TeamWorlds.h"
 #include "e2e/Waiting.h"
+#include "e2e/ControlPing.h"
 #include "e2e/WindowPing.h"
 #include "e2e/World.h"
 
@@ -138,6 +139,8 @@ TEST(E2EUserDefaults, AFifoInTheFilesPlaceNeitherFreezesTheAppNorIsWrittenOver) 
   ASSERT_TRUE(id);
   WindowPing ping(world.display(), *id);
   ASSERT_TRUE(ping.started());
+  ControlPing control(world);
+  ASSERT_TRUE(control.started());
 
   const QByteArray path = QFile::encodeName(settingsFile(world));
   ASSERT_TRUE(QFile::remove(settingsFile(world)));
@@ -162,7 +165,8 @@ TEST(E2EUserDefaults, AFifoInTheFilesPlaceNeitherFreezesTheAppNorIsWrittenOver) 
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   pause(1000);  // a further second in which the interface must go on answering
   EXPECT_GT(ping.answered(), 10);
-  EXPECT_LT(ping.longestWaitMs(), 2000) << "the interface stood still";
+  EXPECT_LT(ping.longestWaitMs(), stallBound(2000, control.longestWaitMs()))
+      << "the interface stood still; a window doing nothing waited " << control.longestWaitMs() << " ms at most";
 }
 
 }  // namespace

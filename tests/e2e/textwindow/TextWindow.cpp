@@ -1,13 +1,14 @@
 // A stand-in for another program's window in end-to-end tests: a plain
 // window at a given place showing large black text on white, so what the
 // screen shows is known. Its window class is the usual "-name" argument
-// ("-name keepassxc" poses as a password manager). Prints "ready" once shown.
+// ("-name keepassxc" poses as a password manager).
 // With --record it also records from the microphone through a `parecord`
 // child, as a call program does while a call runs; with --slide it shows
 // in larger type without the window manager's frame and without taking the
 // focus, as a presentation beside the window in use; with --unmanaged no
 // window manager handles it (override-redirect), as a pop-up that says
-// nothing of what it is or whose it is.
+// nothing of what it is or whose it is. Prints "ready" and its window's id
+// once shown.
 //   e2e_text_window -name NAME [--record] [--slide] [--unmanaged] X Y WIDTH HEIGHT LINE...
 
 #include <QApplication>
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   }
   window.setGeometry(arguments[0].toInt(), arguments[1].toInt(), arguments[2].toInt(), arguments[3].toInt());
   window.show();
-  QTimer::singleShot(300, [] { QTextStream(stdout) << "ready" << Qt::endl; });
+  // "ready" and the window's id, for a test that talks to the window itself.
+  QTimer::singleShot(300, [&window] { QTextStream(stdout) << "ready " << window.winId() << Qt::endl; });
   return app.exec();
 }
