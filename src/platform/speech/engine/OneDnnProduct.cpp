@@ -15,6 +15,7 @@
 #include <compare>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -90,8 +91,28 @@ struct Key {
   int rows;
   int xStride;
   OneDnnProduct::Output output;
+  // Writes bf16 rather than fp32.
+  bool rounded = false;
   auto operator<=>(const Key&) const = default;
 };
+
+// Where a product's outputs go: fp32 rows `out` apart, overwritten or added
+// to; or bf16 (rounded as the processor's conversion rounds), in rows `out`
+// apart or, with `columnBlock`, in blocks of that many columns, each block's
+// rows together (block b's row r at rounded + (b · rows + r) · columnBlock).
+struct Destination {
+  float* values = nullptr;
+  uint16_t* rounded = nullptr;
+  int columnBlock = 0;
+  int rows = 0;
+};
+
+// The calling thread's rounded inputs: the workers of a product are handed
+// only their address, since the name inside their body would mean each one's own.
+std::vector<uint16_t>& roundedInputsOfThisThread() {
+  thread_local std::vector<uint16_t> rounded;
+  return rounded;
+}
 
 struct Primitive {
   dnnl::matmul matmul;
@@ -155,13 +176,23 @@ struct OneDnnProduct::State {
 
   // A band as wide as the product writes into it; a narrower one into a
   // dense tile of its own, copied over after: oneDNN's matrix-unit kernels
-  // take only dense outputs.
-  bool writesInPlace(const Band& band) const { return band.columns == out; }
+  // take only dense outputs. So does every band of a destination in blocks.
+  bool writesInPlace(const Band& band, const Destination& to) const {
+    return band.columns == out && !(to.rounded && to.columnBlock > 0);
+  }
+
+  // Rows the input of a product of `rows` rows holds: the last tile's
+  // primitive may read past them.
+  int paddedRows(int rows) const {
+    const int height = tileHeight(rows);
+    const int lastRow0 = (ceilDiv(rows, height) - 1) * height;
+    return lastRow0 + rowsOfPrimitive(rows - lastRow0);
+  }
 
   dnnl::matmul::primitive_desc describe(const Key& key, const memory::desc& weightsLayout) const {
     const int columns = bands[static_cast<size_t>(key.band)].columns;
     const memory::desc source({key.rows, in}, inputType(), memory::dims{key.xStride, 1});
-    const memory::desc destination({key.rows, columns}, Type::f32, Tag::ab);
+    const memory::desc destination({key.rows, columns}, key.rounded ? Type::bf16 : Type::f32, Tag::ab);
     const dnnl::matmul::desc product =
         biasValues.empty()
             ? dnnl::matmul::desc(source, weightsLayout, destination)
@@ -221,14 +252,24 @@ struct OneDnnProduct::State {
 
   // A tile of `rows` rows from `row0` on a primitive of `key.rows` rows
   // (as many or more: the rows past the tile's are padding, there to read).
-  void runTile(Key key, int rows, const void* x, int row0, float* product) {
+  void runTile(Key key, int rows, const void* x, int row0, const Destination& to) {
+    const Band& band = bands[static_cast<size_t>(key.band)];
+    const bool accumulate = key.output == OneDnnProduct::Output::accumulate;
     if (reference) {
-      referenceTile(key, static_cast<const uint16_t*>(x), row0, product);
+      thread_local std::vector<float> sums;
+      sums.resize(static_cast<size_t>(rows) * band.columns);
+      referenceTile(key, static_cast<const uint16_t*>(x), row0, rows, sums.data());
+      if (to.rounded) {
+        thread_local std::vector<uint16_t> rounded;
+        rounded.resize(sums.size());
+        roundToBf16(sums.data(), sums.size(), rounded.data());
+        storeRounded(rounded.data(), rows, band, row0, to);
+      } else {
+        copyTile(sums.data(), rows, band.columns, to.values + static_cast<size_t>(row0) * out + band.column0, accumulate);
+      }
       return;
     }
-    const Band& band = bands[static_cast<size_t>(key.band)];
-    const bool inPlace = writesInPlace(band) && rows == key.rows;
-    const bool accumulate = key.output == OneDnnProduct::Output::accumulate;
+    const bool inPlace = writesInPlace(band, to) && rows == key.rows;
     if (!inPlace && accumulate) key.output = OneDnnProduct::Output::overwrite;
     const Primitive& primitive = primitiveFor(key);
     const memory weights = primitive.ownBuffer ? primitive.ownWeights
@@ -236,13 +277,25 @@ struct OneDnnProduct::State {
                                                 : widenedWeights(band);
     const size_t inputBytes = bf16 ? sizeof(uint16_t) : sizeof(float);
     const auto* source = static_cast<const char*>(x) + static_cast<size_t>(row0) * key.xStride * inputBytes;
-    float* target = product + static_cast<size_t>(row0) * out + band.column0;
+    const size_t offset = static_cast<size_t>(row0) * out + band.column0;
+    void* target = to.rounded ? static_cast<void*>(to.rounded + offset) : static_cast<void*>(to.values + offset);
     thread_local std::vector<float> tile;
-    if (!inPlace) tile.resize(static_cast<size_t>(key.rows) * band.columns);
+    thread_local std::vector<uint16_t> roundedTile;
+    const size_t tileValues = static_cast<size_t>(key.rows) * band.columns;
+    void* dense = nullptr;
+    if (!inPlace) {
+      if (to.rounded) {
+        roundedTile.resize(tileValues);
+        dense = roundedTile.data();
+      } else {
+        tile.resize(tileValues);
+        dense = tile.data();
+      }
+    }
     std::unordered_map<int, memory> arguments{
         {DNNL_ARG_SRC, memory(primitive.source, cpuEngine(), const_cast<char*>(source))},
         {DNNL_ARG_WEIGHTS, weights},
-        {DNNL_ARG_DST, memory(primitive.destination, cpuEngine(), inPlace ? target : tile.data())}};
+        {DNNL_ARG_DST, memory(primitive.destination, cpuEngine(), inPlace ? target : dense)}};
     if (!biasValues.empty())
       arguments.emplace(DNNL_ARG_BIAS,
                         memory(primitive.bias, cpuEngine(), const_cast<float*>(biasValues.data()) + band.column0));
@@ -253,25 +306,75 @@ struct OneDnnProduct::State {
     thread_local dnnl::stream stream(cpuEngine());
     primitive.matmul.execute(stream, arguments);
     stream.wait();
-    if (!inPlace) copyTile(tile.data(), rows, band.columns, target, accumulate);
+    if (inPlace) return;
+    if (to.rounded)
+      storeRounded(roundedTile.data(), rows, band, row0, to);
+    else
+      copyTile(tile.data(), rows, band.columns, static_cast<float*>(target), accumulate);
   }
 
-  // A tile as oneDNN's matmul defines it: a sum in fp32 of bf16 products,
-  // the bias added to it, then GELU of it, or it added to what the output holds.
-  void referenceTile(const Key& key, const uint16_t* x, int row0, float* product) const {
+  // A tile as oneDNN's matmul defines it, into `sums` (rows × the band's
+  // columns): a sum in fp32 of bf16 products, the bias added to it, then
+  // GELU of it where asked.
+  void referenceTile(const Key& key, const uint16_t* x, int row0, int rows, float* sums) const {
     const Band& band = bands[static_cast<size_t>(key.band)];
-    for (int r = row0; r < row0 + key.rows; ++r) {
-      const uint16_t* input = x + static_cast<size_t>(r) * key.xStride;
-      float* target = product + static_cast<size_t>(r) * out + band.column0;
+    for (int r = 0; r < rows; ++r) {
+      const uint16_t* input = x + static_cast<size_t>(row0 + r) * key.xStride;
       for (int c = 0; c < band.columns; ++c) {
         const uint16_t* weights = band.plainBf16.data() + static_cast<size_t>(c) * in;
         float sum = 0;
         for (int k = 0; k < in; ++k) sum += bf16ToFloat(input[k]) * bf16ToFloat(weights[k]);
         if (!biasValues.empty()) sum += biasValues[static_cast<size_t>(band.column0 + c)];
         if (key.output == OneDnnProduct::Output::overwriteGelu) sum = 0.5f * sum * (1.0f + std::erf(sum * 0.70710678f));
-        target[c] = key.output == OneDnnProduct::Output::accumulate ? target[c] + sum : sum;
+        sums[static_cast<size_t>(r) * band.columns + c] = sum;
       }
     }
+  }
+
+  // A dense bf16 tile of a band, from row0, to where the destination keeps it.
+  void storeRounded(const uint16_t* tile, int rows, const Band& band, int row0, const Destination& to) const {
+    if (to.columnBlock <= 0) {
+      for (int r = 0; r < rows; ++r)
+        std::copy_n(tile + static_cast<size_t>(r) * band.columns, band.columns,
+                    to.rounded + static_cast<size_t>(row0 + r) * out + band.column0);
+      return;
+    }
+    const auto block = static_cast<size_t>(to.columnBlock);
+    for (int c = 0; c < band.columns;) {
+      const auto column = static_cast<size_t>(band.column0 + c);
+      const size_t within = column % block;
+      const int run = std::min(band.columns - c, static_cast<int>(block - within));
+      uint16_t* blockRows = to.rounded + column / block * static_cast<size_t>(to.rows) * block + within;
+      for (int r = 0; r < rows; ++r)
+        std::copy_n(tile + static_cast<size_t>(r) * band.columns + c, run, blockRows + static_cast<size_t>(row0 + r) * block);
+      c += run;
+    }
+  }
+
+  // The tiles of a product of `rows` rows of `source` (rows `xStride`
+  // apart, padded to paddedRows), over the pool.
+  void runTiles(const void* source, int xStride, int rows, const Destination& to, OneDnnProduct::Output output) {
+    const int height = tileHeight(rows);
+    const int rowBlocks = ceilDiv(rows, height);
+    const int bandCount = static_cast<int>(bands.size());
+    const auto run = rows < kThinRows ? parallelMemoryBoundSlices : parallelSlices;
+    const bool byName = bf16 && inputsReadByName.load(std::memory_order_relaxed);
+    const size_t inputValues = static_cast<size_t>(paddedRows(rows)) * in;
+    run(static_cast<long>(rowBlocks) * bandCount, 1, [&](long begin, long end) {
+      const void* from = source;
+      if (byName) {
+        // The fault the first-use check must see: each thread's own buffer.
+        std::vector<uint16_t>& own = roundedInputsOfThisThread();
+        own.resize(std::max(own.size(), inputValues));
+        from = own.data();
+      }
+      for (long t = begin; t < end; ++t) {
+        const int row0 = static_cast<int>(t / bandCount) * height;
+        const int tileRows = std::min(rows, row0 + height) - row0;
+        const Key key{static_cast<int>(t % bandCount), rowsOfPrimitive(tileRows), xStride, output, to.rounded != nullptr};
+        runTile(key, tileRows, from, row0, to);
+      }
+    });
   }
 
   void roundBandsForReference(const WeightMatrix& weight) {
@@ -374,18 +477,13 @@ void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, 
   if (rows <= 0) return;
   State& s = *m_state;
   const void* source = x;
-  const int height = s.tileHeight(rows);
-  const int rowBlocks = ceilDiv(rows, height);
-  const int lastRow0 = (rowBlocks - 1) * height;
   // The last tile's primitive may read rows past the product's: they are
   // zeros in a buffer of the calling thread's.
-  const int paddedRows = lastRow0 + s.rowsOfPrimitive(rows - lastRow0);
+  const int paddedRows = s.paddedRows(rows);
   const size_t width = static_cast<size_t>(s.in);
-  // The calling thread's buffers: the workers below are handed only their
-  // addresses, since the names inside their body would mean each one's own.
-  thread_local std::vector<uint16_t> converted;
   thread_local std::vector<float> padded;
   if (s.bf16) {
+    std::vector<uint16_t>& converted = roundedInputsOfThisThread();
     converted.resize(static_cast<size_t>(paddedRows) * width);
     uint16_t* const rounded = converted.data();
     parallelFor(rows, 8, [&](long from, long to) {
@@ -402,23 +500,23 @@ void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, 
     source = padded.data();
     xStride = s.in;
   }
-  const int bands = static_cast<int>(s.bands.size());
-  const auto run = rows < kThinRows ? parallelMemoryBoundSlices : parallelSlices;
-  const bool byName = s.bf16 && inputsReadByName.load(std::memory_order_relaxed);
-  run(static_cast<long>(rowBlocks) * bands, 1, [&](long begin, long end) {
-    const void* from = source;
-    if (byName) {
-      // The fault the first-use check must see: each thread's own buffer.
-      converted.resize(std::max(converted.size(), static_cast<size_t>(paddedRows) * width));
-      from = converted.data();
-    }
-    for (long t = begin; t < end; ++t) {
-      const int row0 = static_cast<int>(t / bands) * height;
-      const int tileRows = std::min(rows, row0 + height) - row0;
-      const Key key{static_cast<int>(t % bands), s.rowsOfPrimitive(tileRows), xStride, output};
-      s.runTile(key, tileRows, from, row0, out);
-    }
-  });
+  s.runTiles(source, xStride, rows, Destination{out, nullptr, 0, rows}, output);
+}
+
+int OneDnnProduct::paddedRows(int rows) const { return rows <= 0 ? 0 : m_state->paddedRows(rows); }
+
+void OneDnnProduct::multiplyRounded(const uint16_t* x, int rows, float* out, Output output) const {
+  if (!m_state->bf16) throw std::logic_error("only a bf16 product takes bf16 inputs");
+  if (rows <= 0) return;
+  m_state->runTiles(x, m_state->in, rows, Destination{out, nullptr, 0, rows}, output);
+}
+
+void OneDnnProduct::multiplyRoundedToBf16(const uint16_t* x, int rows, uint16_t* out, Output output,
+                                          int columnBlock) const {
+  if (!m_state->bf16) throw std::logic_error("only a bf16 product writes bf16");
+  if (output == Output::accumulate) throw std::logic_error("a bf16 output is written whole, never added to");
+  if (rows <= 0) return;
+  m_state->runTiles(x, m_state->in, rows, Destination{nullptr, out, columnBlock, rows}, output);
 }
 
 const char* OneDnnProduct::implementation() const { return m_state->implementation.c_str(); }

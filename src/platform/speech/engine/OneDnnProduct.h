@@ -4,6 +4,7 @@
 #include "platform/speech/engine/WeightMatrix.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace brevio::engine {
@@ -30,6 +31,21 @@ class OneDnnProduct {
   // out[rows][out] = x · weightᵀ + bias (accumulate: out += …; overwriteGelu:
   // GELU of it), x rows `xStride` apart.
   void multiply(const float* x, int xStride, int rows, float* out, Output output) const;
+
+  // The same on inputs already rounded to bf16 (as roundToBf16 rounds them),
+  // rows `in` apart, in a buffer of at least paddedRows(rows) rows: the
+  // rows past `rows` are read (their outputs dropped), so they must be
+  // initialised. Where a step before the product can write its rows in
+  // bf16, the product neither rounds them again nor reads them in fp32.
+  // bf16 products only. The sums, and so the outputs, are those of multiply().
+  int paddedRows(int rows) const;
+  void multiplyRounded(const uint16_t* x, int rows, float* out, Output output) const;
+  // The same, its outputs written whole in bf16 (overwrite or overwriteGelu),
+  // rounded as roundToBf16 rounds multiply()'s: rows `out` apart, or with
+  // `columnBlock`, in blocks of that many columns, each block's rows
+  // together (block b's row r at out + (b · rows + r) · columnBlock), as
+  // attention takes its heads.
+  void multiplyRoundedToBf16(const uint16_t* x, int rows, uint16_t* out, Output output, int columnBlock = 0) const;
 
   // The implementation oneDNN chose for the typical rows, for the log.
   const char* implementation() const;

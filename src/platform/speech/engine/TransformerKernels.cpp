@@ -597,30 +597,38 @@ void softmaxRowsToBf16(float* scores, int rows, int keys, uint16_t* weights) {
 
 }  // namespace
 
-bool selfAttentionInBf16(RowView q, RowView k, RowView v, int positions, int heads, int headWidth, float* out) {
+namespace {
+
+// Blocks of queries cut for the machine's processors, as in fp32: a
+// block's kernels sum in an order of their own shape's.
+int bf16QueryBlock(int positions, int heads) {
+  return balancedTileHeight(positions, heads, tilePlanThreads(), kLeastQueryBlock, kQueryBlock);
+}
+
+}  // namespace
+
+bool takesSelfAttentionInBf16(int positions, int heads, int headWidth) {
   if (positions < kThinRows || !takesStridedProducts()) return false;
-  const int width = heads * headWidth;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-  // Blocks of queries cut for the machine's processors, as in fp32: a
-  // block's kernels sum in an order of their own shape's.
-  const int queryBlock = balancedTileHeight(positions, heads, tilePlanThreads(), kLeastQueryBlock, kQueryBlock);
-  const int blocks = ceilDiv(positions, queryBlock);
-  const int lastBlock = positions - (blocks - 1) * queryBlock;
+  const int queryBlock = bf16QueryBlock(positions, heads);
+  const int lastBlock = positions - (ceilDiv(positions, queryBlock) - 1) * queryBlock;
   // Every kernel made before any work starts, so that none is missing halfway.
   for (const int count : {queryBlock, lastBlock})
     if (!takesBf16StridedProduct(scoresShape(count, positions, headWidth, scale)) ||
-        !takesBf16StridedProduct(weightedSumShape(count, positions, headWidth, width)))
+        !takesBf16StridedProduct(weightedSumShape(count, positions, headWidth, heads * headWidth)))
       return false;
-  // The calling thread's: the workers below see only these pointers.
-  thread_local std::vector<uint16_t> rounded;
+  return true;
+}
+
+void selfAttentionOfBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int headWidth, float* out) {
+  const int width = heads * headWidth;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+  const int queryBlock = bf16QueryBlock(positions, heads);
+  const int blocks = ceilDiv(positions, queryBlock);
   const size_t perPart = static_cast<size_t>(positions) * width;
-  rounded.resize(3 * perPart);
-  roundHeadsToBf16(q, positions, heads, headWidth, rounded.data());
-  roundHeadsToBf16(k, positions, heads, headWidth, rounded.data() + perPart);
-  roundHeadsToBf16(v, positions, heads, headWidth, rounded.data() + 2 * perPart);
-  const Bf16Heads queries{rounded.data(), positions, headWidth};
-  const Bf16Heads keys{rounded.data() + perPart, positions, headWidth};
-  const Bf16Heads values{rounded.data() + 2 * perPart, positions, headWidth};
+  const Bf16Heads queries{qkvHeads, positions, headWidth};
+  const Bf16Heads keys{qkvHeads + perPart, positions, headWidth};
+  const Bf16Heads values{qkvHeads + 2 * perPart, positions, headWidth};
   parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
     thread_local std::vector<float> scores;
     thread_local std::vector<uint16_t> weights;
@@ -637,6 +645,18 @@ bool selfAttentionInBf16(RowView q, RowView k, RowView v, int positions, int hea
                      out + static_cast<size_t>(first) * width + static_cast<size_t>(h) * headWidth);
     }
   });
+}
+
+bool selfAttentionInBf16(RowView q, RowView k, RowView v, int positions, int heads, int headWidth, float* out) {
+  if (!takesSelfAttentionInBf16(positions, heads, headWidth)) return false;
+  // The calling thread's: the workers see only its address.
+  thread_local std::vector<uint16_t> rounded;
+  const size_t perPart = static_cast<size_t>(positions) * heads * headWidth;
+  rounded.resize(3 * perPart);
+  roundHeadsToBf16(q, positions, heads, headWidth, rounded.data());
+  roundHeadsToBf16(k, positions, heads, headWidth, rounded.data() + perPart);
+  roundHeadsToBf16(v, positions, heads, headWidth, rounded.data() + 2 * perPart);
+  selfAttentionOfBf16Heads(rounded.data(), positions, heads, headWidth, out);
   return true;
 }
 
@@ -708,6 +728,17 @@ void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm
 }
 
 void layerNormRow(const float* x, int width, const LayerNorm& norm, float* out) { normaliseRow(x, width, norm, out); }
+
+void layerNormToBf16(const float* x, int rows, int width, const LayerNorm& norm, uint16_t* out) {
+  parallelFor(rows, 16, [&](long from, long to) {
+    thread_local std::vector<float> row;
+    row.resize(static_cast<size_t>(width));
+    for (long r = from; r < to; ++r) {
+      normaliseRow(x + r * width, width, norm, row.data());
+      roundToBf16(row.data(), row.size(), out + r * width);
+    }
+  });
+}
 
 void addInto(float* x, const float* y, long count) {
   parallelFor(count, 65536, [&](long from, long to) {

@@ -71,6 +71,9 @@ void linearAdd(const float* x, int rows, const Linear& layer, std::vector<float>
 
 void layerNorm(const float* x, int rows, int width, const LayerNorm& norm, float* out);
 void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm& norm, std::vector<float>& out);
+// The same, each row rounded to bf16 (as roundToBf16 rounds layerNorm's) for
+// a bf16 product that follows: it reads neither fp32 rows nor rounds them.
+void layerNormToBf16(const float* x, int rows, int width, const LayerNorm& norm, uint16_t* out);
 // One row's layer norm on the calling thread, for work already split over the pool.
 void layerNormRow(const float* x, int width, const LayerNorm& norm, float* out);
 void addInto(float* x, const float* y, long count);
@@ -99,6 +102,14 @@ void attention(RowView q, int queries, HalfRowView k, HalfRowView v, int keys, i
 // softmax itself in fp32. False, having written nothing, where oneDNN has
 // no bf16 kernel for its shapes: attention() then does it in fp32.
 bool selfAttentionInBf16(RowView q, RowView k, RowView v, int positions, int heads, int headWidth, float* out);
+// Whether the bf16 self-attention runs for these shapes, its kernels made
+// and kept if so (asked on one thread, before any of the work).
+bool takesSelfAttentionInBf16(int positions, int heads, int headWidth);
+// The same over queries, keys and values already in bf16, head by head:
+// the queries' heads, then the keys', then the values', each head's
+// `positions` rows of headWidth together (a bf16 product writes them so with
+// a column block of headWidth). Only where takesSelfAttentionInBf16.
+void selfAttentionOfBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int headWidth, float* out);
 
 // One query of one text over that text's own `keys` rows of k and v.
 template <typename View>

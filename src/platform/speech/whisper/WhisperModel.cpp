@@ -9,6 +9,8 @@
 #include "platform/speech/engine/WorkerPool.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -54,14 +56,71 @@ constexpr int kConvolutionTaps = 3;
 
 // Working memory that is written whole before it is read, so it skips the
 // zeroing a vector would give it.
+template <typename Value>
 struct FreeLargePages {
   size_t bytes = 0;
-  void operator()(float* memory) const noexcept { freeLargePages(memory, bytes); }
+  void operator()(Value* memory) const noexcept { freeLargePages(memory, bytes); }
 };
-using Scratch = std::unique_ptr<float[], FreeLargePages>;
-Scratch scratch(size_t count) {
-  const size_t bytes = count * sizeof(float);
-  return Scratch(static_cast<float*>(allocateLargePages(bytes)), FreeLargePages{bytes});
+template <typename Value>
+using ScratchOf = std::unique_ptr<Value[], FreeLargePages<Value>>;
+using Scratch = ScratchOf<float>;
+template <typename Value = float>
+ScratchOf<Value> scratch(size_t count) {
+  const size_t bytes = count * sizeof(Value);
+  return ScratchOf<Value>(static_cast<Value*>(allocateLargePages(bytes)), FreeLargePages<Value>{bytes});
+}
+
+// Whether every product of the encoder's layers and their attention run on
+// bf16 units, so that encodeLayersInBf16 may run them.
+bool layersRunInBf16(const std::vector<EncoderLayer>& layers, int positions, int heads, int width) {
+  for (const EncoderLayer& layer : layers)
+    for (const Linear* linear : {&layer.attention.queryKeyValue, &layer.attention.output, &layer.fc1, &layer.fc2})
+      if (!linear->product) return false;
+  return !layers.empty() && engine::takesSelfAttentionInBf16(positions, heads, width / heads);
+}
+
+// Rows of bf16 for the products of every layer that `readers` picks, as many
+// as each reads (its paddedRows), the rows past `rows` zeros.
+template <typename Readers>
+ScratchOf<uint16_t> bf16Inputs(int rows, int width, const std::vector<EncoderLayer>& layers, const Readers& readers) {
+  int padded = rows;
+  for (const EncoderLayer& layer : layers)
+    for (const Linear* reader : readers(layer)) padded = std::max(padded, reader->product->paddedRows(rows));
+  ScratchOf<uint16_t> inputs = scratch<uint16_t>(static_cast<size_t>(padded) * width);
+  std::fill(inputs.get() + static_cast<size_t>(rows) * width, inputs.get() + static_cast<size_t>(padded) * width, uint16_t{0});
+  return inputs;
+}
+
+// The encoder's layers over x on bf16 units. Each step that a bf16 product
+// follows writes its rows in bf16 as the product would round them, so that
+// no fp32 rows are written only to be read once and rounded: the layer norms
+// write bf16 for the projections after them, the stacked projection writes
+// the queries', keys' and values' heads as attention takes them, and the
+// first feed-forward layer its GELU for the second. The values, rounded
+// alike, are those of the steps in fp32 rounded by each product.
+bool encodeLayersInBf16(const std::vector<EncoderLayer>& layers, int positions, int d, int heads, int ffn, float* x,
+                        const CancellationToken& cancelled) {
+  using engine::OneDnnProduct;
+  ScratchOf<uint16_t> normed = bf16Inputs(positions, d, layers, [](const EncoderLayer& layer) {
+    return std::array{&layer.attention.queryKeyValue, &layer.fc1};
+  });
+  ScratchOf<uint16_t> hidden =
+      bf16Inputs(positions, ffn, layers, [](const EncoderLayer& layer) { return std::array{&layer.fc2}; });
+  ScratchOf<uint16_t> qkvHeads = scratch<uint16_t>(static_cast<size_t>(positions) * 3 * d);
+  Scratch mixed = scratch(static_cast<size_t>(positions) * d);
+  const int headWidth = d / heads;
+  for (const EncoderLayer& layer : layers) {
+    if (cancelled.isCancelled()) return false;
+    engine::layerNormToBf16(x, positions, d, layer.attentionNorm, normed.get());
+    layer.attention.queryKeyValue.product->multiplyRoundedToBf16(normed.get(), positions, qkvHeads.get(),
+                                                                 OneDnnProduct::Output::overwrite, headWidth);
+    engine::selfAttentionOfBf16Heads(qkvHeads.get(), positions, heads, headWidth, mixed.get());
+    linearAdd(mixed.get(), positions, layer.attention.output, x);
+    engine::layerNormToBf16(x, positions, d, layer.mlpNorm, normed.get());
+    layer.fc1.product->multiplyRoundedToBf16(normed.get(), positions, hidden.get(), OneDnnProduct::Output::overwriteGelu);
+    layer.fc2.product->multiplyRounded(hidden.get(), positions, x, OneDnnProduct::Output::accumulate);
+  }
+  return true;
 }
 
 // rows[r] = the `taps` rows of `source` starting at row r·step, side by side
@@ -445,6 +504,12 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, const Can
   addInto(x.get(), m_audioPositions.data(), static_cast<long>(activations));
   const int heads = m_dims.encoderHeads;
   const bool bf16 = isBf16(m_path);
+  if (bf16 && layersRunInBf16(m_encoder, positions, heads, d)) {
+    if (!encodeLayersInBf16(m_encoder, positions, d, heads, m_dims.encoderFfn, x.get(), cancelled)) return {};
+    std::vector<float> encoded(activations);
+    layerNorm(x.get(), positions, d, m_encoderNorm, encoded.data());
+    return encoded;
+  }
   Scratch normed = scratch(activations);
   Scratch qkv = scratch(activations * 3);
   Scratch mixed = scratch(activations);

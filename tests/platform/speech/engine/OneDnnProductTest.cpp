@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,7 +183,9 @@ std::vector<ProductCase> bf16Cases() {
 // While one lives, bf16 products made take the reference product.
 class ReferenceBf16ProductsTaken {
  public:
-  ReferenceBf16ProductsTaken() : m_before(referenceBf16ProductsTaken()) { takeReferenceBf16ProductsForTesting(true); }
+  explicit ReferenceBf16ProductsTaken(bool take = true) : m_before(referenceBf16ProductsTaken()) {
+    takeReferenceBf16ProductsForTesting(m_before || take);
+  }
   ~ReferenceBf16ProductsTaken() { takeReferenceBf16ProductsForTesting(m_before); }
   ReferenceBf16ProductsTaken(const ReferenceBf16ProductsTaken&) = delete;
   ReferenceBf16ProductsTaken& operator=(const ReferenceBf16ProductsTaken&) = delete;
@@ -254,6 +257,64 @@ TEST_P(ReferenceBf16Products, StayWithinBf16OfFp32AndAgreeWithOneDnn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ReferenceBf16Products, testing::ValuesIn(bf16Cases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+using RoundedBf16Products = OneDnnProducts;
+
+// A product on inputs already rounded to bf16 gives multiply()'s bits, and
+// written in bf16 those bits rounded as the inputs are, in rows or in blocks
+// of columns: a step that writes bf16 for the next product changes nothing
+// it computes. The padding rows past the product's hold values it must drop.
+TEST_P(RoundedBf16Products, GiveMultiplysBitsFromAndToBf16) {
+  const ProductCase& c = GetParam();
+  test::makeBf16ProductsOnThisProcessor();
+  std::mt19937 random(31);
+  const WeightMatrix weight = weightsOf(c.weights, normalValues(static_cast<size_t>(c.in) * c.out, random, 0.1f));
+  const std::vector<float> biasValues = c.bias ? normalValues(static_cast<size_t>(c.out), random) : std::vector<float>{};
+  const Weights bias(biasValues.begin(), biasValues.end());
+  const std::vector<float> x = normalValues(static_cast<size_t>(c.rows) * c.in, random);
+  const std::vector<float> before = normalValues(static_cast<size_t>(c.rows) * c.out, random);
+  const int block = c.out % 64 == 0 ? 64 : 100;
+  ASSERT_EQ(c.out % block, 0);
+  for (const bool reference : {false, true}) {
+    if (!reference && referenceBf16ProductsTaken()) continue;  // the reference pass covers it
+    const ReferenceBf16ProductsTaken taken(reference);
+    for (const int threads : {1, 4, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads" << (reference ? ", reference product" : ""));
+      setWorkerThreads(threads);
+      const OneDnnProduct product(weight, c.in, c.out, bias, true, c.rows);
+      std::vector<float> expected = before;
+      product.multiply(x.data(), c.in, c.rows, expected.data(), c.output);
+      const int padded = product.paddedRows(c.rows);
+      ASSERT_GE(padded, c.rows);
+      std::vector<uint16_t> rounded(static_cast<size_t>(padded) * c.in, 0x7f00);  // about 1.7e38
+      roundToBf16(x.data(), x.size(), rounded.data());
+      std::vector<float> out = before;
+      product.multiplyRounded(rounded.data(), c.rows, out.data(), c.output);
+      ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
+      if (c.output == Output::accumulate) {
+        std::vector<uint16_t> halves(before.size());
+        EXPECT_THROW(product.multiplyRoundedToBf16(rounded.data(), c.rows, halves.data(), c.output), std::logic_error);
+        continue;
+      }
+      std::vector<uint16_t> expectedHalves(expected.size());
+      roundToBf16(expected.data(), expected.size(), expectedHalves.data());
+      std::vector<uint16_t> inRows(expected.size(), 0xffff), inBlocks(expected.size(), 0xffff);
+      product.multiplyRoundedToBf16(rounded.data(), c.rows, inRows.data(), c.output);
+      product.multiplyRoundedToBf16(rounded.data(), c.rows, inBlocks.data(), c.output, block);
+      for (int r = 0; r < c.rows; ++r) {
+        for (int column = 0; column < c.out; ++column) {
+          const uint16_t want = expectedHalves[static_cast<size_t>(r) * c.out + column];
+          ASSERT_EQ(inRows[static_cast<size_t>(r) * c.out + column], want) << "row " << r << ", column " << column;
+          const size_t inBlock = (static_cast<size_t>(column / block) * c.rows + r) * block + column % block;
+          ASSERT_EQ(inBlocks[inBlock], want) << "row " << r << ", column " << column << " in blocks of " << block;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RoundedBf16Products, testing::ValuesIn(bf16Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // A product run at every row count from 1 to 300, as a batch of sequences
