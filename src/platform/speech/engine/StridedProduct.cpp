@@ -31,6 +31,7 @@ struct Key {
   size_t aStride, bRowStride, bColumnStride, outStride;
   uint32_t scaleBits;
   bool bf16;
+  bool bf16Out = false;
   auto operator<=>(const Key&) const = default;
 };
 
@@ -61,7 +62,7 @@ std::unique_ptr<Primitive> made(const Key& key) {
   primitive->a = memory::desc({key.rows, key.depth}, inputs, memory::dims{static_cast<long>(key.aStride), 1});
   primitive->b = memory::desc({key.depth, key.columns}, inputs,
                               memory::dims{static_cast<long>(key.bRowStride), static_cast<long>(key.bColumnStride)});
-  primitive->out = memory::desc({key.rows, key.columns}, memory::data_type::f32,
+  primitive->out = memory::desc({key.rows, key.columns}, key.bf16Out ? memory::data_type::bf16 : memory::data_type::f32,
                                 memory::dims{static_cast<long>(key.outStride), 1});
   dnnl::primitive_attr attributes;
   if (key.scaleBits != std::bit_cast<uint32_t>(1.0f)) attributes.set_output_scales(0, {std::bit_cast<float>(key.scaleBits)});
@@ -103,12 +104,12 @@ void leaveStridedProductsForTesting(bool leave) { stridedProductsLeft.store(leav
 
 namespace {
 
-Key keyOf(const StridedShape& shape, bool bf16) {
+Key keyOf(const StridedShape& shape, bool bf16, bool bf16Out = false) {
   return {shape.rows,      shape.depth,         shape.columns, shape.aStride, shape.bRowStride, shape.bColumnStride,
-          shape.outStride, std::bit_cast<uint32_t>(shape.scale), bf16};
+          shape.outStride, std::bit_cast<uint32_t>(shape.scale), bf16, bf16Out};
 }
 
-bool multiplied(const Key& key, const void* a, const void* b, float* out) {
+bool multiplied(const Key& key, const void* a, const void* b, void* out) {
   if (omp_get_max_threads() != 1) omp_set_num_threads(1);
   const Primitive* primitive = primitiveFor(key);
   if (!primitive) return false;
@@ -135,9 +136,13 @@ bool stridedProduct(const StridedShape& shape, const uint16_t* a, const uint16_t
   return multiplied(keyOf(shape, true), a, b, out);
 }
 
-bool takesBf16StridedProduct(const StridedShape& shape) {
+bool stridedProduct(const StridedShape& shape, const uint16_t* a, const uint16_t* b, uint16_t* out) {
+  return multiplied(keyOf(shape, true, true), a, b, out);
+}
+
+bool takesBf16StridedProduct(const StridedShape& shape, bool bf16Out) {
   if (omp_get_max_threads() != 1) omp_set_num_threads(1);
-  return primitiveFor(keyOf(shape, true)) != nullptr;
+  return primitiveFor(keyOf(shape, true, bf16Out)) != nullptr;
 }
 
 }  // namespace brevio::engine

@@ -31,9 +31,12 @@ void leaveStridedProductsForTesting(bool leave);
 // but its reference loop, or too many shapes are kept already.
 bool stridedProduct(const StridedShape& shape, const float* a, const float* b, float* out);
 bool stridedProduct(const StridedShape& shape, const uint16_t* a, const uint16_t* b, float* out);
-// Whether stridedProduct takes this shape of bf16 inputs, its kernel made
-// and kept if so: a caller that must not fall back halfway through its work
-// asks first, on one thread.
-bool takesBf16StridedProduct(const StridedShape& shape);
+// The same written in bf16, rounded as roundToBf16 rounds the fp32 product's
+// values: for a bf16 product that reads them next.
+bool stridedProduct(const StridedShape& shape, const uint16_t* a, const uint16_t* b, uint16_t* out);
+// Whether stridedProduct takes this shape of bf16 inputs (into bf16 with
+// bf16Out), its kernel made and kept if so: a caller that must not fall
+// back halfway through its work asks first, on one thread.
+bool takesBf16StridedProduct(const StridedShape& shape, bool bf16Out = false);
 
 }  // namespace brevio::engine

@@ -607,7 +607,7 @@ int bf16QueryBlock(int positions, int heads) {
 
 }  // namespace
 
-bool takesSelfAttentionInBf16(int positions, int heads, int headWidth) {
+bool takesSelfAttentionInBf16(int positions, int heads, int headWidth, bool bf16Out) {
   if (positions < kThinRows || !takesStridedProducts()) return false;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int queryBlock = bf16QueryBlock(positions, heads);
@@ -615,12 +615,15 @@ bool takesSelfAttentionInBf16(int positions, int heads, int headWidth) {
   // Every kernel made before any work starts, so that none is missing halfway.
   for (const int count : {queryBlock, lastBlock})
     if (!takesBf16StridedProduct(scoresShape(count, positions, headWidth, scale)) ||
-        !takesBf16StridedProduct(weightedSumShape(count, positions, headWidth, heads * headWidth)))
+        !takesBf16StridedProduct(weightedSumShape(count, positions, headWidth, heads * headWidth), bf16Out))
       return false;
   return true;
 }
 
-void selfAttentionOfBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int headWidth, float* out) {
+namespace {
+
+template <typename Out>
+void attendBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int headWidth, Out* out) {
   const int width = heads * headWidth;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int queryBlock = bf16QueryBlock(positions, heads);
@@ -645,6 +648,16 @@ void selfAttentionOfBf16Heads(const uint16_t* qkvHeads, int positions, int heads
                      out + static_cast<size_t>(first) * width + static_cast<size_t>(h) * headWidth);
     }
   });
+}
+
+}  // namespace
+
+void selfAttentionOfBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int headWidth, float* out) {
+  attendBf16Heads(qkvHeads, positions, heads, headWidth, out);
+}
+
+void selfAttentionOfBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int headWidth, uint16_t* out) {
+  attendBf16Heads(qkvHeads, positions, heads, headWidth, out);
 }
 
 bool selfAttentionInBf16(RowView q, RowView k, RowView v, int positions, int heads, int headWidth, float* out) {

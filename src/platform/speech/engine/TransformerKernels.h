@@ -102,14 +102,18 @@ void attention(RowView q, int queries, HalfRowView k, HalfRowView v, int keys, i
 // softmax itself in fp32. False, having written nothing, where oneDNN has
 // no bf16 kernel for its shapes: attention() then does it in fp32.
 bool selfAttentionInBf16(RowView q, RowView k, RowView v, int positions, int heads, int headWidth, float* out);
-// Whether the bf16 self-attention runs for these shapes, its kernels made
-// and kept if so (asked on one thread, before any of the work).
-bool takesSelfAttentionInBf16(int positions, int heads, int headWidth);
+// Whether the bf16 self-attention runs for these shapes (into bf16 with
+// bf16Out), its kernels made and kept if so (asked on one thread, before any
+// of the work).
+bool takesSelfAttentionInBf16(int positions, int heads, int headWidth, bool bf16Out = false);
 // The same over queries, keys and values already in bf16, head by head:
 // the queries' heads, then the keys', then the values', each head's
 // `positions` rows of headWidth together (a bf16 product writes them so with
 // a column block of headWidth). Only where takesSelfAttentionInBf16.
 void selfAttentionOfBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int headWidth, float* out);
+// The same written in bf16 for the product after it, rounded as roundToBf16
+// rounds the fp32 one's values. Only where takesSelfAttentionInBf16 with bf16Out.
+void selfAttentionOfBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int headWidth, uint16_t* out);
 
 // One query of one text over that text's own `keys` rows of k and v.
 template <typename View>

@@ -76,7 +76,7 @@ bool layersRunInBf16(const std::vector<EncoderLayer>& layers, int positions, int
   for (const EncoderLayer& layer : layers)
     for (const Linear* linear : {&layer.attention.queryKeyValue, &layer.attention.output, &layer.fc1, &layer.fc2})
       if (!linear->product) return false;
-  return !layers.empty() && engine::takesSelfAttentionInBf16(positions, heads, width / heads);
+  return !layers.empty() && engine::takesSelfAttentionInBf16(positions, heads, width / heads, true);
 }
 
 // Rows of bf16 for the products of every layer that `readers` picks, as many
@@ -95,8 +95,9 @@ ScratchOf<uint16_t> bf16Inputs(int rows, int width, const std::vector<EncoderLay
 // follows writes its rows in bf16 as the product would round them, so that
 // no fp32 rows are written only to be read once and rounded: the layer norms
 // write bf16 for the projections after them, the stacked projection writes
-// the queries', keys' and values' heads as attention takes them, and the
-// first feed-forward layer its GELU for the second. The values, rounded
+// the queries', keys' and values' heads as attention takes them, attention
+// its weighted sums for the projection of its output, and the first
+// feed-forward layer its GELU for the second. The values, rounded
 // alike, are those of the steps in fp32 rounded by each product.
 bool encodeLayersInBf16(const std::vector<EncoderLayer>& layers, int positions, int d, int heads, int ffn, float* x,
                         const CancellationToken& cancelled) {
@@ -107,7 +108,8 @@ bool encodeLayersInBf16(const std::vector<EncoderLayer>& layers, int positions, 
   ScratchOf<uint16_t> hidden =
       bf16Inputs(positions, ffn, layers, [](const EncoderLayer& layer) { return std::array{&layer.fc2}; });
   ScratchOf<uint16_t> qkvHeads = scratch<uint16_t>(static_cast<size_t>(positions) * 3 * d);
-  Scratch mixed = scratch(static_cast<size_t>(positions) * d);
+  ScratchOf<uint16_t> mixed =
+      bf16Inputs(positions, d, layers, [](const EncoderLayer& layer) { return std::array{&layer.attention.output}; });
   const int headWidth = d / heads;
   for (const EncoderLayer& layer : layers) {
     if (cancelled.isCancelled()) return false;
@@ -115,7 +117,7 @@ bool encodeLayersInBf16(const std::vector<EncoderLayer>& layers, int positions, 
     layer.attention.queryKeyValue.product->multiplyRoundedToBf16(normed.get(), positions, qkvHeads.get(),
                                                                  OneDnnProduct::Output::overwrite, headWidth);
     engine::selfAttentionOfBf16Heads(qkvHeads.get(), positions, heads, headWidth, mixed.get());
-    linearAdd(mixed.get(), positions, layer.attention.output, x);
+    layer.attention.output.product->multiplyRounded(mixed.get(), positions, x, OneDnnProduct::Output::accumulate);
     engine::layerNormToBf16(x, positions, d, layer.mlpNorm, normed.get());
     layer.fc1.product->multiplyRoundedToBf16(normed.get(), positions, hidden.get(), OneDnnProduct::Output::overwriteGelu);
     layer.fc2.product->multiplyRounded(hidden.get(), positions, x, OneDnnProduct::Output::accumulate);

@@ -173,6 +173,44 @@ TEST_F(ManyQueryAttention, InBf16MatchesItsDefinitionOverRoundedValuesOnAnyPool)
   }
 }
 
+// Over heads a bf16 product already wrote head by head (queries', then
+// keys', then values'), attention gives the bits it gives over the fp32 rows
+// it rounds itself, and written in bf16 those bits rounded.
+TEST_F(ManyQueryAttention, InBf16OverHeadsAlreadyRoundedGivesTheSameBits) {
+  if (!takesStridedProducts()) GTEST_SKIP() << "no AVX-512: the encoder attends in fp32 on OpenBLAS";
+  std::mt19937 random(9);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  const Case cases[] = {{301, 301, 3, 64, -1}, {100, 100, 2, 24, -1}};
+  for (const Case& c : cases) {
+    const int width = c.heads * c.headWidth;
+    const int stride = 3 * width;
+    const auto positions = static_cast<size_t>(c.queries);
+    std::vector<float> qkv(positions * stride);
+    for (float& value : qkv) value = 2.0f * normal(random);
+    // Part p's head h, row r at ((p · heads + h) · positions + r) · headWidth.
+    std::vector<uint16_t> heads(qkv.size());
+    for (size_t r = 0; r < positions; ++r)
+      for (int block = 0; block < 3 * c.heads; ++block)
+        roundToBf16(qkv.data() + r * stride + static_cast<size_t>(block) * c.headWidth, static_cast<size_t>(c.headWidth),
+                    heads.data() + (static_cast<size_t>(block) * positions + r) * c.headWidth);
+    ASSERT_TRUE(takesSelfAttentionInBf16(c.queries, c.heads, c.headWidth, true));
+    for (const int threads : {1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) {
+      SCOPED_TRACE(testing::Message() << c.queries << " positions, " << c.heads << " heads of " << c.headWidth << ", "
+                                      << threads << " threads");
+      setWorkerThreads(threads);
+      std::vector<float> expected(positions * width, NAN), out(expected.size(), NAN);
+      ASSERT_TRUE(selfAttentionInBf16({qkv.data(), stride}, {qkv.data() + width, stride}, {qkv.data() + 2 * width, stride},
+                                      c.queries, c.heads, c.headWidth, expected.data()));
+      selfAttentionOfBf16Heads(heads.data(), c.queries, c.heads, c.headWidth, out.data());
+      EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
+      std::vector<uint16_t> expectedHalves(expected.size()), halves(expected.size(), 0xffff);
+      roundToBf16(expected.data(), expected.size(), expectedHalves.data());
+      selfAttentionOfBf16Heads(heads.data(), c.queries, c.heads, c.headWidth, halves.data());
+      EXPECT_EQ(halves, expectedHalves);
+    }
+  }
+}
+
 // Too few positions for a block of queries: left to the fp32 attention.
 TEST_F(ManyQueryAttention, InBf16LeavesAFewPositionsToFp32) {
   std::vector<float> qkv(static_cast<size_t>(8) * 3 * 64, 1.0f), out(8 * 64, NAN);
