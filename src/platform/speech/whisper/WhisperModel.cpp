@@ -1,5 +1,6 @@
 #include "platform/speech/whisper/WhisperModel.h"
 
+#include "platform/speech/engine/Bf16Rounding.h"
 #include "platform/speech/engine/LargePages.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/MatrixPathCheck.h"
@@ -70,6 +71,17 @@ ScratchOf<Value> scratch(size_t count) {
   return ScratchOf<Value>(static_cast<Value*>(allocateLargePages(bytes)), FreeLargePages<Value>{bytes});
 }
 
+// rows[r] = the `taps` rows of `source` starting at row r·step, side by side
+// (source rows are `width` wide).
+template <typename Value>
+void gatherTaps(const Value* source, int width, int rows, int step, int taps, Value* out) {
+  const size_t span = static_cast<size_t>(taps) * width;
+  parallelFor(rows, 64, [&](long from, long to) {
+    for (long r = from; r < to; ++r)
+      std::copy_n(source + static_cast<size_t>(r) * step * width, span, out + static_cast<size_t>(r) * span);
+  });
+}
+
 // Whether every product of the encoder's layers and their attention run on
 // bf16 units, so that encodeLayersInBf16 may run them.
 bool layersRunInBf16(const std::vector<EncoderLayer>& layers, int positions, int heads, int width) {
@@ -89,6 +101,74 @@ ScratchOf<uint16_t> bf16Inputs(int rows, int width, const std::vector<EncoderLay
   ScratchOf<uint16_t> inputs = scratch<uint16_t>(static_cast<size_t>(padded) * width);
   std::fill(inputs.get() + static_cast<size_t>(rows) * width, inputs.get() + static_cast<size_t>(padded) * width, uint16_t{0});
   return inputs;
+}
+
+// The same for one product.
+ScratchOf<uint16_t> bf16Inputs(int rows, int width, const Linear& reader) {
+  const int padded = std::max(rows, reader.product->paddedRows(rows));
+  ScratchOf<uint16_t> inputs = scratch<uint16_t>(static_cast<size_t>(padded) * width);
+  std::fill(inputs.get() + static_cast<size_t>(rows) * width, inputs.get() + static_cast<size_t>(padded) * width, uint16_t{0});
+  return inputs;
+}
+
+// The stem's convolutions (kernel 3, padding 1) as products over each
+// position's taps. Inputs are time-major with a silent frame in front, so
+// the taps of frame t are rows t, t + 1, t + 2.
+Scratch stem(const std::vector<float>& mel, int channels, int d, int positions, const Linear& conv1, const Linear& conv2) {
+  const int frames = kWindowFrames;
+  Scratch frameMajor = scratch(static_cast<size_t>(frames + 2) * channels);
+  std::fill_n(frameMajor.get(), channels, 0.0f);
+  std::fill_n(frameMajor.get() + static_cast<size_t>(frames + 1) * channels, channels, 0.0f);
+  parallelFor(frames, 256, [&](long from, long to) {
+    for (long t = from; t < to; ++t)
+      for (int c = 0; c < channels; ++c)
+        frameMajor[static_cast<size_t>(t + 1) * channels + c] = mel[static_cast<size_t>(c) * frames + t];
+  });
+  Scratch columns = scratch(static_cast<size_t>(frames) * kConvolutionTaps * channels);
+  gatherTaps(frameMajor.get(), channels, frames, 1, kConvolutionTaps, columns.get());
+  frameMajor.reset();
+  Scratch first = scratch(static_cast<size_t>(frames + 1) * d);
+  std::fill_n(first.get(), d, 0.0f);
+  linear(RowView{columns.get(), kConvolutionTaps * channels}, frames, conv1, first.get() + d, Activation::gelu);
+  // The second has stride 2: position t takes frames 2t − 1, 2t, 2t + 1.
+  columns = scratch(static_cast<size_t>(positions) * kConvolutionTaps * d);
+  gatherTaps(first.get(), d, positions, 2, kConvolutionTaps, columns.get());
+  first.reset();
+  Scratch x = scratch(static_cast<size_t>(positions) * d);
+  linear(RowView{columns.get(), kConvolutionTaps * d}, positions, conv2, x.get(), Activation::gelu);
+  return x;
+}
+
+// The same on bf16 units: the frames, the first convolution's GELU and the
+// taps gathered from them are in bf16 as each product would round them.
+Scratch stemInBf16(const std::vector<float>& mel, int channels, int d, int positions, const Linear& conv1,
+                   const Linear& conv2) {
+  using engine::OneDnnProduct;
+  const int frames = kWindowFrames;
+  ScratchOf<uint16_t> frameMajor = scratch<uint16_t>(static_cast<size_t>(frames + 2) * channels);
+  std::fill_n(frameMajor.get(), channels, uint16_t{0});
+  std::fill_n(frameMajor.get() + static_cast<size_t>(frames + 1) * channels, channels, uint16_t{0});
+  parallelFor(frames, 256, [&](long from, long to) {
+    thread_local std::vector<float> frame;
+    frame.resize(static_cast<size_t>(channels));
+    for (long t = from; t < to; ++t) {
+      for (int c = 0; c < channels; ++c) frame[static_cast<size_t>(c)] = mel[static_cast<size_t>(c) * frames + t];
+      engine::roundToBf16(frame.data(), frame.size(), frameMajor.get() + static_cast<size_t>(t + 1) * channels);
+    }
+  });
+  ScratchOf<uint16_t> columns = bf16Inputs(frames, kConvolutionTaps * channels, conv1);
+  gatherTaps(frameMajor.get(), channels, frames, 1, kConvolutionTaps, columns.get());
+  frameMajor.reset();
+  ScratchOf<uint16_t> first = scratch<uint16_t>(static_cast<size_t>(frames + 1) * d);
+  std::fill_n(first.get(), d, uint16_t{0});
+  conv1.product->multiplyRoundedToBf16(columns.get(), frames, first.get() + d, OneDnnProduct::Output::overwriteGelu);
+  // The second has stride 2: position t takes frames 2t − 1, 2t, 2t + 1.
+  columns = bf16Inputs(positions, kConvolutionTaps * d, conv2);
+  gatherTaps(first.get(), d, positions, 2, kConvolutionTaps, columns.get());
+  first.reset();
+  Scratch x = scratch(static_cast<size_t>(positions) * d);
+  conv2.product->multiplyRounded(columns.get(), positions, x.get(), OneDnnProduct::Output::overwriteGelu);
+  return x;
 }
 
 // The encoder's layers over x on bf16 units. Each step that a bf16 product
@@ -123,16 +203,6 @@ bool encodeLayersInBf16(const std::vector<EncoderLayer>& layers, int positions, 
     layer.fc2.product->multiplyRounded(hidden.get(), positions, x, OneDnnProduct::Output::accumulate);
   }
   return true;
-}
-
-// rows[r] = the `taps` rows of `source` starting at row r·step, side by side
-// (source rows are `width` wide).
-void gatherTaps(const float* source, int width, int rows, int step, int taps, float* out) {
-  const size_t span = static_cast<size_t>(taps) * width;
-  parallelFor(rows, 64, [&](long from, long to) {
-    for (long r = from; r < to; ++r)
-      std::copy_n(source + static_cast<size_t>(r) * step * width, span, out + static_cast<size_t>(r) * span);
-  });
 }
 
 template <typename Values, typename Value>
@@ -476,36 +546,14 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
 std::vector<float> WhisperModel::encode(const std::vector<float>& mel, const CancellationToken& cancelled) const {
   const int d = m_dims.modelWidth;
   const int channels = m_dims.melBins;
-  const int frames = kWindowFrames;
   const int positions = m_dims.audioPositions;
   const size_t activations = static_cast<size_t>(positions) * d;
-  // The stem's convolutions (kernel 3, padding 1) as products over each
-  // position's taps. Inputs are time-major with a silent frame in front, so
-  // the taps of frame t are rows t, t + 1, t + 2.
-  Scratch frameMajor = scratch(static_cast<size_t>(frames + 2) * channels);
-  std::fill_n(frameMajor.get(), channels, 0.0f);
-  std::fill_n(frameMajor.get() + static_cast<size_t>(frames + 1) * channels, channels, 0.0f);
-  parallelFor(frames, 256, [&](long from, long to) {
-    for (long t = from; t < to; ++t)
-      for (int c = 0; c < channels; ++c)
-        frameMajor[static_cast<size_t>(t + 1) * channels + c] = mel[static_cast<size_t>(c) * frames + t];
-  });
-  Scratch columns = scratch(static_cast<size_t>(frames) * kConvolutionTaps * channels);
-  gatherTaps(frameMajor.get(), channels, frames, 1, kConvolutionTaps, columns.get());
-  frameMajor.reset();
-  Scratch first = scratch(static_cast<size_t>(frames + 1) * d);
-  std::fill_n(first.get(), d, 0.0f);
-  linear(RowView{columns.get(), kConvolutionTaps * channels}, frames, m_conv1, first.get() + d, Activation::gelu);
-  // The second has stride 2: position t takes frames 2t − 1, 2t, 2t + 1.
-  columns = scratch(static_cast<size_t>(positions) * kConvolutionTaps * d);
-  gatherTaps(first.get(), d, positions, 2, kConvolutionTaps, columns.get());
-  first.reset();
-  Scratch x = scratch(activations);
-  linear(RowView{columns.get(), kConvolutionTaps * d}, positions, m_conv2, x.get(), Activation::gelu);
-  columns.reset();
+  const bool bf16 = isBf16(m_path);
+  Scratch x = bf16 && m_conv1.product && m_conv2.product
+                  ? stemInBf16(mel, channels, d, positions, m_conv1, m_conv2)
+                  : stem(mel, channels, d, positions, m_conv1, m_conv2);
   addInto(x.get(), m_audioPositions.data(), static_cast<long>(activations));
   const int heads = m_dims.encoderHeads;
-  const bool bf16 = isBf16(m_path);
   if (bf16 && layersRunInBf16(m_encoder, positions, heads, d)) {
     if (!encodeLayersInBf16(m_encoder, positions, d, heads, m_dims.encoderFfn, x.get(), cancelled)) return {};
     std::vector<float> encoded(activations);
