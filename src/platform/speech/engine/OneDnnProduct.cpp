@@ -7,6 +7,7 @@
 #include "platform/speech/engine/Blocks.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -69,6 +70,25 @@ dnnl::primitive_attr attributesFor(OneDnnProduct::Output output) {
   // each thread brings its own.
   attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
   return attributes;
+}
+
+// to[i] += from[i], sixteen at a time where the processor can: a tile of
+// every product that adds to its output passes through here, and the plain
+// loop, which the compiler leaves scalar at this file's optimisation, took
+// about a fiftieth of an encoder pass.
+__attribute__((target("avx512f"))) void addWith512(const float* from, float* to, int count) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) _mm512_storeu_ps(to + i, _mm512_add_ps(_mm512_loadu_ps(to + i), _mm512_loadu_ps(from + i)));
+  for (; i < count; ++i) to[i] += from[i];
+}
+
+void addInto(const float* from, float* to, int count) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (wide) {
+    addWith512(from, to, count);
+    return;
+  }
+  for (int i = 0; i < count; ++i) to[i] += from[i];
 }
 
 bool isReference(const dnnl::matmul::primitive_desc& description) {
@@ -404,7 +424,7 @@ struct OneDnnProduct::State {
       const float* from = tile + static_cast<size_t>(r) * columns;
       float* to = target + static_cast<size_t>(r) * out;
       if (accumulate) {
-        for (int c = 0; c < columns; ++c) to[c] += from[c];
+        addInto(from, to, columns);
       } else {
         std::copy_n(from, columns, to);
       }
