@@ -1,6 +1,7 @@
 #include "platform/speech/engine/TransformerKernels.h"
 
 #include "platform/speech/engine/Bf16Rounding.h"
+#include "platform/speech/engine/LargestValue.h"
 #include "platform/speech/engine/MemoryReadRate.h"
 #include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/engine/OneQueryAttention.h"
@@ -255,16 +256,6 @@ void geluOfTile(const Linear& layer, const Tile& tile, float* out) {
 // Reductions in independent lanes, which the compiler keeps in vector
 // registers (a single running value would be an ordered scalar chain).
 constexpr int kLanes = 16;
-
-__attribute__((target_clones("avx512f", "avx2", "default"))) float largestOf(const float* row, int count) {
-  float lanes[kLanes];
-  std::fill(lanes, lanes + kLanes, -std::numeric_limits<float>::infinity());
-  int c = 0;
-  for (; c + kLanes <= count; c += kLanes)
-    for (int j = 0; j < kLanes; ++j) lanes[j] = std::max(lanes[j], row[c + j]);
-  for (; c < count; ++c) lanes[0] = std::max(lanes[0], row[c]);
-  return *std::max_element(lanes, lanes + kLanes);
-}
 
 // row[c] = e^(row[c] − shift); returns their sum.
 __attribute__((target_clones("avx512f", "avx2", "default"))) float exponentiate(float* row, int count, float shift) {
