@@ -97,5 +97,31 @@ TEST(TextOverPart, ShowsAnotherLanguageInUnsureOrMissingText) {
   }
 }
 
+// Where the window's text ends: at the timestamp closing its last text, so
+// that what follows is left to the next window.
+TEST(TextOverPart, EndsWhereTheTimestampAfterItsLastTextLies) {
+  struct Case {
+    const char* what;
+    std::vector<int> tokens;
+    double by;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"closed at 19.10 s", {at(0), 1, 2, at(19.1)}, 20, true},
+      {"closed after the part's voice starts", {at(0), 1, 2, at(21)}, 20, false},
+      {"a timestamp that opens no text after it", {at(0), 1, 2, at(19.1), at(27.9)}, 20, true},
+      {"text unfinished past its last timestamp", {at(0), 1, 2, at(5), at(6), 3}, 20, false},
+      {"text without timestamps", {1, 2, 3}, 20, false},
+      {"no text at all", {at(0), at(30)}, 20, false},
+      {"nothing decoded", {}, 20, false},
+  };
+  for (const Case& c : cases) {
+    DecodedWindow window;
+    window.tokens = c.tokens;
+    window.probabilities.assign(c.tokens.size(), 1);
+    EXPECT_EQ(textEndsBy(window, kTs, c.by), c.ends) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace brevio::whisper

@@ -89,5 +89,33 @@ TEST(PartLanguages, AReplyTheEncodingIsUnsureOfCostsNoEncoderPassWhereItsTextIsI
   EXPECT_EQ(read.result.text, named.result.text);
 }
 
+// A goodbye after a long quiet near the window's end, which the window's
+// decode ends before: no text lies over it ("Thanks, bye everyone." over
+// 2.07 s of voice reads "en 0.69, ja 0.07" over its stretch of base's
+// encoding), and the next window, which starts at the last word's end,
+// reads it. Nothing shows another language there, so it costs no encoder
+// pass of its own.
+TEST(PartLanguages, AGoodbyeTheWindowsTextEndsBeforeCostsNoEncoderPassWhereNothingShowsAnotherLanguage) {
+  const QString folder = test::realWhisperBaseFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  const auto budget = test::spoken(test::kBudget, "en-us+m3");
+  const auto plan = test::spoken(test::kPlan, "en-gb+m1");
+  const auto team = test::spoken(test::kTeam, "en-us+m7");
+  const auto bye = test::spoken("Thanks, bye everyone.", "en-us+f2");
+  ASSERT_TRUE(budget && plan && team && bye) << "espeak-ng is missing (Debian package espeak-ng)";
+  const QVector<float> samples =
+      *budget + test::quiet(1) + *plan + test::quiet(1) + *team + test::quiet(8) + *bye + test::quiet(1.5);
+  const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(folder);
+
+  const Pass named = run(*bundle, samples, passOptions(QStringLiteral("en")));
+  const Pass read = run(*bundle, samples, passOptions(std::nullopt));
+
+  EXPECT_EQ(read.result.language, QStringLiteral("en"));
+  EXPECT_EQ(read.encodings, named.encodings) << "the goodbye cost " << read.encodings - named.encodings
+                                             << " encoder passes: " << read.result.text.toStdString();
+  EXPECT_EQ(read.result.text, named.result.text);
+  EXPECT_TRUE(read.result.text.contains(QStringLiteral("bye"), Qt::CaseInsensitive)) << read.result.text.toStdString();
+}
+
 }  // namespace
 }  // namespace brevio

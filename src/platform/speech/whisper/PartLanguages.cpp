@@ -160,13 +160,25 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
   std::vector<bool> voiced(ends.size());
   std::vector<bool> doubted(ends.size());
   const bool blends = encodingBlendsParts(bundle.model.dimensions());
+  const auto textDoubts = [&](int from, int to, const LanguageDetection& stretch) {
+    if (!textShowsAnotherLanguage) return true;
+    switch (textShowsAnotherLanguage(from, to)) {
+      case PartText::InTheWindowsLanguage:
+        return false;
+      case PartText::AnotherLanguage:
+        return true;
+      case PartText::Unread:
+        return blends || stretch.language != window.language;
+    }
+    return true;
+  };
   for (int from = seek, i = 0; i < static_cast<int>(ends.size()); from = partEnd[i], ++i) {
     const bool last = i + 1 == static_cast<int>(ends.size());
     partEnd[i] = last ? windowEnd : std::clamp(frameAt(ends[i]), from + 1, std::min(windowEnd, contentFrames));
     voiced[i] = voiceWithin(window.stretches, from * kSecondsPerFrame, partEnd[i] * kSecondsPerFrame);
     within[i] = readingWithin(bundle, window, seek, from, partEnd[i]);
     doubted[i] = voiced[i] && doubtsPartLanguage(reading, within[i], window.language, blends) &&
-                 (!textShowsAnotherLanguage || textShowsAnotherLanguage(from, partEnd[i]));
+                 textDoubts(from, partEnd[i], within[i]);
   }
   if (std::none_of(doubted.begin(), doubted.end(), [](bool doubt) { return doubt; })) {
     QStringList parts;

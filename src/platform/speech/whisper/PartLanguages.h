@@ -92,8 +92,18 @@ struct WindowAudio {
 // the window is decoded before its parts only where one is doubted): base's
 // readings of a part's stretch are unsure of short English replies as of
 // German sentences, while its decode in English turns only the German into
-// unsure fragments.
-using PartTextCheck = std::function<bool(int from, int to)>;
+// unsure fragments. Where the window's decode ends before the part's voice
+// (an English goodbye after a long quiet), its text says nothing of the
+// part, which the next window reads afresh: on base the part is then encoded
+// alone only where its stretch of the window reads another language likelier
+// than the window's; where the encoding blends parts, the missing text is the
+// sign, as before.
+enum class PartText {
+  InTheWindowsLanguage,
+  AnotherLanguage,
+  Unread,  // the decode ended before the part's voice
+};
+using PartTextCheck = std::function<PartText(int from, int to)>;
 std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle, const LogMel& mel, int seek,
                                                     int contentFrames, const LanguageDetection& reading,
                                                     const WindowAudio& window, const std::vector<double>& shortenedQuiets,

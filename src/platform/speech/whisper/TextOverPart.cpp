@@ -56,4 +56,13 @@ bool textShowsAnotherLanguage(const TextOverPart& over, double voicedSeconds, bo
   return voicedSeconds >= kVoiceForSparseText && tokens / voicedSeconds < kFewestTokensPerVoicedSecond;
 }
 
+bool textEndsBy(const DecodedWindow& window, int timestampBegin, double seconds) {
+  const std::vector<int>& tokens = window.tokens;
+  const auto lastText = std::find_if(tokens.rbegin(), tokens.rend(), [&](int token) { return token < timestampBegin; });
+  if (lastText == tokens.rend() || lastText == tokens.rbegin()) return false;
+  // The timestamp that closes the last text; any after it open no text.
+  const int closing = *std::prev(lastText);
+  return (closing - timestampBegin) * kSecondsPerTimestamp <= seconds;
+}
+
 }  // namespace brevio::whisper

@@ -32,4 +32,12 @@ TextOverPart textOverPart(const DecodedWindow& window, int timestampBegin, doubl
 // voice and no text says nothing.
 bool textShowsAnotherLanguage(const TextOverPart& over, double voicedSeconds, bool encodingBlendsParts);
 
+// Whether the window's text ends at or before `seconds` into the window: the
+// timestamp that closes its last text lies there (a timestamp after it that
+// opens no text does not count, as the decode may mark where speech it
+// never read starts). What follows the next window, starting no later,
+// reads afresh. A decoding without text, or whose text runs on unfinished
+// past its last timestamp, does not end.
+bool textEndsBy(const DecodedWindow& window, int timestampBegin, double seconds);
+
 }  // namespace brevio::whisper

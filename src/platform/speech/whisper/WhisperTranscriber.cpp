@@ -396,7 +396,7 @@ class WindowWalk {
   // [from, to) (frames) shows the part in another: the window is decoded
   // whole on the first part asked of, and that decode is its text where it
   // is not cut.
-  bool textOverPartDoubts(WalkedWindow& window, int from, int to) {
+  PartText textOverPartDoubts(WalkedWindow& window, int from, int to) {
     if (!window.early) {
       const std::vector<int> context = m_context;
       const WindowOptions options = m_windowOptions;
@@ -406,7 +406,7 @@ class WindowWalk {
       m_context = context;
       m_windowOptions = options;
     }
-    if (cancelled()) return true;
+    if (cancelled()) return PartText::AnotherLanguage;
     const DecodedWindow& read = window.early->outcome.window();
     const double start = (from - window.seek) * kSecondsPerFrame;
     const double end = (to - window.seek) * kSecondsPerFrame;
@@ -414,17 +414,27 @@ class WindowWalk {
                                            window.whole.frames * kSecondsPerFrame, start, end);
     const double voiced = voiceBetween(window.whole.stretches, from * kSecondsPerFrame, to * kSecondsPerFrame);
     const bool another = textShowsAnotherLanguage(over, voiced, encodingBlendsParts(m_bundle.model.dimensions()));
+    // Text that ended before the part's voice starts says nothing of it.
+    const auto voice = std::find_if(window.whole.stretches.begin(), window.whole.stretches.end(),
+                                    [&](const VoicedSpan& span) { return span.end > from * kSecondsPerFrame; });
+    const bool unread =
+        another && over.tokens.empty() && voice != window.whole.stretches.end() &&
+        textEndsBy(read, m_bundle.tokenizer->specials().timestampBegin,
+                   std::max(voice->start, from * kSecondsPerFrame) - window.offset());
+    const PartText says = unread ? PartText::Unread : another ? PartText::AnotherLanguage : PartText::InTheWindowsLanguage;
     qCDebug(lcWhisperWindows).noquote()
         << QStringLiteral("the text the window at %1 s decoded in %2 over its part %3 to %4 s (voice %5 s) %6: %7 "
                           "token(s), mean log-probability %8, \"%9\"")
                .arg(shownSeconds(window.offset()), window.whole.language, shownSeconds(from * kSecondsPerFrame),
                     shownSeconds(to * kSecondsPerFrame))
                .arg(voiced, 0, 'f', 2)
-               .arg(another ? QStringLiteral("shows another language") : QStringLiteral("is in it"))
+               .arg(unread    ? QStringLiteral("says nothing, the decode having ended before its voice")
+                    : another ? QStringLiteral("shows another language")
+                              : QStringLiteral("is in it"))
                .arg(over.tokens.size())
                .arg(over.meanLogProbability, 0, 'f', 3)
                .arg(m_bundle.tokenizer->decode(QVector<int>(over.tokens.begin(), over.tokens.end())));
-    return another;
+    return says;
   }
 
   // Whether the walk decoded the window whole, in the language it is read
