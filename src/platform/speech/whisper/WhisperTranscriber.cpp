@@ -37,10 +37,10 @@ constexpr double kLanguageVoice = 10.0;
 // next window would open on the voice's second syllable ("rinter" for "the
 // printer"). Measured a little past the window's end, it is heard where it
 // starts; the lead-in is as for any voice after a quiet.
-std::optional<double> voiceAcrossTheEnd(const WindowVoice& voiceOf, double from, double to, int contentFrames) {
+std::optional<double> voiceAcrossTheEnd(WindowVoice& voiceOf, double from, double to, int contentFrames) {
   const double past = std::min(to + kVoiceLeadIn, contentFrames * kSecondsPerFrame);
   if (past <= to) return std::nullopt;
-  for (const VoicedSpan& span : voicedStretches(voiceOf.samples(), from, past))
+  for (const VoicedSpan& span : voiceOf.measure(from, past))
     if (span.start < to && span.end > to) return std::max(from, span.start - kVoiceLeadIn);
   return std::nullopt;
 }
@@ -65,7 +65,7 @@ int pastLeadingQuiet(WindowVoice& voiceOf, int seek, int contentFrames, std::opt
     // A voice still sounding at `from` (the words a window just read, which
     // the voice measure hears a little past their last timestamp) leaves no
     // quiet before it: the window would open back over words already read.
-    for (const VoicedSpan& span : voicedStretches(voiceOf.samples(), back, to))
+    for (const VoicedSpan& span : voiceOf.measure(back, to))
       if (span.start < from) quietFrom = std::max(quietFrom, std::min(span.end, from));
   }
   if (*voice - quietFrom < kLongQuiet) return seek;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/SpeechFrames.h"
 #include "platform/speech/VoiceActivity.h"
 
 #include <optional>
@@ -35,18 +36,31 @@ bool voiceWithin(const std::vector<VoicedSpan>& stretches, double start, double 
 // The stretches that start before `end`, cut there.
 std::vector<VoicedSpan> stretchesBefore(const std::vector<VoicedSpan>& stretches, double end);
 
-// The voice measure of the windows of one transcription. A window that
-// does not open on a long quiet is measured for where it starts and again
-// for its voice, over the very same samples: the second is the first's.
+// The voice measure of the windows of one transcription. A walk measures
+// each stretch of its samples several times over (a window's voice, where
+// the next one starts, the quiet before it, the voice across its end), so
+// the frames' own analysis, most of the measure, is kept for the samples the
+// walk is at: a frame depends on its own samples only, and a measure that
+// starts on the frames' grid takes the kept ones, the very same values.
+// A window that does not open on a long quiet is measured for where it
+// starts and again for its voice, over the very same samples: the second is
+// the first's.
 class WindowVoice {
  public:
   explicit WindowVoice(const std::vector<float>& samples) : m_samples(samples) {}
 
   const std::vector<float>& samples() const { return m_samples; }
 
+  // voicedStretches over [start, end) of the samples.
+  std::vector<VoicedSpan> measure(double start, double end);
+
+  // The frames [first, last) of the samples' own frame grid (frame f from
+  // sample f × kHop), each analysed once while the walk is near it.
+  SpeechFrames framesBetween(int first, int last);
+
   const std::vector<VoicedSpan>& stretches(double start, double end) {
     if (!m_measured || start != m_start || end != m_end) {
-      m_stretches = voicedStretches(m_samples, start, end);
+      m_stretches = measure(start, end);
       m_start = start;
       m_end = end;
       m_measured = true;
@@ -60,6 +74,8 @@ class WindowVoice {
   double m_start = 0;
   double m_end = 0;
   std::vector<VoicedSpan> m_stretches;
+  int m_keptFirst = 0;  // the frames kept, from this one on
+  SpeechFrames m_kept;
 };
 
 }  // namespace brevio::whisper
