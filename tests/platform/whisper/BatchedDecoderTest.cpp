@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace brevio::whisper {
 namespace {
@@ -180,6 +181,38 @@ TEST_P(BatchedDecoder, AStepForSeveralDecodingsGivesEachItsOwnLogits) {
       EXPECT_EQ(batched[i].length, single[i].length);
     }
   }
+}
+
+// The language readings of a window's parts, each over its stretch of the
+// window's encoding, read in one step are each what it reads alone: the
+// language a part is given does not depend on the parts beside it.
+TEST_P(BatchedDecoder, PartsReadForTheirLanguageTogetherReadAsEachAlone) {
+  const std::shared_ptr<WhisperBundle> bundle = bundleOf(GetParam());
+  ASSERT_TRUE(bundle);
+  std::vector<float> samples = test::recordedPrompt(QStringLiteral("demo-congrats"));
+  const std::vector<float> spokenGerman = german();
+  ASSERT_FALSE(samples.empty() || spokenGerman.empty());
+  samples.insert(samples.end(), spokenGerman.begin(), spokenGerman.end());
+  const auto window = windowOf(*bundle, samples);
+  const int positions = bundle->model.dimensions().audioPositions;
+  std::vector<std::shared_ptr<const CrossKeyValues>> stretches;
+  for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, 200}, {200, 700}, {700, 1500}, {0, positions}, {90, 91}})
+    stretches.push_back(bundle->model.crossKeyValuesBetween(*window, from, to));
+  std::vector<float> noSpeech;
+  const auto together = languageLogProbabilitiesOfEach(*bundle, stretches, &noSpeech);
+  ASSERT_EQ(together.size(), stretches.size());
+  ASSERT_EQ(noSpeech.size(), stretches.size());
+  std::set<std::vector<float>> distinct;
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    float ownNoSpeech = -1;
+    const auto own = languageLogProbabilities(*bundle, stretches[i], &ownNoSpeech);
+    EXPECT_EQ(together[i], own) << "stretch " << i;
+    EXPECT_EQ(noSpeech[i], ownNoSpeech) << "stretch " << i;
+    std::vector<float> values;
+    for (const auto& language : own) values.push_back(language.second);
+    distinct.insert(values);
+  }
+  EXPECT_EQ(distinct.size(), stretches.size()) << "each stretch reads otherwise";
 }
 
 INSTANTIATE_TEST_SUITE_P(

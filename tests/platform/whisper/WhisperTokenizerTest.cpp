@@ -16,6 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <limits>
+
+#include <random>
+
 namespace brevio::whisper {
 
 using engine::ModelFileError;
@@ -198,6 +204,42 @@ TEST(MedianFilter, SmoothsSpikesWithReflectedEdges) {
   std::vector<float> row = {1, 1, 1, 50, 1, 1, 1, 1, -40};
   medianFilterRows(row, 1, 9, 7);
   for (float value : row) EXPECT_EQ(value, 1.0f);
+}
+
+// Each value the median of the seven round it (edges reflected), as sorting
+// them gives, over rows of random values, of few distinct ones, and one
+// holding NaN, at the widths the alignment takes and others.
+TEST(MedianFilter, GivesEachValueTheMedianOfItsNeighbours) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> uniform(-3, 3);
+  std::uniform_int_distribution<int> few(0, 2);
+  for (const int width : {7, 5, 3}) {
+    for (const int columns : {4, 9, 1500}) {
+      for (int kind = 0; kind < 2; ++kind) {
+        std::vector<float> values(static_cast<size_t>(3 * columns));
+        for (float& value : values) value = kind == 0 ? uniform(random) : static_cast<float>(few(random));
+        std::vector<float> expected = values;
+        const int half = width / 2;
+        for (int r = 0; r < 3; ++r) {
+          for (int c = 0; c < columns && columns > half; ++c) {
+            std::vector<float> around;
+            for (int k = -half; k <= half; ++k) {
+              int source = std::abs(c + k);
+              if (source >= columns) source = 2 * (columns - 1) - source;
+              around.push_back(values[static_cast<size_t>(r * columns + source)]);
+            }
+            std::sort(around.begin(), around.end());
+            expected[static_cast<size_t>(r * columns + c)] = around[static_cast<size_t>(half)];
+          }
+        }
+        medianFilterRows(values, 3, columns, width);
+        EXPECT_EQ(values, expected) << "width " << width << ", " << columns << " columns, kind " << kind;
+      }
+    }
+  }
+  std::vector<float> withNan = {1, 2, std::numeric_limits<float>::quiet_NaN(), 4, 5, 6, 7, 8, 9};
+  medianFilterRows(withNan, 1, 9, 7);
+  EXPECT_EQ(withNan.back(), 7.0f) << "a row holding NaN is filtered as before";
 }
 
 TEST(CompressionRatio, IsHighForRepetitionAndLowForVariedText) {

@@ -12,6 +12,17 @@ namespace brevio::whisper {
 
 namespace {
 
+// A reading of these log-probabilities and no-speech probability.
+LanguageDetection detectionOf(QVector<QPair<QString, float>> logProbabilities, float noSpeech) {
+  LanguageDetection reading;
+  reading.logProbabilities = std::move(logProbabilities);
+  reading.noSpeechProbability = noSpeech;
+  const auto best = std::max_element(reading.logProbabilities.begin(), reading.logProbabilities.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (best != reading.logProbabilities.end()) reading.language = best->first;
+  return reading;
+}
+
 // A pause this long between voiced stretches ends a part of a window: the
 // synthetic voices pause about 0.3 s at a comma, a speaker who hands over
 // or goes on to the next sentence longer.
@@ -79,14 +90,25 @@ QString languageOfPart(const LanguageDetection& part, const LanguageDetection& w
   return partLanguage(part, windowLanguage, heard, voiced).value_or(windowLanguage);
 }
 
-// The part [from, to) (frames) of the window at `seek` read over its stretch
-// of the window's own encoding.
-LanguageDetection readingWithin(const WhisperBundle& bundle, const WindowAudio& window, int seek, int from, int to) {
+// The parts [from, to) (frames, from `seek` to each of `ends` in turn) of
+// the window at `seek` read over their stretches of the window's own
+// encoding, in one decoder step for all.
+std::vector<LanguageDetection> readingsWithin(const WhisperBundle& bundle, const WindowAudio& window, int seek,
+                                              const std::vector<int>& ends) {
   constexpr int kFramesPerPosition = 2;
   const int positions = bundle.model.dimensions().audioPositions;
-  const int first = std::clamp((from - seek) / kFramesPerPosition, 0, positions - 1);
-  const int last = std::clamp((to - seek + kFramesPerPosition - 1) / kFramesPerPosition, first + 1, positions);
-  return languageReading(bundle, bundle.model.crossKeyValuesBetween(*window.audio, first, last));
+  std::vector<std::shared_ptr<const CrossKeyValues>> stretches;
+  for (int from = seek; const int to : ends) {
+    const int first = std::clamp((from - seek) / kFramesPerPosition, 0, positions - 1);
+    const int last = std::clamp((to - seek + kFramesPerPosition - 1) / kFramesPerPosition, first + 1, positions);
+    stretches.push_back(bundle.model.crossKeyValuesBetween(*window.audio, first, last));
+    from = to;
+  }
+  std::vector<float> noSpeech;
+  const std::vector<QVector<QPair<QString, float>>> each = languageLogProbabilitiesOfEach(bundle, stretches, &noSpeech);
+  std::vector<LanguageDetection> readings;
+  for (size_t i = 0; i < each.size(); ++i) readings.push_back(detectionOf(each[i], noSpeech[i]));
+  return readings;
 }
 
 }  // namespace
@@ -97,14 +119,9 @@ bool encodingBlendsParts(const WhisperDimensions& dimensions) {
 }
 
 LanguageDetection languageReading(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio) {
-  LanguageDetection reading;
   float noSpeech = 0;
-  reading.logProbabilities = languageLogProbabilities(bundle, audio, &noSpeech);
-  reading.noSpeechProbability = noSpeech;
-  const auto best = std::max_element(reading.logProbabilities.begin(), reading.logProbabilities.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (best != reading.logProbabilities.end()) reading.language = best->first;
-  return reading;
+  QVector<QPair<QString, float>> logProbabilities = languageLogProbabilities(bundle, audio, &noSpeech);
+  return detectionOf(std::move(logProbabilities), noSpeech);
 }
 
 QString likeliestLanguages(const LanguageDetection& reading) {
@@ -176,10 +193,11 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
     const bool last = i + 1 == static_cast<int>(ends.size());
     partEnd[i] = last ? windowEnd : std::clamp(frameAt(ends[i]), from + 1, std::min(windowEnd, contentFrames));
     voiced[i] = voiceWithin(window.stretches, from * kSecondsPerFrame, partEnd[i] * kSecondsPerFrame);
-    within[i] = readingWithin(bundle, window, seek, from, partEnd[i]);
+  }
+  within = readingsWithin(bundle, window, seek, partEnd);
+  for (int from = seek, i = 0; i < static_cast<int>(ends.size()); from = partEnd[i], ++i)
     doubted[i] = voiced[i] && doubtsPartLanguage(reading, within[i], window.language, blends) &&
                  textDoubts(from, partEnd[i], within[i]);
-  }
   if (std::none_of(doubted.begin(), doubted.end(), [](bool doubt) { return doubt; })) {
     QStringList parts;
     for (size_t i = 0; i < ends.size(); ++i) parts << likeliestLanguages(within[i]);

@@ -202,23 +202,54 @@ DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<co
   return decoding.finish();
 }
 
-QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle,
-                                                        const std::shared_ptr<const CrossKeyValues>& audio,
-                                                        float* noSpeech) {
+namespace {
+
+// The language log-probabilities read from the logits after the start of
+// transcript.
+QVector<QPair<QString, float>> languagesOfLogits(const WhisperBundle& bundle, const float* logits, float* noSpeech) {
   const SpecialTokens& s = bundle.tokenizer->specials();
   const int vocabulary = bundle.model.dimensions().vocabularySize;
   QVector<QPair<QString, float>> out;
-  if (s.languages.isEmpty()) return out;
-  DecoderCache cache = bundle.model.startDecoding(audio);
-  const std::vector<float> logits = bundle.model.decode(cache, {s.startOfTranscript});
   if (noSpeech && s.noSpeech >= 0 && s.noSpeech < vocabulary)
-    *noSpeech = static_cast<float>(std::exp(logSoftmax(logits.data(), vocabulary)[static_cast<size_t>(s.noSpeech)]));
+    *noSpeech = static_cast<float>(std::exp(logSoftmax(logits, vocabulary)[static_cast<size_t>(s.noSpeech)]));
   std::vector<float> languageLogits;
   for (const auto& language : s.languages)
     languageLogits.push_back(language.second < vocabulary ? logits[static_cast<size_t>(language.second)] : kMinusInfinity);
   const std::vector<double> logprobs = logSoftmax(languageLogits.data(), static_cast<int>(languageLogits.size()));
   for (qsizetype i = 0; i < s.languages.size(); ++i)
     out.push_back({s.languages[i].first, static_cast<float>(logprobs[static_cast<size_t>(i)])});
+  return out;
+}
+
+}  // namespace
+
+QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle,
+                                                        const std::shared_ptr<const CrossKeyValues>& audio,
+                                                        float* noSpeech) {
+  const SpecialTokens& s = bundle.tokenizer->specials();
+  if (s.languages.isEmpty()) return {};
+  DecoderCache cache = bundle.model.startDecoding(audio);
+  const std::vector<float> logits = bundle.model.decode(cache, {s.startOfTranscript});
+  return languagesOfLogits(bundle, logits.data(), noSpeech);
+}
+
+std::vector<QVector<QPair<QString, float>>> languageLogProbabilitiesOfEach(
+    const WhisperBundle& bundle, const std::vector<std::shared_ptr<const CrossKeyValues>>& audios,
+    std::vector<float>* noSpeech) {
+  const SpecialTokens& s = bundle.tokenizer->specials();
+  if (noSpeech) noSpeech->assign(audios.size(), 0.0f);
+  std::vector<QVector<QPair<QString, float>>> out(audios.size());
+  if (s.languages.isEmpty() || audios.empty()) return out;
+  std::vector<DecoderCache> caches;
+  caches.reserve(audios.size());
+  for (const auto& audio : audios) caches.push_back(bundle.model.startDecoding(audio));
+  std::vector<DecoderCache*> each;
+  for (DecoderCache& cache : caches) each.push_back(&cache);
+  const std::vector<float> logits =
+      bundle.model.decodeEach(each, std::vector<int>(audios.size(), s.startOfTranscript));
+  const auto vocabulary = static_cast<size_t>(bundle.model.dimensions().vocabularySize);
+  for (size_t i = 0; i < audios.size(); ++i)
+    out[i] = languagesOfLogits(bundle, logits.data() + i * vocabulary, noSpeech ? &(*noSpeech)[i] : nullptr);
   return out;
 }
 

@@ -106,4 +106,13 @@ QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bun
                                                         const std::shared_ptr<const CrossKeyValues>& audio,
                                                         float* noSpeech = nullptr);
 
+// The same for several encoded windows at once, their start of transcript
+// fed through one decoder step (WhisperModel::decodeEach), so that the step
+// reads the decoder's weights once for all: [windows], each what the reading
+// of its window alone gives (bit for bit on 16-bit decoder weights); each
+// window's no-speech probability into `noSpeech`, when given.
+std::vector<QVector<QPair<QString, float>>> languageLogProbabilitiesOfEach(
+    const WhisperBundle& bundle, const std::vector<std::shared_ptr<const CrossKeyValues>>& audios,
+    std::vector<float>* noSpeech = nullptr);
+
 }  // namespace brevio::whisper

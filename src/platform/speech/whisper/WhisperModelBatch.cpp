@@ -45,8 +45,6 @@ std::vector<float> WhisperModel::decodeEach(const std::vector<DecoderCache*>& ca
   const int d = m_dims.modelWidth;
   const int heads = m_dims.decoderHeads;
   const int headWidth = d / heads;
-  const int keys = m_dims.audioPositions;
-  const size_t headSize = static_cast<size_t>(keys) * headWidth;
   const int rows = static_cast<int>(caches.size());
   if (tokens.size() != caches.size()) throw std::invalid_argument("Each decoding takes one token.");
   std::vector<float> x(static_cast<size_t>(rows) * d);
@@ -86,6 +84,9 @@ std::vector<float> WhisperModel::decodeEach(const std::vector<DecoderCache*>& ca
     linearInRuns(normed.data(), rows, layer.cross.query, q.data());
     for (size_t i = 0; i < caches.size(); ++i) {
       const CrossKeyValues& audio = *caches[i]->audio;
+      // A window's audio holds every position, a part of it (crossKeyValuesBetween) its own.
+      const int keys = audio.positions > 0 ? audio.positions : m_dims.audioPositions;
+      const size_t headSize = static_cast<size_t>(keys) * headWidth;
       const float* query = q.data() + i * d;
       float* out = mixed.data() + i * d;
       if (m_keyValues == KeyValuePrecision::half) {

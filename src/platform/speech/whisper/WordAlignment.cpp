@@ -3,6 +3,7 @@
 #include "platform/speech/engine/WorkerPool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -65,6 +66,24 @@ std::vector<std::pair<int, int>> dynamicTimeWarp(const std::vector<float>& cost,
   return path;
 }
 
+namespace {
+
+// The median of seven values without NaN, by a sorting network: the very
+// value std::nth_element picks, a few times sooner, which counts at a
+// window's hundred rows of 1,500 frames for each alignment head.
+float medianOfSeven(std::array<float, 7> v) {
+  constexpr std::array<std::pair<int, int>, 16> kNetwork{{{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6}, {0, 1}, {2, 5},
+                                                         {3, 4}, {1, 2}, {4, 6}, {2, 3}, {4, 5}, {1, 2}, {3, 4}, {5, 6}}};
+  for (const auto& [a, b] : kNetwork) {
+    const float low = std::min(v[size_t(a)], v[size_t(b)]);
+    v[size_t(b)] = std::max(v[size_t(a)], v[size_t(b)]);
+    v[size_t(a)] = low;
+  }
+  return v[3];
+}
+
+}  // namespace
+
 void medianFilterRows(std::vector<float>& values, int rows, int columns, int width) {
   const int half = width / 2;
   if (columns <= half) return;
@@ -73,6 +92,19 @@ void medianFilterRows(std::vector<float>& values, int rows, int columns, int wid
   for (int r = 0; r < rows; ++r) {
     float* data = values.data() + static_cast<size_t>(r) * columns;
     std::copy(data, data + columns, row.begin());
+    if (width == 7 && std::none_of(row.begin(), row.end(), [](float value) { return std::isnan(value); })) {
+      for (int c = 0; c < columns; ++c) {
+        std::array<float, 7> at{};
+        for (int k = -half; k <= half; ++k) {
+          int source = c + k;
+          if (source < 0) source = -source;
+          if (source >= columns) source = 2 * (columns - 1) - source;
+          at[static_cast<size_t>(k + half)] = row[static_cast<size_t>(source)];
+        }
+        data[c] = medianOfSeven(at);
+      }
+      continue;
+    }
     for (int c = 0; c < columns; ++c) {
       for (int k = -half; k <= half; ++k) {
         int source = c + k;
