@@ -38,6 +38,18 @@ Pass run(whisper::WhisperBundle& bundle, const QVector<float>& samples, const De
   return pass;
 }
 
+// Reads `samples` with the language named and with it read: the reading
+// costs no encoder pass the named one does not, and reads the same text.
+Pass expectNoPassBeyondTheNamedOne(whisper::WhisperBundle& bundle, const QVector<float>& samples) {
+  const Pass named = run(bundle, samples, passOptions(QStringLiteral("en")));
+  const Pass read = run(bundle, samples, passOptions(std::nullopt));
+  EXPECT_EQ(read.result.language, QStringLiteral("en"));
+  EXPECT_EQ(read.encodings, named.encodings) << "the parts cost " << read.encodings - named.encodings
+                                             << " encoder passes: " << read.result.text.toStdString();
+  EXPECT_EQ(read.result.text, named.result.text);
+  return read;
+}
+
 // Four speakers taking turns in English, each pause a part's end, over two
 // windows: the base model's readings of these windows are below certain
 // (0.8 to 0.97), which says nothing of another language in them.
@@ -55,13 +67,7 @@ TEST(PartLanguages, AMeetingInOneLanguageCostsNoEncoderPassForItsParts) {
   ASSERT_GT(samples.size(), 30 * 16000) << "the meeting fills more than one window";
   const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(folder);
 
-  const Pass named = run(*bundle, samples, passOptions(QStringLiteral("en")));
-  const Pass read = run(*bundle, samples, passOptions(std::nullopt));
-
-  EXPECT_EQ(read.result.language, QStringLiteral("en"));
-  EXPECT_EQ(read.encodings, named.encodings) << "the parts cost " << read.encodings - named.encodings
-                                             << " encoder passes: " << read.result.text.toStdString();
-  EXPECT_EQ(read.result.text, named.result.text);
+  expectNoPassBeyondTheNamedOne(*bundle, samples);
 }
 
 // A goodbye after a long quiet reads unsure of its language over its
@@ -80,13 +86,7 @@ TEST(PartLanguages, AReplyTheEncodingIsUnsureOfCostsNoEncoderPassWhereItsTextIsI
       *budget + test::quiet(1) + *plan + test::quiet(4) + *bye + test::quiet(1.5) + *team + test::quiet(2);
   const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(folder);
 
-  const Pass named = run(*bundle, samples, passOptions(QStringLiteral("en")));
-  const Pass read = run(*bundle, samples, passOptions(std::nullopt));
-
-  EXPECT_EQ(read.result.language, QStringLiteral("en"));
-  EXPECT_EQ(read.encodings, named.encodings) << "the parts cost " << read.encodings - named.encodings
-                                             << " encoder passes: " << read.result.text.toStdString();
-  EXPECT_EQ(read.result.text, named.result.text);
+  expectNoPassBeyondTheNamedOne(*bundle, samples);
 }
 
 // A goodbye after a long quiet near the window's end, which the window's
@@ -107,13 +107,7 @@ TEST(PartLanguages, AGoodbyeTheWindowsTextEndsBeforeCostsNoEncoderPassWhereNothi
       *budget + test::quiet(1) + *plan + test::quiet(1) + *team + test::quiet(8) + *bye + test::quiet(1.5);
   const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(folder);
 
-  const Pass named = run(*bundle, samples, passOptions(QStringLiteral("en")));
-  const Pass read = run(*bundle, samples, passOptions(std::nullopt));
-
-  EXPECT_EQ(read.result.language, QStringLiteral("en"));
-  EXPECT_EQ(read.encodings, named.encodings) << "the goodbye cost " << read.encodings - named.encodings
-                                             << " encoder passes: " << read.result.text.toStdString();
-  EXPECT_EQ(read.result.text, named.result.text);
+  const Pass read = expectNoPassBeyondTheNamedOne(*bundle, samples);
   EXPECT_TRUE(read.result.text.contains(QStringLiteral("bye"), Qt::CaseInsensitive)) << read.result.text.toStdString();
 }
 
