@@ -92,25 +92,20 @@ void medianFilterRows(std::vector<float>& values, int rows, int columns, int wid
   for (int r = 0; r < rows; ++r) {
     float* data = values.data() + static_cast<size_t>(r) * columns;
     std::copy(data, data + columns, row.begin());
-    if (width == 7 && std::none_of(row.begin(), row.end(), [](float value) { return std::isnan(value); })) {
-      for (int c = 0; c < columns; ++c) {
-        std::array<float, 7> at{};
-        for (int k = -half; k <= half; ++k) {
-          int source = c + k;
-          if (source < 0) source = -source;
-          if (source >= columns) source = 2 * (columns - 1) - source;
-          at[static_cast<size_t>(k + half)] = row[static_cast<size_t>(source)];
-        }
-        data[c] = medianOfSeven(at);
-      }
-      continue;
-    }
+    const bool byNetwork =
+        width == 7 && std::none_of(row.begin(), row.end(), [](float value) { return std::isnan(value); });
     for (int c = 0; c < columns; ++c) {
       for (int k = -half; k <= half; ++k) {
         int source = c + k;
         if (source < 0) source = -source;
         if (source >= columns) source = 2 * (columns - 1) - source;
         window[static_cast<size_t>(k + half)] = row[static_cast<size_t>(source)];
+      }
+      if (byNetwork) {
+        std::array<float, 7> seven{};
+        std::copy(window.begin(), window.end(), seven.begin());
+        data[c] = medianOfSeven(seven);
+        continue;
       }
       std::nth_element(window.begin(), window.begin() + half, window.end());
       data[c] = window[static_cast<size_t>(half)];
