@@ -206,6 +206,20 @@ endfunction()
 # several and the longest case took twice its time.
 set(BREVIO_LARGE_MODEL_CORES 4)
 set(BREVIO_LARGE_MODEL_SLOTS 12)
+# They may take three times their folder's limit: on a processor without
+# bf16 matrix units they read on fp32, several times slower, and a busy
+# machine stretches that again. The limit is there to end a case that hangs,
+# not to judge how fast the machine is.
+set(BREVIO_LARGE_MODEL_TIMEOUT_TIMES 3)
+
+# brevio_large_model_properties(<out> <cores> <timeout>)
+# The properties of a case of the large model on <cores> processors of its
+# own, in a folder whose cases have <timeout> seconds.
+function(brevio_large_model_properties out cores timeout)
+  brevio_own_cores_properties(own ${cores} ${BREVIO_LARGE_MODEL_MEMORY} ${BREVIO_LARGE_MODEL_SLOTS})
+  math(EXPR timeout "${timeout} * ${BREVIO_LARGE_MODEL_TIMEOUT_TIMES}")
+  set(${out} ${own} TIMEOUT ${timeout} PARENT_SCOPE)
+endfunction()
 
 # _brevio_heavy_memory(<out> <folder> <name>): the MB a heavy case of
 # test_<folder> holds: the large model's when its name says so, Parakeet's in
@@ -339,7 +353,7 @@ function(brevio_test folder)
       brevio_own_cores_properties(own ${cores} ${memory})
       if(suite MATCHES "OnLarge$")
         set(cost 300)
-        brevio_own_cores_properties(own ${BREVIO_LARGE_MODEL_CORES} ${memory} ${BREVIO_LARGE_MODEL_SLOTS})
+        brevio_large_model_properties(own ${BREVIO_LARGE_MODEL_CORES} ${ARG_TIMEOUT})
       endif()
       set_tests_properties(${suite}.EveryCaseOnOneReading PROPERTIES COST ${cost} ${own})
     endif()
@@ -386,12 +400,14 @@ function(brevio_test folder)
     if(NOT ARG_HEAVY_CORES)
       set(ARG_HEAVY_CORES 2)
     endif()
-    brevio_heavy_tests(${folder} "${ARG_HEAVY}" ${ARG_HEAVY_CORES})
+    brevio_heavy_tests(${folder} "${ARG_HEAVY}" ${ARG_HEAVY_CORES} ${ARG_TIMEOUT})
   endif()
+  # For the folder's own properties of cases, set after this call.
+  set(BREVIO_FOLDER_TIMEOUT ${ARG_TIMEOUT} PARENT_SCOPE)
 endfunction()
 
-# brevio_heavy_tests(<folder> <regex> <cores>), through brevio_test(... HEAVY
-# <regex> [HEAVY_CORES <cores>])
+# brevio_heavy_tests(<folder> <regex> <cores> <timeout>), through
+# brevio_test(... HEAVY <regex> [HEAVY_CORES <cores>])
 # The cases of test_<folder> whose names match <regex> run the real
 # recognizer. Each runs on cores of its own (cmake/on-own-cores): four for
 # the large model's cases, of which CTest counts the three they keep busy,
@@ -409,12 +425,12 @@ endfunction()
 # waits while single-slot tests keep taking each slot that frees, and started
 # last it would run on alone at the end.
 # brevio_test names the wrapper before it lists the cases.
-function(brevio_heavy_tests folder regex cores)
+function(brevio_heavy_tests folder regex cores timeout)
   _brevio_heavy_memory(memory ${folder} "")
   brevio_own_cores_properties(own ${cores} ${memory})
   brevio_case_properties(test_${folder} "${regex}" COST 200 ${own})
   # Every case of the large model is among the heavy ones.
-  brevio_own_cores_properties(own ${BREVIO_LARGE_MODEL_CORES} ${BREVIO_LARGE_MODEL_MEMORY} ${BREVIO_LARGE_MODEL_SLOTS})
+  brevio_large_model_properties(own ${BREVIO_LARGE_MODEL_CORES} ${timeout})
   brevio_case_properties(test_${folder} "${BREVIO_LARGE_MODEL_CASES}" COST 300 ${own})
 endfunction()
 
@@ -437,7 +453,7 @@ function(_brevio_rows_on_one_load target folder rows patterns timeout env heavy 
     list(JOIN own " " own)
     set(heavy_properties "COST 200 ${own}")
   endif()
-  brevio_own_cores_properties(large ${BREVIO_LARGE_MODEL_CORES} ${BREVIO_LARGE_MODEL_MEMORY} ${BREVIO_LARGE_MODEL_SLOTS})
+  brevio_large_model_properties(large ${BREVIO_LARGE_MODEL_CORES} ${timeout})
   list(JOIN large " " large)
   file(GENERATE OUTPUT "${script}" CONTENT "set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
 set(EMULATOR [==[${emulator}]==])
