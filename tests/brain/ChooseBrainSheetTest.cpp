@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QTest>
@@ -412,6 +413,40 @@ TEST_F(ChooseBrainSheetTest, AKeyringThatDoesNotAnswerNeverHoldsTheSheet) {
   EXPECT_EQ(sheet->keyField()->value(), QStringLiteral("sk-ant-1"));
   EXPECT_TRUE(sheet->keyField()->isEnabled());
   EXPECT_EQ(sheet->probe().kind, BrainProbeState::Kind::Idle);
+}
+
+// The sheet opens while the keyring is still to say whether it keeps keys,
+// and the field takes typing at once: the keyring's answer, though a key is
+// stored, leaves what was typed in place, and "Done", pressed before or after
+// that answer, saves and checks what was typed.
+TEST_F(ChooseBrainSheetTest, AKeyTypedBeforeTheKeyringAnswersIsTheOneDoneSaves) {
+  for (const bool doneBeforeTheAnswer : {true, false}) {
+    SCOPED_TRACE(doneBeforeTheAnswer ? "Done before the keyring answered" : "Done after the keyring answered");
+    test::ScriptedHttpServer openAI;
+    openAI.setFallback([](const test::RecordedRequest&) { return test::ScriptedResponse::fixed(200, R"({"data":[]})"); });
+    defaults().set(QStringLiteral("openAIBaseURL"), openAI.url().toString());
+    defaults().set(QStringLiteral("lastOwnBrain"), QStringLiteral("openai"));
+    keyring().plant(QStringLiteral("Brevio-openai-key"), "sk-stored");
+    keyring().holdAnswers();
+    int closed = 0;
+    ChooseBrainSheet sheet([&closed] { ++closed; });
+    ASSERT_TRUE(sheet.keyField()->isEnabled());
+    QTest::keyClicks(sheet.keyField()->lineEdit(), QStringLiteral("sk-typed"));
+    if (doneBeforeTheAnswer) {
+      sheet.finish();
+      EXPECT_EQ(closed, 0) << "Done closed the sheet with the typed key unsaved";
+    }
+    keyring().releaseAnswers();
+    secretCallers().drain();
+    settle();
+    EXPECT_EQ(sheet.keyField()->value(), QStringLiteral("sk-typed"));
+    if (!doneBeforeTheAnswer) sheet.finish();
+    ASSERT_TRUE(pumpUntil([&] { return closed > 0 || sheet.probe().kind == BrainProbeState::Kind::Failed; }, 10000));
+    EXPECT_EQ(closed, 1) << sheet.probe().text.toStdString();
+    EXPECT_EQ(loadAPIKey(brainKeyAccount(BrainKind::OpenAI)), QStringLiteral("sk-typed"));
+    EXPECT_EQ(defaults().string(QLatin1String(kBrainProviderKey)), QStringLiteral("openai"));
+    defaults().remove(QLatin1String(kBrainProviderKey));
+  }
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ std::optional<QString> recordAMeeting(World& world) {
 // screen and read only in their own area.
 struct OwnKeyPath {
   QPoint keyField;
+  QRect checkButton;
   QRect underField;
 };
 
@@ -92,7 +93,26 @@ std::optional<OwnKeyPath> ownKeyPath(World& world) {
   const std::optional<QRect> ownKey = waitForText(world, QStringLiteral("Your own key"), std::nullopt);
   if (!ownKey) return std::nullopt;
   const QPoint toggle = ownKey->center();
-  return OwnKeyPath{toggle + QPoint(-142, 87), QRect(toggle.x() - 360, toggle.y() + 98, 460, 110)};
+  return OwnKeyPath{toggle + QPoint(-142, 87), QRect(toggle.x() + 34, toggle.y() + 70, 76, 36),
+                    QRect(toggle.x() - 360, toggle.y() + 98, 460, 110)};
+}
+
+// Clicks the sheet's key field and types `key`, as a user who goes on only
+// once the field shows it: Check, greyed while the field is empty, is ready
+// to take it.
+bool typeKeyInSheet(World& world, const OwnKeyPath& path, const QString& key) {
+  if (!world.desktop().click(path.keyField)) return false;
+  ScreenChange check(world, path.checkButton);
+  return world.desktop().typeText(key) && check.settled(QStringLiteral("Check taking the typed key"), 30000);
+}
+
+// The paths the loopback server was asked for, in order, for a failure's
+// message: a key check among them tells a key saved from one never saved.
+std::string requestedPaths(World& world) {
+  std::string paths;
+  for (const ModelRequest& request : world.modelServer().requests())
+    paths += request.method.toStdString() + ' ' + request.path.toStdString() + '\n';
+  return paths.empty() ? "nothing\n" : paths;
 }
 
 bool readsUnderField(World& world, const OwnKeyPath& path, const QString& text, int timeoutMs = 30000) {
@@ -167,12 +187,14 @@ TEST(E2EModelChoice, DoneInTheFirstMeetingsSheetSavesTheTypedKey) {
   const std::optional<OwnKeyPath> path = ownKeyPath(world);
   ASSERT_TRUE(path) << world.desktop().readText().toStdString();
   EXPECT_TRUE(readsUnderField(world, *path, QStringLiteral("keyring"))) << world.desktop().readText(path->underField).toStdString();
-  ASSERT_TRUE(world.desktop().click(path->keyField));
-  ASSERT_TRUE(world.desktop().typeText(QStringLiteral("sk-openai-typed")));
+  const bool typed = typeKeyInSheet(world, *path, QStringLiteral("sk-openai-typed"));
+  world.screenshot(QStringLiteral("sheet-key-typed"));
+  ASSERT_TRUE(typed) << "the typed key never showed in the field\n" << world.desktop().readText().toStdString();
   ASSERT_TRUE(clickText(world, QStringLiteral("Done"), QRect(0, 0, 1280, 800)));
   // What the keyring said is in the log.
   ASSERT_TRUE(providerBecomes(world, QStringLiteral("openai")))
-      << world.desktop().readText().toStdString() << world.appLog().toStdString();
+      << world.desktop().readText().toStdString() << "the model server was asked for:\n" << requestedPaths(world)
+      << world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("How should Tavlin")).has_value(); },
                         20000))
       << world.desktop().readText().toStdString();
@@ -206,8 +228,8 @@ TEST(E2EModelChoice, WithoutAKeyringTheSheetAndTheNoteSayWhy) {
   world.screenshot(QStringLiteral("sheet-without-keyring"));
   ASSERT_TRUE(said) << world.desktop().readText(path->underField).toStdString();
   EXPECT_FALSE(world.desktop().findText(QStringLiteral("stays in"), path->underField));
-  ASSERT_TRUE(world.desktop().click(path->keyField));
-  ASSERT_TRUE(world.desktop().typeText(QStringLiteral("sk-openai-typed")));
+  ASSERT_TRUE(typeKeyInSheet(world, *path, QStringLiteral("sk-openai-typed")))
+      << "the typed key never showed in the field\n" << world.desktop().readText().toStdString();
   ScreenChange regrown(world);
   ASSERT_TRUE(clickText(world, QStringLiteral("Done"), QRect(0, 0, 1280, 800)));
   regrown.settled(QStringLiteral("the sheet saying the key was not saved"));
