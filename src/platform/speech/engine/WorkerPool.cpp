@@ -3,6 +3,7 @@
 #include "platform/speech/engine/FreeCores.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/MemoryReadRate.h"
+#include "platform/speech/engine/ShortTimeSlices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -137,6 +138,7 @@ void WorkerPool::awaitPost(unsigned seen, bool spins) {
 // for the next job only while the pool's active threads count it: the rest
 // sleep until woken, and leave their cores to the machine's other work.
 void WorkerPool::work(int index) {
+  runInShortTimeSlices();
   while (!m_stopping.load()) {
     const unsigned seen = m_posted.load(std::memory_order_acquire);
     // Work begets work: a token's next job follows within microseconds.
@@ -175,6 +177,8 @@ void WorkerPool::awaitRelease(Slot& slot) {
 
 void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   if (count <= 0) return;
+  // The caller works on its job too, and holds it as a worker would.
+  runInShortTimeSlices();
   grain = std::max(1L, grain);
   const long slices = (count + grain - 1) / grain;
   const int spread = spreadThreads;

@@ -20,6 +20,9 @@ namespace brevio::engine {
 // Posting, joining and leaving a job take no lock: a token's jobs last tens
 // of microseconds, and a dozen workers taking a lock in turn cost several.
 // The lock is only for workers going to sleep and for waking them.
+// Workers, and the threads that post jobs, run in short time slices
+// (ShortTimeSlices.h), so that one taken off its core mid-job comes back
+// soon to the job the others wait on.
 class WorkerPool {
  public:
   using Body = std::function<void(long begin, long end)>;
