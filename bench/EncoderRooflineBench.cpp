@@ -1,9 +1,11 @@
 // The Whisper encoder's arithmetic rate on one 30 s window against what the
-// processor's bf16 units reach on a plain product, both in the same run: the
-// roofline is oneDNN's bare bf16 matmul of the encoder's largest product
-// (its first feed-forward layer, 1,500 positions by the model's width into
-// four times that), inputs already in bf16 and weights in the primitive's
-// own layout, on as many OpenMP threads as the engine's pool has; the
+// processor reaches on a plain product of the precision the encoder runs,
+// both in the same run: the roofline is oneDNN's bare matmul of the
+// encoder's largest product (its first feed-forward layer, 1,500 positions
+// by the model's width into four times that), in bf16 where the processor
+// has bf16 matrix units and the encoder runs on them, in fp32 elsewhere,
+// inputs already in that type and weights in the primitive's own layout,
+// on as many OpenMP threads as the engine's pool has; the
 // encoder's rate counts every product of its shapes (the stem's
 // convolutions, the projections, attention's scores and weighted sums, the
 // feed-forward pair). The two take turns, so that a busy machine weighs on
@@ -17,7 +19,6 @@
 // large-v3-turbo weights from BREVIO_REAL_WHISPER_LARGE (scripts/test
 // exports it), else random weights of the same shapes;
 // --checkpoint=base reads base (BREVIO_REAL_WHISPER_BASE).
-// Only on a processor with a bf16 matrix unit.
 //   /work/brief/heavy build/bench/bench_encoder_roofline [--checkpoint=base]
 #include "CheckpointArgument.h"
 #include "EngineBenchSupport.h"
@@ -44,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -91,24 +93,26 @@ double secondsOf(const auto& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// oneDNN's bare bf16 matmul, rows × depth by depth × columns into fp32, on
-// `threads` OpenMP threads, ready to run again and again (the engine keeps
-// OpenMP to one thread per call, so the count is set around each use).
+// oneDNN's bare matmul, rows × depth by depth × columns into fp32, its
+// inputs of `type` (bf16 or f32), on `threads` OpenMP threads, ready to run
+// again and again (the engine keeps OpenMP to one thread per call, so the
+// count is set around each use).
 class BareProduct {
  public:
-  BareProduct(int rows, int depth, int columns, int threads)
+  BareProduct(int rows, int depth, int columns, int threads, dnnl::memory::data_type type)
       : m_flops(2.0 * rows * depth * columns), m_threads(threads), m_engine(dnnl::engine::kind::cpu, 0), m_stream(m_engine) {
     using dnnl::memory;
     // oneDNN cuts a primitive's work for the threads of the moment it is made.
     omp_set_num_threads(m_threads);
-    const memory::desc source({rows, depth}, memory::data_type::bf16, memory::format_tag::ab);
-    const memory::desc weights({depth, columns}, memory::data_type::bf16, memory::format_tag::any);
+    const memory::desc source({rows, depth}, type, memory::format_tag::ab);
+    const memory::desc weights({depth, columns}, type, memory::format_tag::any);
     const memory::desc destination({rows, columns}, memory::data_type::f32, memory::format_tag::ab);
     const dnnl::matmul::primitive_desc description(dnnl::matmul::desc(source, weights, destination), m_engine);
     m_implementation = description.impl_info_str();
     m_product = dnnl::matmul(description);
     const memory a(source, m_engine), b(description.weights_desc(), m_engine), c(destination, m_engine);
-    // bf16 0x3c3c is about 0.0115: finite sums, never denormal.
+    // bf16 0x3c3c and f32 0x3c3c3c3c are both about 0.0115: finite sums,
+    // never denormal.
     std::memset(a.get_data_handle(), 0x3c, source.get_size());
     std::memset(b.get_data_handle(), 0x3c, description.weights_desc().get_size());
     m_arguments = {{DNNL_ARG_SRC, a}, {DNNL_ARG_WEIGHTS, b}, {DNNL_ARG_DST, c}};
@@ -171,12 +175,12 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void BM_EncoderAgainstBf16Roofline(benchmark::State& state) {
-  const auto bf16 = engine::bf16MatrixPath();
-  if (!bf16) {
-    state.SkipWithError("this processor has no bf16 matrix unit");
-    return;
-  }
+void BM_EncoderAgainstRoofline(benchmark::State& state) {
+  // bf16 where the processor multiplies it in hardware, as the app would;
+  // elsewhere the fp32 path the app takes there.
+  const std::optional<engine::MatrixPath> bf16 = engine::bf16MatrixPath();
+  const engine::MatrixPath path = bf16 ? *bf16 : engine::fp32MatrixPath();
+  const dnnl::memory::data_type rooflineType = bf16 ? dnnl::memory::data_type::bf16 : dnnl::memory::data_type::f32;
   const int threads = static_cast<int>(state.range(0));
   if (threads > QThread::idealThreadCount()) {
     state.SkipWithError("more threads than the machine's cores");
@@ -185,11 +189,11 @@ void BM_EncoderAgainstBf16Roofline(benchmark::State& state) {
   engine::applyInferenceThreads(threads);
   engine::fitWorkerThreadsToMachine(false);
   static QString source;
-  static const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(modelFolder(source), {}, *bf16);
+  static const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(modelFolder(source), {}, path);
   const whisper::WhisperDimensions& dims = bundle->model.dimensions();
   const whisper::LogMel mel = whisper::logMelSpectrogram(bench::speechLikeAudio(30), dims.melBins);
   const std::vector<float> window = mel.window(0);
-  BareProduct roofline(dims.audioPositions, dims.modelWidth, dims.encoderFfn, threads);
+  BareProduct roofline(dims.audioPositions, dims.modelWidth, dims.encoderFfn, threads, rooflineType);
   const std::vector<float> firstEncoding = bundle->model.encode(window);
   const QString loadBefore = bench::loadAverage();
   std::vector<double> encoderRates, rooflineRates;
@@ -215,15 +219,15 @@ void BM_EncoderAgainstBf16Roofline(benchmark::State& state) {
   state.counters["roofline_gflops"] = bare;
   state.counters["share_of_roofline"] = encoder / bare;
   state.counters["encoder_gflop"] = bundle->model.encoderFlops() / 1e9;
-  state.SetLabel(QStringLiteral("%1, %2; roofline %3; load %4 to %5; encoding's bits %6")
-                     .arg(QLatin1String(chosenCheckpoint()->name), source,
+  state.SetLabel(QStringLiteral("%1, %2, %3; roofline %4; load %5 to %6; encoding's bits %7")
+                     .arg(QLatin1String(chosenCheckpoint()->name), source, engine::matrixPathName(path),
                           QString::fromStdString(roofline.implementation()), loadBefore, bench::loadAverage())
                      .arg(bitsDigest(firstEncoding), 16, 16, QLatin1Char('0'))
                      .toStdString());
   engine::fitWorkerThreadsToMachine(true);
   engine::applyInferenceThreads(QThread::idealThreadCount());
 }
-BENCHMARK(BM_EncoderAgainstBf16Roofline)->Arg(8)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_EncoderAgainstRoofline)->Arg(8)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
