@@ -20,7 +20,8 @@
 //                            sequential is batch 0, "/plain" without timestamps)
 //   BREVIO_BENCH_THREADS     which thread counts ("8,15" by default)
 //   BREVIO_BENCH_PEER_LIMIT  seconds after which a peer reading is stopped
-//   BREVIO_BENCH_SHOW_TEXT   prints what each reading read
+//   BREVIO_BENCH_SHOW_TEXT   prints what each recording says and what each
+//                            reading read
 //
 // Needs espeak-ng, ffmpeg and Debian's asterisk-core-sounds-en(-g722), the
 // weights (./scripts/test fetches them) and the peer (bench/peer).
@@ -192,6 +193,7 @@ void BM_OursBesideThePeer(benchmark::State& state) {
       }
       std::fprintf(stderr, "%s: %.1f s, %d words\n", qPrintable(name), recording->seconds(),
                    int(test::scoredWords(recording->said).size()));
+      if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) std::fprintf(stderr, "  said: %s\n", qPrintable(recording->said));
       if (!loaded) {
         bench::finalPass(engine, recording->samples.mid(0, 16000 * 5));  // the model loads outside the timing
         loaded = true;
