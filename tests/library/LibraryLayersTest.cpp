@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -102,6 +103,28 @@ TEST_F(LibraryLayers, TheSplashStaysUntilTheFirstScanAndAtLeastSixTenthsOfASecon
   // Once per model: a second layer over the same model shows no splash.
   auto* again = new LibraryModalLayer(state, &host);
   EXPECT_EQ(again->splash(), nullptr);
+}
+
+TEST_F(LibraryLayers, AClickThroughTheFadingSplashReachesTheLibraryBeneath) {
+  auto* note = new QPushButton(QStringLiteral("Roadmap review"), &host);
+  note->setGeometry(20, 80, 260, 60);
+  QSignalSpy clicked(note, &QAbstractButton::clicked);
+  auto* layer = new LibraryModalLayer(state, &host);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  const QPoint onNote = note->geometry().center();
+
+  clock->advance(600ms);
+  QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, onNote);
+  EXPECT_EQ(clicked.count(), 0) << "the splash covers the library";
+
+  scanOnce(state);
+  clock->advance(50ms);
+  ASSERT_TRUE(layer->splash() && layer->splash()->leaving());
+  clock->advance(150ms);
+  ASSERT_GT(layer->splash()->opacity(), 0) << "still fading";
+  QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, onNote);
+  EXPECT_EQ(clicked.count(), 1);
 }
 
 TEST_F(LibraryLayers, WithTheVaultScannedBeforeTheSplashItStillStaysSixTenthsOfASecond) {

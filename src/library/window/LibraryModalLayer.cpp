@@ -111,6 +111,13 @@ void LibraryModalLayer::sync() {
     layer->raise();
   }
   const bool anyLayer = std::any_of(stack.begin(), stack.end(), [](QWidget* layer) { return layer != nullptr; });
+  // The fading splash lets clicks through, and so must the layer beneath
+  // it: a click the splash passes on would stop here, short of the library
+  // the user already sees through the fade.
+  const bool takesClicks = std::any_of(stack.begin(), stack.end(), [this](QWidget* layer) {
+    return layer != nullptr && !(layer == m_splash && m_splash->leaving());
+  });
+  setAttribute(Qt::WA_TransparentForMouseEvents, !takesClicks);
   setVisible(anyLayer);
   if (anyLayer) raise();
   if (m_sharePreview) m_sharePreview->setFocus();
