@@ -89,6 +89,37 @@ int loudestSample(const QString& wav) {
 
 // A word's box is mapped back by dividing by the factor, so the enlarged
 // picture must keep every stroke where it was, only larger.
+// A wait's limit guards against a hang: what came while one slow look
+// straddled the limit is still seen, by a look begun after it.
+TEST(E2EHarness, AWaitLooksOnceMoreAfterALookThatOutlastedItsLimit) {
+  struct Case {
+    const char* what;
+    qint64 firstLookMs;  // how long the first look takes; each later one takes 10 ms
+    int shownFromLook;   // the first look that sees the thing, 0 for never
+    bool held;
+    int looks;
+  };
+  const Case cases[] = {
+      {"it came during a look that outlasted the limit", 150, 2, true, 2},
+      {"it came before the limit", 10, 3, true, 3},
+      {"it never came: the last look begins past the limit", 10, 0, false, 11},
+      {"it never came, one slow look", 150, 0, false, 2},
+  };
+  for (const Case& c : cases) {
+    qint64 now = 0;
+    int looks = 0;
+    const bool held = pollUntil(
+        [&] {
+          ++looks;
+          now += looks == 1 ? c.firstLookMs : 10;
+          return c.shownFromLook != 0 && looks >= c.shownFromLook;
+        },
+        100, [&] { return now; }, [] {});
+    EXPECT_EQ(held, c.held) << c.what;
+    EXPECT_EQ(looks, c.looks) << c.what;
+  }
+}
+
 TEST(E2EHarness, TheEnlargedCaptureKeepsEachStrokeInItsPlace) {
   QImage capture(12, 6, QImage::Format_RGB32);
   capture.fill(Qt::white);

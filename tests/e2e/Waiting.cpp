@@ -8,15 +8,27 @@
 
 namespace brevio::e2e {
 
+bool pollUntil(const std::function<bool()>& condition, int timeoutMs, const std::function<qint64()>& elapsedMs,
+               const std::function<void()>& between) {
+  while (true) {
+    // The limit guards against a hang; the verdict comes from a look begun
+    // after it. One look can outlast the limit (a screen reading on a busy
+    // machine), and what it looks for may have come while it looked.
+    const bool last = elapsedMs() >= timeoutMs;
+    if (condition()) return true;
+    if (last) return false;
+    between();
+  }
+}
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
   QElapsedTimer timer;
   timer.start();
-  while (true) {
-    if (condition()) return true;
-    if (timer.elapsed() >= timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(50);
-  }
+  return pollUntil(condition, timeoutMs, [&] { return timer.elapsed(); },
+                   [] {
+                     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                     QThread::msleep(50);
+                   });
 }
 
 bool waitFor(const QString& what, const std::function<bool()>& condition, int timeoutMs) {

@@ -6,8 +6,15 @@
 
 namespace brevio::e2e {
 
+// Calls `condition`, then `between`, again and again until it holds or a call
+// that began once `elapsedMs` reached `timeoutMs` did not hold, however long
+// the calls before it took. Answers whether it held.
+bool pollUntil(const std::function<bool()>& condition, int timeoutMs, const std::function<qint64()>& elapsedMs,
+               const std::function<void()>& between);
+
 // Polls `condition` every 50 ms, running this process's event loop between
-// polls, until it holds or `timeoutMs` has passed. Answers whether it held.
+// polls, until it holds or `timeoutMs` has passed (the last poll begins after
+// it). Answers whether it held.
 // End-to-end tests wait on a real program, so these are real waits, always
 // bounded.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
