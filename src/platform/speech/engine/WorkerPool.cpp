@@ -182,7 +182,7 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   grain = std::max(1L, grain);
   const long slices = (count + grain - 1) / grain;
   const int spread = spreadThreads;
-  threads = spread > 0 ? std::min(threads, spread) : std::min(threads, activeThreads());
+  threads = spread > 0 ? spread : std::min(threads, activeThreads());
   if (limitedThreads > 0) threads = std::min(threads, limitedThreads);
   const int maxHelpers = static_cast<int>(std::min<long>({static_cast<long>(m_workers.size()), slices - 1, threads - 1L}));
   Slot* slot = nullptr;

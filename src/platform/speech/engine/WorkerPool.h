@@ -96,12 +96,14 @@ class WorkerPool {
   std::condition_variable m_released;  // a slot's last holder let go
 };
 
-// While one lives, the jobs the thread that made it posts take at most
-// `threads` threads, and each that may take more than one holds its caller
-// back from its own first slice until a worker has taken a slice: the
-// matrix paths' check runs its products so, so that a fault in how a
-// product shares its work out shows on every run, not only on those where
-// a worker happened to come in time.
+// While one lives, the jobs the thread that made it posts take `threads`
+// threads (as many as they have slices for, whatever fewer the job itself
+// asks, such as a thin product's memory-bound count), and each that may take
+// more than one holds its caller back from its own first slice until a
+// worker has taken a slice: the matrix paths' check runs its products so,
+// so that a fault in how a product shares its work out shows on every run,
+// not only on those where a worker happened to come in time or the memory's
+// read rate measured at that moment left a thin product more than one.
 class SpreadJobs {
  public:
   explicit SpreadJobs(int threads);
