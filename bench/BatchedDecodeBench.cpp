@@ -294,7 +294,7 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
   Round round{model, 0, *bundle, samples, reference, int(test::scoredWords(reference).size()), passOptions()};
   std::printf("%s: %.1f s; load average before: %s\n", model, double(samples.size()) / kSampleRate,
               qPrintable(loadAverage()));
-  const int cores = QThread::idealThreadCount();
+  const int cores = bench::coresAtStart();
   // BREVIO_BENCH_THREADS ("8" or "15") measures at that thread count only.
   const QString onlyAt = qEnvironmentVariable("BREVIO_BENCH_THREADS");
   for (auto _ : state) {

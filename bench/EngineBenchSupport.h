@@ -8,6 +8,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -31,16 +32,37 @@ inline void restartPeakCounter() {
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
+// The processors this process could run on when it first asked (its
+// affinity at start: a bench started under taskset keeps to those cores),
+// in ascending order. Pinning narrows the affinity the kernel reports, so
+// it is read once, before the first pin.
+inline const std::vector<int>& processorsAtStart() {
+  static const std::vector<int> processors = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> allowed;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
+    return allowed;
+  }();
+  return processors;
+}
+inline int coresAtStart() { return std::max(1, static_cast<int>(processorsAtStart().size())); }
+
 // Every thread of this process, and every thread it starts later, on the
-// first `cores` cores: a reader then has as many cores as the peer, which
-// keeps itself to the first ones too.
+// first `cores` of the processors it started with: a reader then has as
+// many cores as the peer, which keeps itself to the first ones too.
 inline void pinToFirstCores(int cores) {
+  const std::vector<int>& allowed = processorsAtStart();
   cpu_set_t set;
   CPU_ZERO(&set);
-  for (int core = 0; core < cores; ++core) CPU_SET(core, &set);
+  for (int core = 0; core < cores && core < static_cast<int>(allowed.size()); ++core) CPU_SET(allowed[core], &set);
   for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
     sched_setaffinity(task.toInt(), sizeof(set), &set);
 }
+// Back on every processor the process started with.
+inline void unpinCores() { pinToFirstCores(coresAtStart()); }
 
 // A voiced, wavering tone at a syllable's rate over a noise floor, at 16 kHz.
 inline std::vector<float> speechLikeAudio(double seconds) {

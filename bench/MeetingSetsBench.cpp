@@ -127,7 +127,7 @@ void runSets(benchmark::State& state, const char* variable, const char* peerMode
       if (const std::optional<QString> failure = withPeer ? readByThePeer(samples, reference, peerModel, tally)
                                                           : std::nullopt) {
         state.SkipWithError(qPrintable(*failure));
-        bench::pinToFirstCores(QThread::idealThreadCount());
+        bench::unpinCores();
         return;
       }
       std::printf("%s (%.0f s, %d words): %s  load %s\n", qPrintable(recording.name),
@@ -143,7 +143,7 @@ void runSets(benchmark::State& state, const char* variable, const char* peerMode
     state.counters["stretches_wrong"] = total.stretches;
     state.counters["words"] = total.words;
   }
-  bench::pinToFirstCores(QThread::idealThreadCount());
+  bench::unpinCores();
 }
 
 void BM_MeetingSetsBase(benchmark::State& state) { runSets(state, "BREVIO_REAL_WHISPER_BASE", nullptr); }

@@ -104,13 +104,13 @@ Recording firstMinuteOf(const bench::LongRecording& meeting) {
 QVector<int> threadCounts() {
   QVector<int> counts;
   for (const int asked : {8, 15}) {
-    const int threads = std::min(asked, QThread::idealThreadCount());
+    const int threads = std::min(asked, bench::coresAtStart());
     if (!counts.contains(threads)) counts << threads;
   }
   return counts;
 }
 
-void unpin() { pinToFirstCores(QThread::idealThreadCount()); }
+void unpin() { bench::unpinCores(); }
 
 // What a pipeline built with whisperThreadCount at `threads` does, on as
 // many cores.

@@ -99,7 +99,7 @@ QList<int> threadCounts() {
   QStringList asked = qEnvironmentVariable("BREVIO_BENCH_THREADS").split(u',', Qt::SkipEmptyParts);
   if (asked.isEmpty()) asked = {QStringLiteral("8"), QStringLiteral("15")};
   for (const QString& value : asked) {
-    const int threads = std::min(value.toInt(), QThread::idealThreadCount());
+    const int threads = std::min(value.toInt(), bench::coresAtStart());
     if (threads > 0 && !counts.contains(threads)) counts << threads;
   }
   return counts;
@@ -133,7 +133,7 @@ Reading ours(WhisperEngine& engine, const Recording& recording, int threads) {
   timer.start();
   const QVector<TranscriptionResult> results = bench::finalPass(engine, recording.samples);
   const double seconds = bench::secondsSince(timer);
-  bench::pinToFirstCores(QThread::idealThreadCount());
+  bench::unpinCores();
   QStringList texts;
   for (const TranscriptionResult& result : results)
     for (const RecognizedSegment& segment : result.segments) texts << segment.text.trimmed();

@@ -31,7 +31,8 @@ def main():
     threads, batch = int(threads), int(batch)
     if other != "-":
         folder = other
-    os.sched_setaffinity(0, range(threads))
+    # The first cores of those this process may use (a bench under taskset keeps to its own).
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:threads])
     model = WhisperModel(folder, device="cpu", compute_type=compute_type, cpu_threads=threads)
     audio = numpy.fromfile(clip, dtype="<f4")
     if batch > 0:

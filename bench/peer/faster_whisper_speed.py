@@ -22,7 +22,8 @@ from faster_whisper import WhisperModel
 
 def main():
     folder, compute_type, threads, clips = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
-    os.sched_setaffinity(0, range(threads))
+    # The first cores of those this process may use (a bench under taskset keeps to its own).
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:threads])
     model = WhisperModel(folder, device="cpu", compute_type=compute_type, cpu_threads=threads)
     # Its first transcription sets up what every later one reuses; ours
     # likewise decodes a few seconds before it is timed.
