@@ -1,18 +1,13 @@
 #pragma once
 
 #include "dictation/engines/DictationRecognizer.h"
-#include "platform/speech/ParakeetBackend.h"
 
 namespace brevio {
 
 class ParakeetRecognizer;
 
 // Parakeet as a dictation recognizer: every take, and every preview, decoded
-// by the process-wide Parakeet recognizer. A decode of samples that go on
-// from those of the latest one (the take held longer) decodes only their
-// tail, and keeps the latest decode's words up to where the two agree
-// (parakeet/SettledTail); where they agree nowhere, or nothing was
-// settled, the samples are decoded whole. Main thread.
+// whole by the process-wide Parakeet recognizer. Main thread.
 class ParakeetDictationRecognizer final : public DictationRecognizer {
  public:
   explicit ParakeetDictationRecognizer(ParakeetRecognizer& parakeet);
@@ -20,7 +15,7 @@ class ParakeetDictationRecognizer final : public DictationRecognizer {
   bool isInstalled() override;
   void requestInstall() override;
   QCoro::Task<void> prepare() override;
-  QCoro::Task<void> beginTake() override;
+  QCoro::Task<void> beginTake() override { co_return; }
   QCoro::Task<QString> transcribePreview(QVector<float> samples, CancellationToken stop = {}) override;
   QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) override;
   std::shared_ptr<ParkedTake> takeParked() override { return nullptr; }
@@ -30,16 +25,7 @@ class ParakeetDictationRecognizer final : public DictationRecognizer {
   bool liveTrusted() const override { return true; }
 
  private:
-  // The latest decode's samples and its tokens, timed in them.
-  struct LatestDecode {
-    QVector<float> samples;
-    QVector<ParakeetTokenTiming> tokens;
-  };
-  static QCoro::Task<QString> decode(ParakeetRecognizer& recognizer, std::shared_ptr<LatestDecode> latest,
-                                     QVector<float> samples, CancellationToken stop);
-
   ParakeetRecognizer& m_parakeet;
-  std::shared_ptr<LatestDecode> m_latest = std::make_shared<LatestDecode>();
 };
 
 }  // namespace brevio

@@ -46,25 +46,11 @@ void onMainThread(std::function<void()> work) {
 
 }  // namespace
 
-QCoro::Task<ParakeetResult> ParakeetDecoding::decodeTimed(QVector<float> samples, CancellationToken stop) {
-  const double seconds = double(samples.size()) / 16000.0;
-  QCoro::Task<QString> decoding = decode(std::move(samples), std::move(stop));
-  QString text = co_await std::move(decoding);
-  co_return ParakeetResult{std::move(text), seconds, std::nullopt};
-}
-
 QCoro::Task<QString> OnDeviceParakeetDecoder::decode(QVector<float> samples, CancellationToken stop) {
-  QCoro::Task<ParakeetResult> decoding = decodeTimed(std::move(samples), std::move(stop));
-  const ParakeetResult result = co_await std::move(decoding);
-  co_return result.text;
-}
-
-QCoro::Task<ParakeetResult> OnDeviceParakeetDecoder::decodeTimed(QVector<float> samples, CancellationToken stop) {
   const std::shared_ptr<ParakeetTranscriber> manager = m_manager;
   QCoro::Task<ParakeetResult> decoding = manager->transcribe(std::move(samples), std::nullopt, std::move(stop));
-  ParakeetResult result = co_await std::move(decoding);
-  result.text = result.text.trimmed();
-  co_return result;
+  const ParakeetResult result = co_await std::move(decoding);
+  co_return result.text.trimmed();
 }
 
 ParakeetRecognizer::ParakeetRecognizer(Loader loader, std::function<bool()> installedCheck, QObject* parent)
@@ -93,16 +79,6 @@ QCoro::Task<QString> ParakeetRecognizer::transcribe(QVector<float> samples, Canc
   const DecoderHandle decoder = co_await std::move(loading);
   const std::function<QCoro::Task<QString>()> operation = [decoder, samples, token]() { return decoder->decode(samples, token); };
   QCoro::Task<QString> running = m_gate.run<QString>(operation, token);
-  co_return co_await std::move(running);
-}
-
-QCoro::Task<ParakeetResult> ParakeetRecognizer::transcribeTimed(QVector<float> samples, CancellationToken token) {
-  QCoro::Task<DecoderHandle> loading = loadedDecoder(true);
-  const DecoderHandle decoder = co_await std::move(loading);
-  const std::function<QCoro::Task<ParakeetResult>()> operation = [decoder, samples, token]() {
-    return decoder->decodeTimed(samples, token);
-  };
-  QCoro::Task<ParakeetResult> running = m_gate.run<ParakeetResult>(operation, token);
   co_return co_await std::move(running);
 }
 

@@ -18,9 +18,6 @@ class ParakeetDecoding {
   virtual ~ParakeetDecoding() = default;
   // `stop` cancelled ends the decode early; it then throws.
   virtual QCoro::Task<QString> decode(QVector<float> samples, CancellationToken stop = {}) = 0;
-  // The decode with its tokens' timings where the decoder has them; by
-  // default the text alone.
-  virtual QCoro::Task<ParakeetResult> decodeTimed(QVector<float> samples, CancellationToken stop = {});
 };
 
 // A decoder over a loaded model set of the on-device recognizer; every decode
@@ -30,7 +27,6 @@ class OnDeviceParakeetDecoder final : public ParakeetDecoding {
   OnDeviceParakeetDecoder(std::shared_ptr<ParakeetTranscriber> manager, std::shared_ptr<ParakeetModelSet> models)
       : m_manager(std::move(manager)), m_models(std::move(models)) {}
   QCoro::Task<QString> decode(QVector<float> samples, CancellationToken stop = {}) override;
-  QCoro::Task<ParakeetResult> decodeTimed(QVector<float> samples, CancellationToken stop = {}) override;
   std::shared_ptr<ParakeetModelSet> models() const { return m_models; }
 
  private:
@@ -63,9 +59,6 @@ class ParakeetRecognizer : public QObject {
   // `token` cancelled skips a decode still waiting at the gate and ends one
   // that runs.
   QCoro::Task<QString> transcribe(QVector<float> samples, CancellationToken token = {});
-  // The same decode with its tokens' timings (seconds in `samples`) where
-  // the decoder has them.
-  QCoro::Task<ParakeetResult> transcribeTimed(QVector<float> samples, CancellationToken token = {});
   // The loaded model set, for the meeting engine's own managers.
   QCoro::Task<std::shared_ptr<ParakeetModelSet>> ensureLoaded();
   QCoro::Task<DecoderHandle> loadedDecoder(bool verifying);

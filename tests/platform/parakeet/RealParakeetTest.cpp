@@ -11,7 +11,6 @@
 #include "platform/speech/parakeet/NativeParakeetBackend.h"
 #include "platform/speech/parakeet/ParakeetTokenTimings.h"
 #include "platform/speech/parakeet/PieceSpelling.h"
-#include "platform/speech/parakeet/SettledTail.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/NonSpeechSounds.h"
 #include "speech/whisper/SpokenAudio.h"
@@ -277,63 +276,6 @@ std::string gapCaseName(const testing::TestParamInfo<AfterQuiet>& param) { retur
 
 INSTANTIATE_TEST_SUITE_P(Gaps, RealParakeetSentenceAfterQuiet, kGaps, gapCaseName);
 INSTANTIATE_TEST_SUITE_P(GapsOnFp32, RealParakeetSentenceAfterQuiet, kGaps, gapCaseName);
-
-struct HeldTake {
-  const char* name;
-  std::function<std::optional<QVector<float>>()> take;
-  double heldSeconds;  // what a decode made while the key was held had heard
-};
-
-class RealParakeetSettledTail : public RealParakeet, public testing::WithParamInterface<HeldTake> {};
-
-// A take decoded as far as it was held, then at its end only from a little
-// before the latest words that decode settled: the words kept and the tail's
-// joined read as the whole take's decode does.
-TEST_P(RealParakeetSettledTail, ReadsAsTheWholeTake) {
-  ASSERT_TRUE(brevio::test::canSpeak()) << brevio::test::missingPrograms({{"espeak-ng", "espeak-ng"}});
-  const std::optional<QVector<float>> take = GetParam().take();
-  ASSERT_TRUE(take);
-  const qsizetype held = qsizetype(GetParam().heldSeconds * kRate);
-  ASSERT_LT(held, take->size());
-  const ParakeetResult whole = awaitTask(transcriber->transcribe(*take, std::nullopt));
-  const ParakeetResult early = awaitTask(transcriber->transcribe(take->first(held), std::nullopt));
-  const SettledDecode settled{early.tokenTimings.value_or(QVector<ParakeetTokenTiming>{}), double(held) / kRate};
-  const std::optional<qsizetype> from = tailDecodeStart(settled);
-  ASSERT_TRUE(from) << "held: " << early.text.toStdString();
-  const ParakeetResult tail = awaitTask(transcriber->transcribe(take->mid(*from), std::nullopt));
-  const double fromSeconds = double(*from) / kRate;
-  const std::optional<QVector<ParakeetTokenTiming>> joined = joinedAtAgreement(
-      settled, shiftedBy(tail.tokenTimings.value_or(QVector<ParakeetTokenTiming>{}), fromSeconds), fromSeconds);
-  ASSERT_TRUE(joined) << "held: " << early.text.toStdString() << "\ntail from " << fromSeconds
-                      << " s: " << tail.text.toStdString();
-  std::cout << "  tail from " << fromSeconds << " s of " << double(take->size()) / kRate << " s" << std::endl;
-  EXPECT_EQ(textOfTimings(*joined).toStdString(), whole.text.toStdString());
-}
-
-std::optional<QVector<float>> spokenAfterLeadIn(const char* words, const char* voice) {
-  const auto spoken = brevio::test::speak(QString::fromLatin1(words), 150, QString::fromLatin1(voice));
-  if (!spoken) return std::nullopt;
-  return quiet(1) + *spoken;
-}
-
-const auto kHeldTakes = testing::Values(
-    HeldTake{"a_short_request_held_to_its_middle",
-             [] { return spokenAfterLeadIn("please call me tomorrow morning about the meeting", "en-us"); }, 2.8},
-    HeldTake{"a_long_sentence_held_past_half", [] { return spokenAfterLeadIn(kBefore, "en-us+m3"); }, 4.5},
-    HeldTake{"two_sentences_held_into_the_quiet_between",
-             []() -> std::optional<QVector<float>> {
-               const auto first = spokenAfterLeadIn("please call me tomorrow morning about the meeting", "en-us");
-               const auto second = brevio::test::speak(QStringLiteral("send the report to the whole team by friday"),
-                                                       150, QStringLiteral("en-us"));
-               if (!first || !second) return std::nullopt;
-               return *first + quiet(0.5) + *second;
-             },
-             4.2});
-
-std::string heldTakeName(const testing::TestParamInfo<HeldTake>& param) { return param.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Takes, RealParakeetSettledTail, kHeldTakes, heldTakeName);
-INSTANTIATE_TEST_SUITE_P(TakesOnFp32, RealParakeetSettledTail, kHeldTakes, heldTakeName);
 
 QVector<float> atLevel(QVector<float> samples, double dbfs) {
   double energy = 0;
