@@ -22,6 +22,9 @@
 //   BREVIO_BENCH_PEER_LIMIT  seconds after which a peer reading is stopped
 //   BREVIO_BENCH_SHOW_TEXT   prints what each recording says and what each
 //                            reading read
+//   BREVIO_BENCH_UNFITTED    ours takes every thread asked, however busy the
+//                            machine (the pool is otherwise fitted to the
+//                            cores that are free)
 //
 // Needs espeak-ng, ffmpeg and Debian's asterisk-core-sounds-en(-g722), the
 // weights (./scripts/test fetches them) and the peer (bench/peer).
@@ -36,6 +39,7 @@
 #include "WordErrorTally.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -181,6 +185,7 @@ void BM_OursBesideThePeer(benchmark::State& state) {
   QStringList names = qEnvironmentVariable("BREVIO_BENCH_RECORDINGS").split(u',', Qt::SkipEmptyParts);
   if (names.isEmpty()) names = {QStringLiteral("seam"), QStringLiteral("five"), QStringLiteral("twenty")};
   WhisperEngine engine;
+  if (qEnvironmentVariableIsSet("BREVIO_BENCH_UNFITTED")) engine::fitWorkerThreadsToMachine(false);
   bool loaded = false;
   std::printf("| Checkpoint | Recording | Threads | Reader | Time | Words wrong | Over ours | Load (1 min) |\n"
               "|---|---|---|---|---|---|---|---|\n");
