@@ -21,7 +21,12 @@ LiquidGlassSurface::LiquidGlassSurface(QWidget* view) : QObject(view), m_view(vi
   m_settle.setInterval(kSettleMs);
   connect(&m_settle, &QTimer::timeout, this, &LiquidGlassSurface::bakeWanted);
   // A new look or a new picture: bake again, showing the old one meanwhile.
+  // A bake under way was cut from the old picture in the old look, so what
+  // it brings back is dropped, and the view asks for its bake anew.
   const auto stale = [this] {
+    ++m_generation;
+    m_underWay = false;
+    m_wanted.reset();
     m_bakedFor.reset();
     if (m_view) m_view->update();
   };
@@ -82,13 +87,16 @@ void LiquidGlassSurface::bakeWanted() {
   if (!screen) return;
   const LiquidGlassBake::Request request = *m_wanted;
   const int generation = ++m_generation;
+  m_underWay = true;
   QPointer<LiquidGlassSurface> self(this);
   LiquidGlassWallpaper::shared().crop(screen, request.rect, [self, request, generation](
                                                                 const LiquidGlassWallpaper::Crop& crop) {
     if (!self || generation != self->m_generation) return;
     LiquidGlassBake::bake(crop, request, LiquidGlassLookStore::shared().look(), LiquidGlassBake::Priority::normal,
                           [self, request, generation](const std::optional<LiquidGlassBake::Baked>& baked) {
-                            if (!self || generation != self->m_generation || !baked) return;
+                            if (!self || generation != self->m_generation) return;
+                            self->m_underWay = false;
+                            if (!baked) return;
                             self->m_picture = baked->image;
                             self->m_picture.setDevicePixelRatio(request.scale);
                             self->m_bakedFor = request;

@@ -35,6 +35,8 @@ class LiquidGlassSurface : public QObject {
   // The picture on show and the geometry it was baked for (tests).
   const QImage& picture() const { return m_picture; }
   std::optional<LiquidGlassBake::Request> bakedFor() const { return m_bakedFor; }
+  // Whether a bake was started and has not come back yet (tests).
+  bool bakeUnderWay() const { return m_underWay; }
 
  signals:
   void baked();
@@ -56,6 +58,7 @@ class LiquidGlassSurface : public QObject {
   std::optional<LiquidGlassBake::Request> m_wanted;
   QTimer m_settle;
   int m_generation = 0;
+  bool m_underWay = false;
 };
 
 }  // namespace brevio

@@ -1,11 +1,14 @@
 #include "platform/core/UserDefaults.h"
 #include "ui/Glass.h"
 #include "ui/glass/LiquidGlassSurface.h"
+#include "ui/glass/LiquidGlassWallpaper.h"
 
 #include <QPainter>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -63,6 +66,60 @@ TEST(LiquidGlassSurfaceTest, AViewDrawsTheBakeOfThePictureUnderItOnceItHasSettle
                                  true);
   }
   EXPECT_EQ(solid.pixelColor(110, 60), QColor(35, 35, 35));
+  UserDefaults::standard().remove(QStringLiteral("liquidGlassWallpaper"));
+}
+
+QString savedPicture(const QTemporaryDir& folder, const QString& name, QColor colour) {
+  QImage picture(400, 300, QImage::Format_RGB32);
+  picture.fill(colour);
+  const QString path = folder.filePath(name + QStringLiteral(".png"));
+  return picture.save(path) ? path : QString();
+}
+
+// Every background worker held until the holder is let go, so that work
+// handed to them cannot come back meanwhile.
+class HeldWorkers {
+ public:
+  HeldWorkers() : m_count(QThreadPool::globalInstance()->maxThreadCount()) {
+    for (int i = 0; i < m_count; ++i) QThreadPool::globalInstance()->start([this] { m_release.acquire(); });
+  }
+  ~HeldWorkers() { letGo(); }
+  void letGo() {
+    m_release.release(m_count);
+    m_count = 0;
+  }
+
+ private:
+  QSemaphore m_release;
+  int m_count;
+};
+
+TEST(LiquidGlassSurfaceTest, APictureChangedWhileItsBakeIsUnderWayIsBakedAgain) {
+  QTemporaryDir folder;
+  const QString green = savedPicture(folder, QStringLiteral("green"), QColor(40, 190, 60));
+  const QString blue = savedPicture(folder, QStringLiteral("blue"), QColor(40, 60, 200));
+  ASSERT_FALSE(green.isEmpty());
+  ASSERT_FALSE(blue.isEmpty());
+  QSignalSpy refreshed(&LiquidGlassWallpaper::shared(), &LiquidGlassWallpaper::refreshed);
+  UserDefaults::standard().set(QStringLiteral("liquidGlassWallpaper"), QUrl::fromLocalFile(green).toString());
+  ASSERT_TRUE(refreshed.wait(20000));
+
+  GlassCard card;
+  card.resize(180, 90);
+  card.move(60, 50);
+  card.show();
+  HeldWorkers held;
+  card.repaint();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return card.glass.bakeUnderWay(); }, 20000));
+  // The user picks another picture while the green one's bake is under way.
+  refreshed.clear();
+  UserDefaults::standard().set(QStringLiteral("liquidGlassWallpaper"), QUrl::fromLocalFile(blue).toString());
+  ASSERT_TRUE(refreshed.wait(20000));
+  QSignalSpy baked(&card.glass, &LiquidGlassSurface::baked);
+  held.letGo();
+  ASSERT_TRUE(baked.wait(20000));
+  const QColor middle = card.glass.picture().pixelColor(90, 45);
+  EXPECT_GT(middle.blue(), middle.green() + 60) << "the glass shows the picture the user left";
   UserDefaults::standard().remove(QStringLiteral("liquidGlassWallpaper"));
 }
 
