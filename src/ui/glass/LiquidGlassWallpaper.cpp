@@ -113,20 +113,33 @@ LiquidGlassWallpaper::LiquidGlassWallpaper(std::function<Source(bool)> source, Q
     });
     connect(app, &QGuiApplication::screenRemoved, this, &LiquidGlassWallpaper::scheduleRefresh);
   }
-  connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
-    if (key != QLatin1String(kLiquidGlassWallpaperKey) && key != QLatin1String("appearance")) return;
-    m_sourceNow.reset();  // the next crop already reads the new picture
-    scheduleRefresh();
-  });
+  followStandardDefaults();
   m_tokens = currentTokens();
   m_poll.setInterval(kPollMs);
   connect(&m_poll, &QTimer::timeout, this, &LiquidGlassWallpaper::pollTick);
   m_poll.start();
 }
 
+void LiquidGlassWallpaper::followStandardDefaults() {
+  // The standard defaults can be replaced while this lives (a shared
+  // wallpaper outlives them): it listens to the ones the picture is read
+  // from, and a replaced or destroyed store is let go of.
+  UserDefaults& current = UserDefaults::standard();
+  if (m_defaults == &current) return;
+  disconnect(m_defaultsChanged);
+  m_defaults = &current;
+  m_sourceNow.reset();  // the new defaults may name another picture
+  m_defaultsChanged = connect(&current, &UserDefaults::changed, this, [this](const QString& key) {
+    if (key != QLatin1String(kLiquidGlassWallpaperKey) && key != QLatin1String("appearance")) return;
+    m_sourceNow.reset();  // the next crop already reads the new picture
+    scheduleRefresh();
+  });
+}
+
 bool LiquidGlassWallpaper::darkNow() const { return Theme::appearanceOf(nullptr) == Appearance::dark; }
 
 LiquidGlassWallpaper::Source LiquidGlassWallpaper::sourceNow() {
+  followStandardDefaults();
   if (!m_sourceNow) m_sourceNow = m_source(darkNow());
   return *m_sourceNow;
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QStringList>
 #include <QTimer>
@@ -90,6 +91,8 @@ class LiquidGlassWallpaper : public QObject {
   };
   friend size_t qHash(const Key& key, size_t seed);
 
+  // Listens to the standard defaults standing now, if it does not already.
+  void followStandardDefaults();
   bool darkNow() const;
   Source sourceNow();
 
@@ -101,6 +104,8 @@ class LiquidGlassWallpaper : public QObject {
   QTimer m_poll;
   QStringList m_tokens;
   std::optional<Source> m_sourceNow;  // read once per refresh: gsettings is a process
+  QPointer<UserDefaults> m_defaults;  // the ones `changed` is heard from
+  QMetaObject::Connection m_defaultsChanged;
 };
 
 inline constexpr char kLiquidGlassWallpaperKey[] = "liquidGlassWallpaper";

@@ -1,10 +1,15 @@
 #include "ui/glass/LiquidGlassWallpaper.h"
 
+#include "platform/core/UserDefaults.h"
+#include "support/TestSupport.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace brevio {
 namespace {
@@ -121,6 +126,48 @@ TEST(LiquidGlassWallpaperTest, ReplacingThePictureFileChangesTheToken) {
   wallpaper.pollTick();
   QTest::qWait(300);
   EXPECT_EQ(refreshed.count(), 1);
+}
+
+// The wallpaper made while other defaults stand in for the standard ones
+// (and outliving them, as the shared one does) hears a new picture set in
+// whichever defaults stand once it has read from them.
+TEST(LiquidGlassWallpaperTest, ANewPictureIsHeardFromTheDefaultsStandingNow) {
+  const QString key = QString::fromLatin1(kLiquidGlassWallpaperKey);
+  QTemporaryDir folder;
+  const QString path = savedPicture(folder, Qt::blue, Qt::red);
+  const auto pictureSet = [key](bool) {
+    return LiquidGlassWallpaper::Source{UserDefaults::standard().string(key).value_or(QString()), WallpaperFit::fill};
+  };
+  const auto cropRead = [](LiquidGlassWallpaper& wallpaper) {
+    auto done = std::make_shared<bool>(false);
+    wallpaper.crop(QRectF(0, 0, 800, 600), 1, QRectF(10, 0, 100, 40),
+                   [done](const LiquidGlassWallpaper::Crop&) { *done = true; });
+    return QTest::qWaitFor([done] { return *done; }, 10000);
+  };
+  const auto pictureSetIsHeard = [&](LiquidGlassWallpaper& wallpaper, UserDefaults& defaults) {
+    QSignalSpy refreshed(&wallpaper, &LiquidGlassWallpaper::refreshed);
+    defaults.set(key, path);
+    const bool heard = refreshed.wait(10000) && wallpaper.token(1).startsWith(path + QLatin1Char('|'));
+    defaults.remove(key);
+    return heard;
+  };
+
+  const auto defaultsPath = [] { return test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/d.json"); };
+  auto replaced = std::make_unique<UserDefaults>(defaultsPath());
+  UserDefaults::overrideStandard(replaced.get());
+  std::optional<LiquidGlassWallpaper> wallpaper(std::in_place, pictureSet);
+  UserDefaults::overrideStandard(nullptr);
+  replaced.reset();
+  ASSERT_TRUE(cropRead(*wallpaper));
+  EXPECT_TRUE(pictureSetIsHeard(*wallpaper, UserDefaults::standard())) << "after the replacement is gone";
+
+  // And the other way: made over the standard defaults, then replaced.
+  wallpaper.emplace(pictureSet);
+  UserDefaults other(defaultsPath());
+  UserDefaults::overrideStandard(&other);
+  EXPECT_TRUE(cropRead(*wallpaper));
+  EXPECT_TRUE(pictureSetIsHeard(*wallpaper, other)) << "while a replacement stands";
+  UserDefaults::overrideStandard(nullptr);
 }
 
 TEST(LiquidGlassWallpaperTest, MeanLumaReadsASixteenBySixteenThumbnail) {
