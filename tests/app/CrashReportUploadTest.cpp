@@ -4,6 +4,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
+#include "support/OutsideRefused.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -204,7 +205,9 @@ TEST_F(CrashReportUploadTest, TheTokenIsSentButNeverLogged) {
                                                    service.server.serverPort()));
   writeReport(1001, QStringLiteral("unclean_exit"));
   QCoro::waitFor(upload.upload({}, pending.list(), 0));
-  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  // Back to the refusal every test runs under: no proxy at all would let
+  // the rest of the process reach hosts outside this machine.
+  test::refuseHostsOutsideThisMachine();
   ASSERT_EQ(service.requests.size(), 2u);
   EXPECT_EQ(service.requests.at(1).path, "http://example.invalid/crash");
   EXPECT_EQ(service.requests.at(1).token, QByteArray()) << "the token went out over plain http";

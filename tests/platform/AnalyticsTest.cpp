@@ -2,6 +2,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/ThreadContext.h"
 #include "platform/core/UserDefaults.h"
+#include "support/OutsideRefused.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -289,7 +290,9 @@ TEST_F(AnalyticsTest, WithoutARelayAddressBatchesLeaveTheQueueUnsent) {
   Analytics::track(QStringLiteral("b"));
   clock->advance(5s);
   const bool arrived = relay.waitFor(1);
-  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  // Back to the refusal every test runs under: no proxy at all would let
+  // the rest of the process reach hosts outside this machine.
+  test::refuseHostsOutsideThisMachine();
   ASSERT_TRUE(arrived);
   EXPECT_EQ(relay.received().at(0).path, "http://relay.invalid/e");
 }
