@@ -850,7 +850,14 @@ TEST_F(LibraryViewTest, BatchDeleteAndBatchTagGoThroughTheVault) {
 // fade; and at the end of the list, at rest, its last row lay under the gear
 // and "Start recording".
 TEST_F(LibraryViewTest, TheChipsFadeWhereMoreLieBeyondAndTheLastRowStandsClearOfTheControls) {
+  // A black picture under the window: once baked, the sidebar's glass is far
+  // from its plain stand-in, so a fade that painted the stand-in would show.
+  const test::PlainWallpaper wallpaper(QColor(Qt::black));
+  ASSERT_TRUE(wallpaper.ready());
   open();
+  auto* glass = view->findChild<LiquidGlassSurface*>();
+  ASSERT_NE(glass, nullptr);
+  QSignalSpy baked(glass, &LiquidGlassSurface::baked);
   LibraryFilterRow* chips = view->filterRow();
   EXPECT_EQ(chips->fadedEdges(), std::make_pair(false, true));
   QPushButton* first = chips->chip(QStringLiteral("Client"));
@@ -871,18 +878,26 @@ TEST_F(LibraryViewTest, TheChipsFadeWhereMoreLieBeyondAndTheLastRowStandsClearOf
     }
     return worst <= 2;
   };
-  for (const char* appearance : {"light", "dark"}) {
-    Theme::setAppearanceName(view.get(), QString::fromLatin1(appearance));
-    view->applyAppearance();
-    chips->horizontalScroll()->setValue(0);
-    QApplication::processEvents();
-    EXPECT_TRUE(edgeShowsTheSidebar(true)) << appearance;
-    EXPECT_GT(std::abs(lightestPixel(first) - darkestPixel(first)), 140) << appearance << ": the first chip is dimmed";
-    shot(QStringLiteral("library-chips-fade-%1").arg(QString::fromLatin1(appearance)));
-    chips->horizontalScroll()->setValue(chips->horizontalScroll()->maximum());
-    QApplication::processEvents();
-    EXPECT_EQ(chips->fadedEdges(), std::make_pair(true, false));
-    EXPECT_TRUE(edgeShowsTheSidebar(false)) << appearance;
+  // As opened (the plain stand-in, unless the bake was quicker), then over
+  // the baked glass.
+  for (const char* surface : {"opened", "glass"}) {
+    if (QString::fromLatin1(surface) == QStringLiteral("glass") && glass->picture().isNull()) {
+      ASSERT_TRUE(baked.wait(20000));
+    }
+    for (const char* appearance : {"light", "dark"}) {
+      const std::string where = std::string(surface) + ", " + appearance;
+      Theme::setAppearanceName(view.get(), QString::fromLatin1(appearance));
+      view->applyAppearance();
+      chips->horizontalScroll()->setValue(0);
+      QApplication::processEvents();
+      EXPECT_TRUE(edgeShowsTheSidebar(true)) << where;
+      EXPECT_GT(std::abs(lightestPixel(first) - darkestPixel(first)), 140) << where << ": the first chip is dimmed";
+      shot(QStringLiteral("library-chips-fade-%1-%2").arg(QString::fromLatin1(surface), QString::fromLatin1(appearance)));
+      chips->horizontalScroll()->setValue(chips->horizontalScroll()->maximum());
+      QApplication::processEvents();
+      EXPECT_EQ(chips->fadedEdges(), std::make_pair(true, false));
+      EXPECT_TRUE(edgeShowsTheSidebar(false)) << where;
+    }
   }
   chips->horizontalScroll()->setValue(0);
   Theme::setAppearanceName(view.get(), QStringLiteral("light"));

@@ -36,8 +36,8 @@ QString chipStyle(bool dark) {
 
 constexpr int kFadeWidth = 28;
 
-// What the sidebar shows behind the chips: the window's background under the
-// sidebar's glass.
+// The sidebar's plain surface: the window's background under the glass's
+// stand-in, for a strip outside the library view.
 QColor sidebarSurface(const QWidget* widget) {
   const QColor under = libraryBackgroundColor(widget);
   const QColor glass = sidebarGlassColor(widget);
@@ -48,10 +48,11 @@ QColor sidebarSurface(const QWidget* widget) {
 
 }  // namespace
 
-// Paints the sidebar's own surface over the chips, clear on the inner side
-// and solid at the outer edge. An opacity mask on the strip would fade them
-// too, but it renders the whole strip through a buffer that also dims every
-// chip's text.
+// Paints what the view shows behind the chips (the sidebar's glass once it
+// is baked, its plain stand-in before) over them, clear on the inner side and
+// solid at the outer edge, so the chips melt into whatever lies under them.
+// An opacity mask on the strip would fade them too, but it renders the whole
+// strip through a buffer that also dims every chip's text.
 class ChipEdgeFade : public QWidget {
  public:
   ChipEdgeFade(Qt::Edge edge, QWidget* parent) : QWidget(parent), m_edge(edge) {
@@ -62,17 +63,33 @@ class ChipEdgeFade : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    QColor solid = sidebarSurface(this);
-    QColor clear = solid;
-    clear.setAlpha(0);
+    const qreal scale = devicePixelRatioF();
+    QImage behind(size() * scale, QImage::Format_ARGB32_Premultiplied);
+    behind.setDevicePixelRatio(scale);
+    behind.fill(sidebarSurface(this));
+    QPainter layer(&behind);
+    if (LibraryView* view = enclosingView()) {
+      layer.save();
+      layer.translate(-mapTo(view, QPoint()));
+      view->paintBackdrop(layer);
+      layer.restore();
+    }
     QLinearGradient ramp(0, 0, width(), 0);
-    ramp.setColorAt(0, m_edge == Qt::LeftEdge ? solid : clear);
-    ramp.setColorAt(1, m_edge == Qt::LeftEdge ? clear : solid);
-    painter.fillRect(rect(), ramp);
+    ramp.setColorAt(0, m_edge == Qt::LeftEdge ? Qt::black : Qt::transparent);
+    ramp.setColorAt(1, m_edge == Qt::LeftEdge ? Qt::transparent : Qt::black);
+    layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    layer.fillRect(rect(), ramp);
+    layer.end();
+    QPainter(this).drawImage(0, 0, behind);
   }
 
  private:
+  LibraryView* enclosingView() const {
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget())
+      if (auto* view = qobject_cast<LibraryView*>(above)) return view;
+    return nullptr;
+  }
+
   Qt::Edge m_edge;
 };
 

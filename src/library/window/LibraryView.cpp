@@ -381,6 +381,10 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
 
 void LibraryView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  paintBackdrop(painter);
+}
+
+void LibraryView::paintBackdrop(QPainter& painter) {
   painter.fillRect(rect(), libraryBackgroundColor(this));
   paintSidebarBackdrop(painter, *m_glass, this);
 }

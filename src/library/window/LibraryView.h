@@ -128,6 +128,10 @@ class LibraryView : public QWidget, public LibraryDetailHost {
   // The note menu of a row.
   void showNoteMenu(const MeetingNote& note, const QPoint& globalPosition);
   QList<QAction*> noteMenuActions(const MeetingNote& note, QObject* parent);
+  // What the view shows behind its parts: the window's background under the
+  // sidebar's glass, baked or its stand-in. A part that must melt into it
+  // paints this under itself.
+  void paintBackdrop(QPainter& painter);
 
  Q_SIGNALS:
   void closeRequested();
