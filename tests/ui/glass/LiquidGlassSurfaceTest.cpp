@@ -3,6 +3,8 @@
 #include "ui/glass/LiquidGlassSurface.h"
 #include "ui/glass/LiquidGlassWallpaper.h"
 
+#include "support/PlainWallpaper.h"
+
 #include <QPainter>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -69,13 +71,6 @@ TEST(LiquidGlassSurfaceTest, AViewDrawsTheBakeOfThePictureUnderItOnceItHasSettle
   UserDefaults::standard().remove(QStringLiteral("liquidGlassWallpaper"));
 }
 
-QString savedPicture(const QTemporaryDir& folder, const QString& name, QColor colour) {
-  QImage picture(400, 300, QImage::Format_RGB32);
-  picture.fill(colour);
-  const QString path = folder.filePath(name + QStringLiteral(".png"));
-  return picture.save(path) ? path : QString();
-}
-
 // Every background worker held until the holder is let go, so that work
 // handed to them cannot come back meanwhile.
 class HeldWorkers {
@@ -95,13 +90,9 @@ class HeldWorkers {
 };
 
 TEST(LiquidGlassSurfaceTest, APictureChangedWhileItsBakeIsUnderWayIsBakedAgain) {
-  QTemporaryDir folder;
-  const QString green = savedPicture(folder, QStringLiteral("green"), QColor(40, 190, 60));
-  const QString blue = savedPicture(folder, QStringLiteral("blue"), QColor(40, 60, 200));
-  ASSERT_FALSE(green.isEmpty());
-  ASSERT_FALSE(blue.isEmpty());
   QSignalSpy refreshed(&LiquidGlassWallpaper::shared(), &LiquidGlassWallpaper::refreshed);
-  UserDefaults::standard().set(QStringLiteral("liquidGlassWallpaper"), QUrl::fromLocalFile(green).toString());
+  const test::PlainWallpaper green(QColor(40, 190, 60));
+  ASSERT_TRUE(green.ready());
   ASSERT_TRUE(refreshed.wait(20000));
 
   GlassCard card;
@@ -113,14 +104,14 @@ TEST(LiquidGlassSurfaceTest, APictureChangedWhileItsBakeIsUnderWayIsBakedAgain) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return card.glass.bakeUnderWay(); }, 20000));
   // The user picks another picture while the green one's bake is under way.
   refreshed.clear();
-  UserDefaults::standard().set(QStringLiteral("liquidGlassWallpaper"), QUrl::fromLocalFile(blue).toString());
+  const test::PlainWallpaper blue(QColor(40, 60, 200));
+  ASSERT_TRUE(blue.ready());
   ASSERT_TRUE(refreshed.wait(20000));
   QSignalSpy baked(&card.glass, &LiquidGlassSurface::baked);
   held.letGo();
   ASSERT_TRUE(baked.wait(20000));
   const QColor middle = card.glass.picture().pixelColor(90, 45);
   EXPECT_GT(middle.blue(), middle.green() + 60) << "the glass shows the picture the user left";
-  UserDefaults::standard().remove(QStringLiteral("liquidGlassWallpaper"));
 }
 
 }  // namespace
