@@ -1,6 +1,7 @@
 // Opening the library over a generated vault of 10,000 notes: the time until
 // the list shows, and the time one search keystroke takes to update it.
 
+#include "library/sidebar/LibraryFilterRow.h"
 #include "library/sidebar/LibraryNoteList.h"
 #include "library/window/LibraryState.h"
 #include "library/window/LibraryView.h"
@@ -103,6 +104,22 @@ void BM_SearchKeystroke(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One repaint of the tag chips' strip, which overflows the sidebar: the chips
+// and the fades at its edges, each painting what the view shows behind it.
+void BM_ChipStripPaint(benchmark::State& bench) {
+  vault();
+  brevio::LibraryState state;
+  brevio::LibraryView view(state, nullptr);
+  view.resize(1240, 838);
+  view.show();
+  if (!waitForScan(state)) bench.SkipWithError("the scan did not list every note");
+  QApplication::processEvents();
+  brevio::LibraryFilterRow* chips = view.filterRow();
+  if (!chips->fadedEdges().second) bench.SkipWithError("the chips fit the sidebar: no fade to paint");
+  for (auto _ : bench) benchmark::DoNotOptimize(chips->grab());
+}
+BENCHMARK(BM_ChipStripPaint)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
