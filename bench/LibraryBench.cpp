@@ -70,6 +70,19 @@ bool waitForScan(brevio::LibraryState& state) {
   return state.notes().size() == kNotes;
 }
 
+// The library window open over the vault, once its scan has listed it.
+struct OpenedLibrary {
+  OpenedLibrary() {
+    view.resize(1240, 838);
+    view.show();
+    listed = waitForScan(state);
+  }
+  const QString& folder = vault();  // made before the state reads where it is
+  brevio::LibraryState state;
+  brevio::LibraryView view{state, nullptr};
+  bool listed = false;
+};
+
 // From opening the window to the first listed notes: the scan off the main
 // thread, then grouping and laying out the list.
 void BM_OpenToFirstList(benchmark::State& bench) {
@@ -89,12 +102,9 @@ BENCHMARK(BM_OpenToFirstList)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 // One keystroke in the search field: the query, the search over every
 // note's text and the rebuilt list.
 void BM_SearchKeystroke(benchmark::State& bench) {
-  vault();
-  brevio::LibraryState state;
-  brevio::LibraryView view(state, nullptr);
-  view.resize(1240, 838);
-  view.show();
-  if (!waitForScan(state)) bench.SkipWithError("the scan did not list every note");
+  OpenedLibrary library;
+  if (!library.listed) bench.SkipWithError("the scan did not list every note");
+  brevio::LibraryView& view = library.view;
   const QString word = QStringLiteral("roadmap");
   int typed = 0;
   for (auto _ : bench) {
@@ -108,14 +118,10 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One repaint of the tag chips' strip, which overflows the sidebar: the chips
 // and the fades at its edges, each painting what the view shows behind it.
 void BM_ChipStripPaint(benchmark::State& bench) {
-  vault();
-  brevio::LibraryState state;
-  brevio::LibraryView view(state, nullptr);
-  view.resize(1240, 838);
-  view.show();
-  if (!waitForScan(state)) bench.SkipWithError("the scan did not list every note");
+  OpenedLibrary library;
+  if (!library.listed) bench.SkipWithError("the scan did not list every note");
   QApplication::processEvents();
-  brevio::LibraryFilterRow* chips = view.filterRow();
+  brevio::LibraryFilterRow* chips = library.view.filterRow();
   if (!chips->fadedEdges().second) bench.SkipWithError("the chips fit the sidebar: no fade to paint");
   for (auto _ : bench) benchmark::DoNotOptimize(chips->grab());
 }
