@@ -101,6 +101,13 @@ void DictationHistory::save() {
 
 void DictationHistory::waitForSaves() { m_queue->drain(); }
 
+void DictationHistory::clearForTesting() {
+  m_entries.clear();
+  Q_EMIT entriesChanged();
+  save();
+  waitForSaves();
+}
+
 bool DictationHistory::copy(const QUuid& id) {
   for (const Entry& entry : m_entries) {
     if (entry.id != id) continue;

@@ -44,6 +44,9 @@ class DictationHistory : public QObject {
 
   // Blocks until every save made so far reached the disk (tests).
   void waitForSaves();
+  // Empties the store and its file, as a first launch finds them (tests that
+  // share the process's store with earlier ones).
+  void clearForTesting();
 
  Q_SIGNALS:
   void entriesChanged();

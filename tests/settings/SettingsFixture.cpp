@@ -1,5 +1,6 @@
 #include "settings/SettingsFixture.h"
 
+#include "dictation/DictationHistory.h"
 #include "library/window/LibraryModalLayer.h"
 #include "platform/core/CoReturnCopy.h"
 #include "settings/SettingsNav.h"
@@ -48,6 +49,9 @@ SettingsTest::SettingsTest() {
     co_return AgentConnect::Status{AgentConnect::Status::Kind::connected, {}};
   };
   agents.bridgeFailure = [this] { return m_bridgeFailure; };
+  // The process's one history outlives the cases before this one; a first
+  // launch finds it empty.
+  DictationHistory::shared().clearForTesting();
 }
 
 SettingsTest::~SettingsTest() {

@@ -48,7 +48,8 @@ class FakeMicrophones final : public AudioDeviceDirectory {
 };
 
 // Fresh user defaults, an in-memory keyring, a fake login item and sound
-// server, agents that answer at once, a vault folder, no system dialogs.
+// server, agents that answer at once, a vault folder, an empty dictation
+// history, no system dialogs.
 class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest();
