@@ -80,9 +80,17 @@ class SpeechDownloadLinesTest : public test::SettingsTest {
   ~SpeechDownloadLinesTest() override {
     // Nothing may still be coming when the fixture goes.
     server.release();
-    waitFor([] { return !WhisperModelFiles::isFetching(kBase) && !WhisperModelFiles::isFetching(kLarge); }, 20000);
+    waitFor(
+        [] {
+          return !WhisperModelFiles::isFetching(kBase) && !WhisperModelFiles::isFetching(kLarge) &&
+                 !WhisperLargeDownload::shared().isFetchRunning();
+        },
+        20000);
     WhisperLargeDownload::shared().env().freeBytes = m_savedFreeBytes;
     QDir(whisperModelsFolder()).removeRecursively();
+    // The process's one download saw the large model land; with its files
+    // gone, the next case must find it as a first launch does.
+    WhisperLargeDownload::shared().forgetStatusForTesting();
     setShippedModelsFolderForTesting(std::nullopt);
   }
 

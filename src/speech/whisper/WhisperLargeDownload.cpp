@@ -193,6 +193,11 @@ void WhisperLargeDownload::finishFetch(std::optional<QString> error) {
   scheduleRecheck(attempts > 2 ? m_env.nextDayDelay(m_env.now()) : m_env.retryDelay(attempts));
 }
 
+void WhisperLargeDownload::forgetStatusForTesting() {
+  m_recheck.reset();
+  setStatus(Status{});
+}
+
 void WhisperLargeDownload::markReady() {
   const bool wasReady = m_status.kind == Kind::ready;
   setStatus(Status::of(Kind::ready));

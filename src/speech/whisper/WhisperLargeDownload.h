@@ -100,6 +100,9 @@ class WhisperLargeDownload : public QObject {
   static QString dayKey(const QDate& day);
   bool isFetchRunning() const { return m_task.isValid() && !m_task.isDone(); }
   bool hasRecheck() const { return m_recheck != nullptr; }
+  // Back to idle, as a process finds it that has not asked for the model
+  // (tests that removed the files behind it); no fetch may run.
+  void forgetStatusForTesting();
 
  Q_SIGNALS:
   void statusChanged();
