@@ -48,6 +48,11 @@ std::shared_ptr<PulseContext> PulseContext::shared() {
   return created;
 }
 
+void PulseContext::connectAnewForTesting() {
+  std::scoped_lock guard(g_sharedLock);
+  g_shared.reset();
+}
+
 bool PulseContext::connect() {
   m_mainloop = pa_threaded_mainloop_new();
   if (!m_mainloop) return false;

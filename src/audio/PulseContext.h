@@ -71,6 +71,10 @@ class PulseContext {
   // went away. Null when no server answers.
   static std::shared_ptr<PulseContext> shared();
   static bool serverConfigured();  // PULSE_SERVER set, or a socket in the runtime folder
+  // The next shared() connects anew, to the server configured now; those who
+  // hold the connection before keep it (tests that start a server of their
+  // own after the process reached another).
+  static void connectAnewForTesting();
 
   ~PulseContext();
   PulseContext(const PulseContext&) = delete;

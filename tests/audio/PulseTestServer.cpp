@@ -1,5 +1,6 @@
 #include "PulseTestServer.h"
 
+#include "audio/PulseContext.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -59,6 +60,10 @@ std::unique_ptr<PulseTestServer> PulseTestServer::start(QString* why) {
     return nullptr;
   }
   qputenv("PULSE_SERVER", QStringLiteral("unix:%1").arg(socket).toUtf8());
+  // An earlier case of this process may have reached the server the
+  // environment named, which still answers: a fresh process would talk to
+  // this one.
+  PulseContext::connectAnewForTesting();
   return server;
 }
 

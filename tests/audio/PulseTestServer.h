@@ -13,7 +13,7 @@ namespace brevio::test {
 // "speaker" (the default output, 48 kHz stereo), and two microphones: the
 // monitors of the sinks "mic_a_in" (the default input, 48 kHz stereo) and
 // "mic_b_in" (44.1 kHz mono); a test plays into a sink to speak into its
-// microphone. Points PULSE_SERVER at it.
+// microphone. Points PULSE_SERVER, and the process's next connection, at it.
 class PulseTestServer {
  public:
   // Null (with the reason in `why`) when no daemon could be started.
