@@ -45,7 +45,10 @@ struct Shared {
   std::mutex makerLock;
   MicEngineFactory maker;
 
-  std::once_flag watchOnce;
+  std::mutex watchLock;
+  bool watching = false;  // once per process, or again after resetForTesting
+  std::weak_ptr<PulseContext> watched;
+  int watchListener = 0;
   std::mutex snapshotLock;
   DeviceSnapshot lastSnapshot;
 
@@ -102,22 +105,24 @@ void prewarm() {
 }
 
 void watchDevices() {
-  std::call_once(shared().watchOnce, [] {
-    poolQueue().post([] {
-      DeviceSnapshot first = deviceSnapshot();
-      std::scoped_lock guard(shared().snapshotLock);
-      shared().lastSnapshot = std::move(first);
-    });
-    poolQueue().drain();
-    auto context = PulseContext::shared();
-    if (!context) {
-      qCCritical(lcDictation).noquote()
-          << QStringLiteral("dictation: could not watch the audio devices (status %1) — the warm engine only expires by age")
-                 .arg(-1);
-      return;
-    }
-    context->addChangeListener([](PulseContext::Change) { poolQueue().post(devicesChanged); });
+  std::scoped_lock watch(shared().watchLock);
+  if (shared().watching) return;
+  shared().watching = true;
+  poolQueue().post([] {
+    DeviceSnapshot first = deviceSnapshot();
+    std::scoped_lock guard(shared().snapshotLock);
+    shared().lastSnapshot = std::move(first);
   });
+  poolQueue().drain();
+  auto context = PulseContext::shared();
+  if (!context) {
+    qCCritical(lcDictation).noquote()
+        << QStringLiteral("dictation: could not watch the audio devices (status %1) — the warm engine only expires by age")
+               .arg(-1);
+    return;
+  }
+  shared().watched = context;
+  shared().watchListener = context->addChangeListener([](PulseContext::Change) { poolQueue().post(devicesChanged); });
 }
 
 std::shared_ptr<MicEngine> take(std::optional<std::uint32_t> device) {
@@ -300,6 +305,12 @@ void setRetirer(std::function<void(std::shared_ptr<MicEngine>)> retirer) {
 }
 
 void resetForTesting() {
+  {
+    std::scoped_lock watch(shared().watchLock);
+    if (const auto context = shared().watched.lock()) context->removeChangeListener(shared().watchListener);
+    shared().watched.reset();
+    shared().watching = false;
+  }
   {
     std::scoped_lock guard(shared().stateLock);
     shared().state = State{};

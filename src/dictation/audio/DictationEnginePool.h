@@ -68,7 +68,8 @@ bool pointInput(std::uint32_t device, MicEngine& engine, const QString& reason);
 // Where engines given up go: the graveyard (tests replace it and count).
 void setRetirer(std::function<void(std::shared_ptr<MicEngine>)> retirer);  // empty restores it
 
-// Forgets the warm engine, the epoch, the snapshot and the hook (tests).
+// Forgets the warm engine, the epoch, the snapshot, the hook and the device
+// watch, which the next take installs on the connection of then (tests).
 void resetForTesting();
 
 }  // namespace DictationEnginePool
