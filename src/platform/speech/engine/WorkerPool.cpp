@@ -72,6 +72,8 @@ int limitedJobThreads() { return limitedThreads; }
 // works with those it got (the caller's own thread at least) rather than
 // ending the program from a half-built pool whose threads still wait.
 WorkerPool::WorkerPool(int threads) {
+  // Every worker starts counted in, or it would park before the count is set.
+  m_active.store(std::max(1, threads));
   for (int i = 1; i < std::max(1, threads); ++i) {
     try {
       m_workers.emplace_back([this, i] { work(i); });
@@ -82,7 +84,16 @@ WorkerPool::WorkerPool(int threads) {
   m_active.store(this->threads());
 }
 
-void WorkerPool::setActiveThreads(int active) { m_active.store(std::clamp(active, 1, threads()), std::memory_order_relaxed); }
+// Workers the new count takes in again are woken from where they were
+// parked; under the lock, so that none checks the count and then parks
+// after the wake-up.
+void WorkerPool::setActiveThreads(int active) {
+  active = std::clamp(active, 1, threads());
+  const int before = m_active.exchange(active, std::memory_order_relaxed);
+  if (active <= before || m_parked.load() == 0) return;
+  const std::lock_guard lock(m_mutex);
+  m_unparked.notify_all();
+}
 
 WorkerPool::~WorkerPool() {
   {
@@ -90,6 +101,7 @@ WorkerPool::~WorkerPool() {
     m_stopping.store(true);
   }
   m_wake.notify_all();
+  m_unparked.notify_all();
   for (std::thread& worker : m_workers) worker.join();
 }
 
@@ -125,32 +137,61 @@ bool WorkerPool::helpWithOpenJob() {
   return false;
 }
 
-void WorkerPool::awaitPost(unsigned seen, bool spins) {
+void WorkerPool::awaitPost(unsigned seen) {
   const auto posted = [&] { return m_posted.load(std::memory_order_acquire) != seen || m_stopping.load(); };
-  if (spins && spinUntil(Clock::now() + kSpinTime, posted)) return;
+  if (spinUntil(Clock::now() + kSpinTime, posted)) return;
   std::unique_lock lock(m_mutex);
   m_sleeping.fetch_add(1);
   m_wake.wait(lock, posted);
   m_sleeping.fetch_sub(1);
 }
 
-// Worker `index` (from 1; the caller of a job is the 0th thread) spins
-// for the next job only while the pool's active threads count it: the rest
-// sleep until woken, and leave their cores to the machine's other work.
+// A worker the active count leaves out is not among the sleepers a job
+// wakes: woken for every job of a decoded token, only to find its helpers
+// counted, it would take the kernel's time and a core's turn from the
+// threads that work. It comes back when the count takes it in again, or
+// for a job that wants more threads than are active (SpreadJobs).
+void WorkerPool::awaitActive(int index, unsigned seenWide) {
+  const auto wanted = [&] {
+    return index < activeThreads() || m_stopping.load() || m_widePosted.load(std::memory_order_acquire) != seenWide;
+  };
+  std::unique_lock lock(m_mutex);
+  m_parked.fetch_add(1);
+  m_unparked.wait(lock, wanted);
+  m_parked.fetch_sub(1);
+}
+
+// Worker `index` (from 1; the caller of a job is the 0th thread) waits for
+// the next job only while the pool's active threads count it, spinning a
+// moment and then sleeping; the rest are parked, and leave their cores to
+// the machine's other work.
 void WorkerPool::work(int index) {
   runInShortTimeSlices();
   while (!m_stopping.load()) {
     const unsigned seen = m_posted.load(std::memory_order_acquire);
+    const unsigned seenWide = m_widePosted.load(std::memory_order_acquire);
     // Work begets work: a token's next job follows within microseconds.
     while (helpWithOpenJob()) {
     }
-    awaitPost(seen, index < activeThreads());
+    if (index < activeThreads())
+      awaitPost(seen);
+    else
+      awaitActive(index, seenWide);
   }
 }
 
 // Each wake-up is a call into the kernel the caller makes before it starts
 // on its own slices: one for all when the job wants them all.
 void WorkerPool::wakeSleepers(int wanted) {
+  // Counted before the parked are looked at: one parking meanwhile sees
+  // the count, or is seen.
+  if (wanted >= activeThreads()) {
+    m_widePosted.fetch_add(1);
+    if (m_parked.load() > 0) {
+      const std::lock_guard lock(m_mutex);
+      m_unparked.notify_all();
+    }
+  }
   if (m_sleeping.load() == 0) return;
   const std::lock_guard lock(m_mutex);
   const int sleeping = m_sleeping.load();

@@ -78,8 +78,12 @@ class WorkerPool {
   // Drains one open job it may join; false when there was none.
   bool helpWithOpenJob();
   // Returns once a job was posted after `seen` or the pool stops, spinning
-  // a while before sleeping when `spins`.
-  void awaitPost(unsigned seen, bool spins);
+  // a while before sleeping.
+  void awaitPost(unsigned seen);
+  // Returns once the active threads count worker `index` in again, a job
+  // that wants more than the active threads was posted after `seenWide`, or
+  // the pool stops.
+  void awaitActive(int index, unsigned seenWide);
   void awaitRelease(Slot& slot);
   void wakeSleepers(int wanted);
   static void drain(Job& job);
@@ -88,11 +92,16 @@ class WorkerPool {
   Slot m_slots[kSlots];
   std::atomic<unsigned> m_posted{0};  // jobs ever posted: spinning workers watch it
   std::atomic<int> m_sleeping{0};
+  std::atomic<int> m_parked{0};  // workers the active count leaves out
+  // Jobs ever posted that want more than the active threads (SpreadJobs):
+  // parked workers come for those.
+  std::atomic<unsigned> m_widePosted{0};
   std::atomic<int> m_releaseWaiters{0};
   std::atomic<bool> m_stopping{false};
   std::atomic<int> m_active{1};
   std::mutex m_mutex;
   std::condition_variable m_wake;
+  std::condition_variable m_unparked;  // the active count grew, or a job wants the parked
   std::condition_variable m_released;  // a slot's last holder let go
 };
 

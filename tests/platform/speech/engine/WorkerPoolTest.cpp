@@ -74,6 +74,39 @@ TEST(WorkerPool, JobsTakeNoMoreThreadsThanAreActive) {
   }
 }
 
+// A job of as many slices as the pool has threads, each slice held until
+// every thread holds one, ends only if every thread takes part: one left
+// parked or asleep would keep it waiting for ever (and CTest's timeout then
+// fails the case).
+void runOnEveryThreadAtOnce(WorkerPool& pool, int threads) {
+  std::atomic<int> arrived{0};
+  std::atomic<int> runs{0};
+  pool.run(threads, 1, [&](long begin, long end) {
+    runs.fetch_add(static_cast<int>(end - begin));
+    arrived.fetch_add(1);
+    while (arrived.load() < threads) std::this_thread::yield();
+  });
+  EXPECT_EQ(runs.load(), threads);
+}
+
+// Workers the active count left out come back when it grows again, each
+// pool's from the start, and for a job spread over more threads than are
+// active.
+TEST(WorkerPool, WorkersLeftOutComeBackWhenWanted) {
+  WorkerPool pool(5);
+  runOnEveryThreadAtOnce(pool, 5);
+  pool.setActiveThreads(1);
+  for (int job = 0; job < 50; ++job) pool.run(64, 1, [](long, long) {});
+  {
+    const SpreadJobs spread(3);
+    runOnEveryThreadAtOnce(pool, 3);
+  }
+  pool.setActiveThreads(2);
+  runOnEveryThreadAtOnce(pool, 2);
+  pool.setActiveThreads(5);
+  runOnEveryThreadAtOnce(pool, 5);
+}
+
 // Jobs posted under a limit take no more threads than it leaves them, the
 // poster's included, and every slice still once; the limit ends with its
 // scope, an inner one giving way to the outer again.
