@@ -11,6 +11,7 @@
 #include "panel/LedgelineKit/TransitionSlot.h"
 #include "ui/LedgelineKit/LedgelineEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
@@ -28,7 +29,7 @@ void savePicture(Ledgeline& kit, const QString& name, QRect area = {}) {
     kit.panel()->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
   }
   if (!area.isEmpty()) shot = shot.copy(area);
-  const QString folder = QDir::currentPath() + QStringLiteral("/ledgeline-screens");
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/ledgeline-screens");
   QDir().mkpath(folder);
   ASSERT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
   const QString team = QStringLiteral("/work/screens/notch");

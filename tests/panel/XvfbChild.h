@@ -24,7 +24,9 @@ namespace brevio::test {
 // own (xcb platform, `screen` like "1280x800x24") with `childVariable` set,
 // so real windows, input regions and xdotool clicks can be checked while
 // this process stays offscreen. The child saves its pictures into the folder
-// named by `shotsVariable`; they are copied to `teamFolder` when it exists.
+// named by `shotsVariable`, `shotsName` beside the test program (never the
+// folder it was started from, which may be the source tree); they are copied
+// to `teamFolder` when it exists.
 inline void runChildUnderXvfb(const QString& childTest, const char* childVariable, const char* shotsVariable,
                               const QString& screen, const QString& shotsName, const QString& teamFolder) {
   if (const std::string missing = missingPrograms({{"xdotool", "xdotool"}}); !missing.empty()) FAIL() << missing;
@@ -39,7 +41,7 @@ inline void runChildUnderXvfb(const QString& childTest, const char* childVariabl
   const PrivateXServer server(screen);
   if (server.display.isEmpty()) FAIL() << server.problem();
 
-  const QString shots = QDir::currentPath() + QLatin1Char('/') + shotsName;
+  const QString shots = QCoreApplication::applicationDirPath() + QLatin1Char('/') + shotsName;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("DISPLAY"), server.display);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
