@@ -86,10 +86,12 @@ WorkerPool::WorkerPool(int threads) {
 
 // Workers the new count takes in again are woken from where they were
 // parked; under the lock, so that none checks the count and then parks
-// after the wake-up.
+// after the wake-up. The count is set in the one order with the parked
+// count's reading and each worker's parking: one parking meanwhile sees the
+// new count, or is seen.
 void WorkerPool::setActiveThreads(int active) {
   active = std::clamp(active, 1, threads());
-  const int before = m_active.exchange(active, std::memory_order_relaxed);
+  const int before = m_active.exchange(active);
   if (active <= before || m_parked.load() == 0) return;
   const std::lock_guard lock(m_mutex);
   m_unparked.notify_all();
