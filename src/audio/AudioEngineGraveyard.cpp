@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -89,14 +90,19 @@ void sweep() {
 void AudioEngineGraveyard::ensureDeviceWatch() {
   std::call_once(g_watchOnce, [] {
     g_watchInstalled.store(true);
-    auto context = PulseContext::serverConfigured() ? PulseContext::shared() : nullptr;
-    if (!context) {
-      qCCritical(lcAudio) << "audio: could not watch the devices (status -1) — retired engines are kept, not freed";
+    {
+      // Whether the devices are quiet is unknown until a connection is heard.
       std::scoped_lock guard(g_lock);
       yard().policy.lastChange = std::numeric_limits<double>::infinity();
+    }
+    // Every connection the process makes tells the listener, later ones too.
+    PulseContext::addChangeListener([](PulseContext::Change) { noteChange(); });
+    if (PulseContext::serverConfigured() && PulseContext::shared()) {
+      noteChange();  // the connection may be older than the listener
       return;
     }
-    context->addChangeListener([](PulseContext::Change) { noteChange(); });
+    qCCritical(lcAudio) << "audio: could not watch the devices (status -1) — retired engines are kept until a sound "
+                           "server answers";
   });
 }
 
@@ -104,9 +110,15 @@ bool AudioEngineGraveyard::isDeviceWatchInstalled() { return g_watchInstalled.lo
 
 void AudioEngineGraveyard::noteChange() {
   const double now = uptimeSeconds();
-  std::scoped_lock guard(g_lock);
-  auto& policy = yard().policy;
-  policy.lastChange = std::max(policy.lastChange, now);
+  bool wasUnwatched = false;
+  {
+    std::scoped_lock guard(g_lock);
+    auto& policy = yard().policy;
+    wasUnwatched = policy.lastChange == std::numeric_limits<double>::infinity();
+    policy.lastChange = wasUnwatched ? now : std::max(policy.lastChange, now);
+  }
+  // No sweep was left waiting while nothing could be heard.
+  if (wasUnwatched) scheduleSweep(now + 30);
 }
 
 void AudioEngineGraveyard::retire(std::shared_ptr<MicEngine> engine) {

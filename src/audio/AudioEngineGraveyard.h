@@ -19,7 +19,8 @@ class AudioEngineGraveyard {
   static void keepForever(std::shared_ptr<MicEngine> engine);
 
   // Once per process: starts watching the device list and the default input
-  // and output devices. Later calls do nothing.
+  // and output devices, on every connection to the sound server the process
+  // makes. Until one answers, retired engines are kept. Later calls do nothing.
   static void ensureDeviceWatch();
   static bool isDeviceWatchInstalled();
 

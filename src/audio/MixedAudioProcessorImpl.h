@@ -63,16 +63,14 @@ inline QString rateText(double rate) { return QString::number(rate, 'f', 1); }
 
 inline int watchServerDefaultInput(std::function<void()> changed) {
   if (!PulseContext::serverConfigured()) return 0;
-  auto context = PulseContext::shared();
-  if (!context) return 0;
-  return context->addChangeListener([changed](PulseContext::Change change) {
+  if (!PulseContext::shared()) return 0;
+  return PulseContext::addChangeListener([changed](PulseContext::Change change) {
     if (change == PulseContext::Change::server || change == PulseContext::Change::devices) changed();
   });
 }
 
 inline void unwatchServerDefaultInput(int id) {
-  if (id == 0) return;
-  if (auto context = PulseContext::shared()) context->removeChangeListener(id);
+  if (id != 0) PulseContext::removeChangeListener(id);
 }
 
 // The three strands wait for one another in one direction only: the engine

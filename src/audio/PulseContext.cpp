@@ -7,6 +7,10 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include "audio/AudioLog.h"
 
 namespace brevio {
@@ -14,6 +18,20 @@ namespace {
 
 std::mutex g_sharedLock;
 std::weak_ptr<PulseContext> g_shared;
+
+// The change listeners of the process, which every connection tells. Never
+// destroyed: a connection's loop may still tell them while the process runs
+// its static destructors at exit.
+struct Listeners {
+  std::mutex lock;
+  std::map<int, PulseContext::ChangeListener> byId;
+  int nextId = 1;
+};
+
+Listeners& listeners() {
+  static Listeners* instance = new Listeners();
+  return *instance;
+}
 
 QString propertyOf(const pa_proplist* properties, const char* key) {
   const char* value = properties ? pa_proplist_gets(properties, key) : nullptr;
@@ -36,15 +54,21 @@ bool PulseContext::serverConfigured() {
 }
 
 std::shared_ptr<PulseContext> PulseContext::shared() {
-  std::scoped_lock guard(g_sharedLock);
-  if (auto existing = g_shared.lock(); existing && existing->isReady()) return existing;
-  std::shared_ptr<PulseContext> created(new PulseContext());
-  if (!created->connect()) return nullptr;
-  g_shared = created;
-  // Keep the connection for the life of the process: streams, the graveyard's
-  // watch and the device list all share it.
-  static std::vector<std::shared_ptr<PulseContext>> keep;
-  keep.push_back(created);
+  std::shared_ptr<PulseContext> created;
+  {
+    std::scoped_lock guard(g_sharedLock);
+    if (auto existing = g_shared.lock(); existing && existing->isReady()) return existing;
+    created.reset(new PulseContext());
+    if (!created->connect()) return nullptr;
+    g_shared = created;
+    // Keep the connection for the life of the process: streams and the
+    // device lists share it.
+    static std::vector<std::shared_ptr<PulseContext>> keep;
+    keep.push_back(created);
+  }
+  // What the listeners knew of the devices may be gone: the server restarted
+  // or came up late. Told outside the lock, which their posted work may take.
+  notify(Change::server);
   return created;
 }
 
@@ -73,17 +97,25 @@ bool PulseContext::connect() {
     }
     wait();
   }
-  pa_context_set_subscribe_callback(
+  // From now on a connection that fails is one that went away.
+  pa_context_set_state_callback(
       m_context,
-      [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
-        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-          static_cast<PulseContext*>(self)->notify(Change::server);
-        } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SINK) {
-          static_cast<PulseContext*>(self)->notify(Change::devices);
-        }
+      [](pa_context* context, void* self) {
+        static_cast<PulseContext*>(self)->signal();
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) notify(Change::server);
       },
       this);
+  pa_context_set_subscribe_callback(
+      m_context,
+      [](pa_context*, pa_subscription_event_type_t type, uint32_t, void*) {
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+          notify(Change::server);
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SINK) {
+          notify(Change::devices);
+        }
+      },
+      nullptr);
   pa_operation* operation =
       pa_context_subscribe(m_context,
                            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
@@ -96,6 +128,8 @@ bool PulseContext::connect() {
 PulseContext::~PulseContext() {
   if (m_mainloop) pa_threaded_mainloop_stop(m_mainloop);
   if (m_context) {
+    // Our own disconnect is no server going away: nobody is told.
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
   }
@@ -280,20 +314,20 @@ std::optional<QString> PulseContext::defaultSinkName() {
 }
 
 int PulseContext::addChangeListener(ChangeListener listener) {
-  std::scoped_lock guard(m_listenerLock);
-  const int id = m_nextListener++;
-  m_listeners.emplace(id, std::move(listener));
+  std::scoped_lock guard(listeners().lock);
+  const int id = listeners().nextId++;
+  listeners().byId.emplace(id, std::move(listener));
   return id;
 }
 
 void PulseContext::removeChangeListener(int id) {
-  std::scoped_lock guard(m_listenerLock);
-  m_listeners.erase(id);
+  std::scoped_lock guard(listeners().lock);
+  listeners().byId.erase(id);
 }
 
 void PulseContext::notify(Change change) {
-  std::scoped_lock guard(m_listenerLock);
-  for (const auto& [id, listener] : m_listeners) listener(change);
+  std::scoped_lock guard(listeners().lock);
+  for (const auto& [id, listener] : listeners().byId) listener(change);
 }
 
 }  // namespace brevio

@@ -3,9 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -89,9 +87,14 @@ class PulseContext {
   std::optional<QString> defaultSourceName();
   std::optional<QString> defaultSinkName();
 
-  // Listeners run on the loop's thread: they must only post elsewhere.
-  int addChangeListener(ChangeListener listener);
-  void removeChangeListener(int id);
+  // Listeners hear every connection of the process, the one of the moment
+  // and those made later, so a watch follows the server through restarts and
+  // a server that comes up late. A connection that is made or goes away tells
+  // them Change::server: the devices they knew may be gone. They run on a
+  // loop's thread or on the thread that connected: they must only post
+  // elsewhere.
+  static int addChangeListener(ChangeListener listener);
+  static void removeChangeListener(int id);
 
   // For streams: the loop and context, used under lock().
   pa_threaded_mainloop* mainloop() const { return m_mainloop; }
@@ -110,13 +113,10 @@ class PulseContext {
     QString defaultSource;
   };
   std::optional<ServerNames> serverNames();
-  void notify(Change change);
+  static void notify(Change change);
 
   pa_threaded_mainloop* m_mainloop = nullptr;
   pa_context* m_context = nullptr;
-  std::mutex m_listenerLock;
-  std::map<int, ChangeListener> m_listeners;
-  int m_nextListener = 1;
 };
 
 // RAII lock of the loop.

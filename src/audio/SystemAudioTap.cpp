@@ -154,7 +154,7 @@ void SystemAudioTap::deliver(const AudioCaptureRing::Drained& block) {
 void SystemAudioTap::installOutputListener() {
   if (m_listenerId != 0 || !m_context) return;
   std::weak_ptr<SystemAudioTap> weak = weak_from_this();
-  m_listenerId = m_context->addChangeListener([weak](PulseContext::Change change) {
+  m_listenerId = PulseContext::addChangeListener([weak](PulseContext::Change change) {
     if (change != PulseContext::Change::server) return;
     if (auto self = weak.lock()) {
       self->m_control.post([weak] {
@@ -165,8 +165,8 @@ void SystemAudioTap::installOutputListener() {
 }
 
 void SystemAudioTap::removeOutputListener() {
-  if (m_listenerId == 0 || !m_context) return;
-  m_context->removeChangeListener(m_listenerId);
+  if (m_listenerId == 0) return;
+  PulseContext::removeChangeListener(m_listenerId);
   m_listenerId = 0;
 }
 

@@ -6,6 +6,7 @@
 #include "audio/TrackSamples.h"
 #include "audio/PulseContext.h"
 #include "audio/SystemAudioTap.h"
+#include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "support/PumpUntil.h"
 
@@ -229,6 +230,30 @@ TEST_F(PulseIntegrationTest, TheSystemTapFollowsTheDefaultOutput) {
   tap->stop();
   std::scoped_lock guard(lock);
   EXPECT_NEAR(toneFrequency(heard, heard.size() - 12000, heard.size() - 1600), 1000.0, 40.0);
+}
+
+// After the server restarted, the tap rebuilt on the new one still follows
+// the default output there.
+TEST_F(PulseIntegrationTest, TheSystemTapFollowsTheDefaultOutputAfterTheServerRestarts) {
+  ScopedVirtualClock clock;  // the tap's retries wait for the new server
+  auto tap = SystemAudioTap::make();
+  std::atomic<bool> rebuilt{false};
+  tap->setOnRebuilt([&] { rebuilt = true; });
+  tap->start();
+  ASSERT_EQ(tap->monitorSourceName(), QStringLiteral("speaker.monitor"));
+  server.reset();
+  QString why;
+  server = test::PulseTestServer::start(&why);
+  ASSERT_TRUE(server) << why.toStdString();
+  ASSERT_TRUE(pumpUntil([&] {
+    clock->advance(Milliseconds(400));
+    return rebuilt.load();
+  })) << "the tap did not come back on the new server";
+
+  ASSERT_TRUE(server->pactl({QStringLiteral("set-default-sink"), QStringLiteral("mic_b_in")}));
+  EXPECT_TRUE(pumpUntil([&] { return tap->monitorSourceName() == QStringLiteral("mic_b_in.monitor"); }))
+      << "the tap did not follow the new output";
+  tap->stop();
 }
 
 // A 16-bit mono WAVE of a sine tone at 44.1 kHz.

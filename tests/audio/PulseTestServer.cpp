@@ -72,6 +72,11 @@ void PulseTestServer::reportNotStarted(const QString& why) {
   FAIL() << why.toStdString();
 }
 
+void PulseTestServer::pointAtNoServer() {
+  qputenv("PULSE_SERVER", QStringLiteral("unix:%1/native").arg(makeTempFolder(QStringLiteral("no-pa"))).toUtf8());
+  PulseContext::connectAnewForTesting();
+}
+
 PulseTestServer::~PulseTestServer() {
   stopPlayback();
   m_daemon.terminate();

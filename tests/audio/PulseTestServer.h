@@ -9,6 +9,10 @@
 
 namespace brevio::test {
 
+// How the process's connection of the moment came to be another than the
+// one a watch first found.
+enum class ServerArrival { restarted, cameUpLate };
+
 // A PulseAudio daemon of this test alone, on a private socket, with null sinks:
 // "speaker" (the default output, 48 kHz stereo), and two microphones: the
 // monitors of the sinks "mic_a_in" (the default input, 48 kHz stereo) and
@@ -21,6 +25,9 @@ class PulseTestServer {
   // For a test whose daemon did not start: it skips outside a run of
   // scripts/test (which says it can start daemons), and fails inside one.
   static void reportNotStarted(const QString& why);
+  // Points PULSE_SERVER, and the process's next connection, at a socket no
+  // server listens on: a case whose server comes up later.
+  static void pointAtNoServer();
   ~PulseTestServer();
 
   bool pactl(const QStringList& arguments, QString* output = nullptr);

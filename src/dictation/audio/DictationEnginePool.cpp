@@ -47,7 +47,6 @@ struct Shared {
 
   std::mutex watchLock;
   bool watching = false;  // once per process, or again after resetForTesting
-  std::weak_ptr<PulseContext> watched;
   int watchListener = 0;
   std::mutex snapshotLock;
   DeviceSnapshot lastSnapshot;
@@ -114,15 +113,15 @@ void watchDevices() {
     shared().lastSnapshot = std::move(first);
   });
   poolQueue().drain();
-  auto context = PulseContext::shared();
-  if (!context) {
+  // Every connection the process makes tells the listener, later ones too.
+  shared().watchListener = PulseContext::addChangeListener([](PulseContext::Change) { poolQueue().post(devicesChanged); });
+  if (!PulseContext::shared()) {
     qCCritical(lcDictation).noquote()
-        << QStringLiteral("dictation: could not watch the audio devices (status %1) — the warm engine only expires by age")
+        << QStringLiteral(
+               "dictation: could not watch the audio devices (status %1) — until a sound server answers, the warm "
+               "engine only expires by age")
                .arg(-1);
-    return;
   }
-  shared().watched = context;
-  shared().watchListener = context->addChangeListener([](PulseContext::Change) { poolQueue().post(devicesChanged); });
 }
 
 std::shared_ptr<MicEngine> take(std::optional<std::uint32_t> device) {
@@ -307,8 +306,8 @@ void setRetirer(std::function<void(std::shared_ptr<MicEngine>)> retirer) {
 void resetForTesting() {
   {
     std::scoped_lock watch(shared().watchLock);
-    if (const auto context = shared().watched.lock()) context->removeChangeListener(shared().watchListener);
-    shared().watched.reset();
+    if (shared().watchListener != 0) PulseContext::removeChangeListener(shared().watchListener);
+    shared().watchListener = 0;
     shared().watching = false;
   }
   {

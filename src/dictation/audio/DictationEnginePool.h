@@ -32,7 +32,8 @@ struct DeviceSnapshot {
 // first take does not pay for it.
 void prewarm();
 
-// Installs the device watch once per process.
+// Installs the device watch once per process; it hears every connection to
+// the sound server the process makes.
 void watchDevices();
 
 // The warm engine for `device`, or none (anything else held is retired).
@@ -69,7 +70,7 @@ bool pointInput(std::uint32_t device, MicEngine& engine, const QString& reason);
 void setRetirer(std::function<void(std::shared_ptr<MicEngine>)> retirer);  // empty restores it
 
 // Forgets the warm engine, the epoch, the snapshot, the hook and the device
-// watch, which the next take installs on the connection of then (tests).
+// watch, which the next take installs again (tests).
 void resetForTesting();
 
 }  // namespace DictationEnginePool

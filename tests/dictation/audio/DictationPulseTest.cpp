@@ -1,6 +1,9 @@
 // The dictation microphone and engine on a real sound server of the test's
-// own: a microphone that disappears mid-take, and a whole take of espeak-ng
-// speech through the engine to text on the pocketsphinx stand-in.
+// own: a microphone that disappears mid-take, a whole take of espeak-ng
+// speech through the engine to text on the pocketsphinx stand-in, and the
+// warm engine pool's device watch on a server that restarted or came up late.
+#include "audio/FakeAudio.h"
+#include "audio/PulseContext.h"
 #include "audio/PulseTestServer.h"
 #include "dictation/audio/DictationEnginePool.h"
 #include "dictation/audio/DictationMicTap.h"
@@ -118,6 +121,72 @@ TEST_F(DictationPulseTest, ASpokenTakeBecomesTextThroughTheEngine) {
   }
   ModelLoadCoordinator::overrideShared(nullptr);
 }
+
+// The pool's device watch once the server it first found has restarted, or
+// when no server answered as it started watching and one comes up later.
+class DictationPoolWatchTest : public testing::TestWithParam<test::ServerArrival> {
+ protected:
+  void SetUp() override { DictationEnginePool::resetForTesting(); }
+  void TearDown() override { DictationEnginePool::resetForTesting(); }
+
+  static bool reportNotStarted(const QString& why) {
+    test::PulseTestServer::reportNotStarted(why);
+    return false;
+  }
+
+  // Until the pool has taken in the devices of a server it did not find
+  // first. False (the case ended) when no daemon started.
+  bool reachAnotherServer() {
+    QString why;
+    if (GetParam() == test::ServerArrival::cameUpLate) {
+      test::PulseTestServer::pointAtNoServer();
+      DictationEnginePool::watchDevices();
+    } else {
+      server = test::PulseTestServer::start(&why);
+      if (!server) return reportNotStarted(why);
+      DictationEnginePool::watchDevices();
+      const auto first = PulseContext::shared();
+      EXPECT_TRUE(first);
+      const std::uint64_t before = DictationEnginePool::epoch();
+      server.reset();
+      EXPECT_TRUE(pumpUntil([&] { return !first || !first->isReady(); }));
+      if (!pumpUntil([&] { return DictationEnginePool::epoch() > before; })) {
+        ADD_FAILURE() << "the server's end went unheard";
+        return false;
+      }
+    }
+    server = test::PulseTestServer::start(&why);
+    if (!server) return reportNotStarted(why);
+    const std::uint64_t before = DictationEnginePool::epoch();
+    // The next look at the devices connects to the server of the moment.
+    EXPECT_TRUE(PulseContext::shared());
+    if (!pumpUntil([&] { return DictationEnginePool::epoch() > before; })) {
+      ADD_FAILURE() << "the new server went unheard";
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<test::PulseTestServer> server;
+};
+
+TEST_P(DictationPoolWatchTest, ADeviceChangeOnTheServerOfTheMomentDropsTheWarmEngine) {
+  if (!reachAnotherServer()) return;
+  DictationEnginePool::park(std::make_shared<test::FakeEngine>(), 0, DictationEnginePool::epoch());
+  ASSERT_TRUE(DictationEnginePool::holdsWarmEngine());
+  // A microphone plugged in and made the default input.
+  ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                             QStringLiteral("sink_name=usb_in"), QStringLiteral("rate=48000"),
+                             QStringLiteral("channels=2")}));
+  ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("usb_in.monitor")}));
+  EXPECT_TRUE(pumpUntil([] { return !DictationEnginePool::holdsWarmEngine(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DictationPoolWatchTest,
+                         testing::Values(test::ServerArrival::restarted, test::ServerArrival::cameUpLate),
+                         [](const testing::TestParamInfo<test::ServerArrival>& arrival) {
+                           return arrival.param == test::ServerArrival::restarted ? "Restarted" : "CameUpLate";
+                         });
 
 }  // namespace
 }  // namespace brevio
