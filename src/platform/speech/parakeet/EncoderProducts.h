@@ -12,8 +12,8 @@ enum class Gate { none, swish, relu };
 // The encoder's products: out[rows][layer.out] = gate(x · weightᵀ + bias),
 // and residual += x · weightᵀ + bias. On the OpenBLAS path they are tiled
 // here for the encoder's shapes, 16-bit weights widened a band of a tile at
-// a time; every other path, and products of a few rows, go to the shared
-// matrix layer as they are.
+// a time; every other path, weights laid out in panels, and products of a
+// few rows go to the shared matrix layer as they are.
 void encoderLinear(const float* x, int rows, const engine::Linear& layer, std::vector<float>& out,
                    Gate gate = Gate::none);
 void encoderLinearAdd(const float* x, int rows, const engine::Linear& layer, std::vector<float>& residual);

@@ -1,6 +1,7 @@
 #include "platform/speech/parakeet/WeightLoader.h"
 
 #include "platform/speech/engine/OneDnnProduct.h"
+#include "platform/speech/engine/PanelledWeights.h"
 #include "platform/speech/parakeet/DamagedModelFile.h"
 
 namespace brevio::parakeet {
@@ -47,6 +48,11 @@ void WeightLoader::prepare(engine::Linear& layer, int typicalRows) const {
 
 void WeightLoader::prepareInHalves(engine::Linear& layer, int typicalRows) const {
   if (!engine::isBf16(m_path)) layer.weight = engine::roundedToHalves(std::move(layer.weight));
+  if (!engine::runsOnOneDnn(m_path) && engine::PanelledWeights::suits(layer.weight)) {
+    layer.panels = std::make_shared<const engine::PanelledWeights>(layer.weight, layer.in, layer.out);
+    layer.weight = engine::WeightMatrix();
+    return;
+  }
   prepare(layer, typicalRows);
 }
 

@@ -43,7 +43,10 @@ class WeightLoader {
   void prepare(engine::Linear& layer, int typicalRows) const;
   // prepare() for the layers that hold nearly all of a model's weights (the
   // encoder's): on the fp32 paths their weights are held as IEEE halves,
-  // half the memory of their f32 values, and widened as products read them.
+  // half the memory of their f32 values. Where the processor runs panel
+  // products they are laid out in panels, whose kernels widen them in
+  // registers rather than into a copy that sgemm then packs again;
+  // elsewhere they are widened as products read them.
   // Halves keep 11 bits of a value's 24 (bf16 keeps 8), and the published
   // encoder's weights lie well inside their range. The f32 values are given
   // up layer by layer, so they are never all resident at once.
