@@ -1,3 +1,5 @@
+#include "platform/core/Clock.h"
+#include "settings/team/CopyAndFlash.h"
 #include "settings/team/LiveTeamBackend.h"
 #include "settings/team/RecoveryKitPdf.h"
 #include "settings/team/RecoveryKitStep.h"
@@ -144,10 +146,17 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   // The previous page's Back goes once that page is deleted, from the event loop.
   EXPECT_TRUE(waitFor([&] { return admin.form.findChild<QWidget*>("teamCreateBack") == nullptr; }))
       << "the kit page has no way back";
-  click(admin.form, "teamCreateCopy");
-  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), QByteArray("secret"));
-  EXPECT_TRUE(waitFor([&] { return find(admin.form, "teamCreateCopy")->text() == "Copied"; }));
-  shoot(admin.form, "team-create-kit");
+  {
+    // The flash is timed on the app's clock, held here: on a busy machine
+    // the clipboard's round trips alone can outlast it.
+    ScopedVirtualClock clock;
+    click(admin.form, "teamCreateCopy");
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+    EXPECT_TRUE(waitFor([&] { return find(admin.form, "teamCreateCopy")->text() == "Copied"; }));
+    shoot(admin.form, "team-create-kit");
+    clock->advance(kCopiedFlash);
+    EXPECT_TRUE(waitFor([&] { return find(admin.form, "teamCreateCopy")->text() == "Copy"; }));
+  }
 
   // Skipped: the kit stays held and counts as not saved; the Security row
   // offers to show it.
@@ -260,18 +269,25 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   ASSERT_TRUE(waitFor([&] { return admin.form.model().invite().has_value(); }));
   const QString link = shownLink(admin.form, *admin.form.model().invite());
   ASSERT_TRUE(parseInviteInput(link));
-  click(admin.form, "teamCopyLink");
-  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
-  EXPECT_EQ(copied->text(), link);
-  EXPECT_EQ(copied->data("x-kde-passwordManagerHint"), QByteArray("secret"));
-  ASSERT_TRUE(waitFor([&] { return find(admin.form, "teamCopyLink")->text() == "Copied"; }));
-  shoot(admin.form, "team-invite-sheet");
-  // The label falls back 1.2 s later, and Return copies again.
-  ASSERT_TRUE(waitFor([&] { return find(admin.form, "teamCopyLink")->text() == "Copy link"; }, 4000));
-  QGuiApplication::clipboard()->clear();
-  QTest::keyClick(find<SheetFrame>(admin.form, "teamInviteSheet"), Qt::Key_Return);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
-  click(admin.form, "teamInviteDone");
+  {
+    ScopedVirtualClock clock;  // as for the kit's copy above
+    click(admin.form, "teamCopyLink");
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(copied->text(), link);
+    EXPECT_EQ(copied->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+    ASSERT_TRUE(waitFor([&] { return find(admin.form, "teamCopyLink")->text() == "Copied"; }));
+    shoot(admin.form, "team-invite-sheet");
+    // The label falls back 1.2 s later, and Return copies again.
+    clock->advance(kCopiedFlash - Milliseconds(1));
+    EXPECT_EQ(find(admin.form, "teamCopyLink")->text(), "Copied");
+    clock->advance(Milliseconds(1));
+    ASSERT_TRUE(waitFor([&] { return find(admin.form, "teamCopyLink")->text() == "Copy link"; }));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(find<SheetFrame>(admin.form, "teamInviteSheet"), Qt::Key_Return);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+    clock->advance(kCopiedFlash);
+    click(admin.form, "teamInviteDone");
+  }
 
   Tab joiner(service, "joiner");
   ASSERT_TRUE(stageIs(joiner.form, Kind::NoTeam));
