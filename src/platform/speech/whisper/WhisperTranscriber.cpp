@@ -161,6 +161,27 @@ std::optional<QString> silenceRule(const DecodedWindow& window, const std::vecto
 // temperature, in the language it was decoded in may be in another.
 constexpr double kRedecodedVoice = 1.0;
 
+// This much voice before a reading's first word was said and left unread.
+// A window opens at most a second before the voice it starts on, and its
+// first word is timed into the quiet before it rather than after.
+constexpr double kSkippedVoice = 1.0;
+
+// When the first word of the segments starts, if any has words.
+std::optional<double> firstWordStart(const QVector<RecognizedSegment>& segments) {
+  for (const RecognizedSegment& segment : segments)
+    if (!segment.words.isEmpty()) return segment.words.front().start;
+  return std::nullopt;
+}
+
+// Where a window's opening ends, read before its first word at `first`: at
+// the start of the voice that word is in, when that voice starts a second
+// or more into the window; else at the word.
+double openingEnd(const std::vector<VoicedSpan>& stretches, double windowStart, double first) {
+  for (const VoicedSpan& span : stretches)
+    if (span.start <= first && first < span.end && span.start >= windowStart + kSkippedVoice) return span.start;
+  return first;
+}
+
 // Whether `other`, a decode of the same window in another language, is the
 // better reading of it than `kept`: it passes where `kept` failed or was
 // taken for silence; or, with the voice of a whole sentence or more in the
@@ -584,11 +605,58 @@ class WindowWalk {
     return cut;
   }
 
+  // A reading can open on words said seconds into its window and leave what
+  // was said before them unread: base went from the end of one sentence
+  // straight to the one after the next, at a window's start, losing a whole
+  // sentence between. With a second or more of voice before its first word,
+  // the window's opening up to that word is read as a window of its own,
+  // and the walk goes on from where that reading ends. The opening ends
+  // where the voice the first word is in starts, so that no word is cut in
+  // two. A reading of the opening that says nothing leaves the window as it
+  // was read; a walk without a no-speech threshold cannot tell, and keeps
+  // every window as the model read it.
+  void readSkippedOpening(WalkedWindow& window, FallbackOutcome& outcome, WindowCut& cut) {
+    if (!m_options.wordTimestamps || !m_options.noSpeechThreshold || window.part || cancelled()) return;
+    const std::optional<double> first = firstWordStart(cut.segments);
+    if (!first) return;
+    const double skipped = voiceBetween(window.whole.stretches, window.offset(), *first);
+    if (skipped < kSkippedVoice) return;
+    const double end = openingEnd(window.whole.stretches, window.offset(), *first);
+    const int endFrame = frameAt(end);
+    WindowAudio opening{endFrame - window.seek,
+                        encodedPart(m_bundle, m_mel, window.seek, endFrame, m_options.cancelled),
+                        stretchesBefore(window.whole.stretches, end), window.whole.language, {}};
+    if (!opening.audio) return;
+    const std::vector<int> context = m_context;
+    const WindowOptions options = m_windowOptions;
+    window.part = std::move(opening);
+    FallbackOutcome reread = decodeInItsLanguage(window);
+    const WindowAudio& part = *window.part;
+    const bool saysNothing =
+        cancelled() || silenceRule(reread.window(), part.stretches, part.frames * kSecondsPerFrame, m_options);
+    WindowCut openingCut = saysNothing ? WindowCut{} : cutWithWords(window, reread.window());
+    if (saysNothing || firstWordStart(openingCut.segments) == std::nullopt) {
+      window.part.reset();
+      m_context = context;
+      m_windowOptions = options;
+      return;
+    }
+    qCDebug(lcWhisperWindows).noquote()
+        << QStringLiteral("window at %1 s read from its first word at %2 s, %3 s of voice before it unread: its "
+                          "opening up to %4 s read alone")
+               .arg(shownSeconds(window.offset()), shownSeconds(*first))
+               .arg(skipped, 0, 'f', 2)
+               .arg(shownSeconds(end));
+    outcome = std::move(reread);
+    cut = std::move(openingCut);
+  }
+
   // Adds the window's segments to the result and its text to the next
   // prompt; where the next window starts.
-  int keepSegments(const WalkedWindow& window, const FallbackOutcome& outcome, const QString& language) {
+  int keepSegments(WalkedWindow& window, FallbackOutcome& outcome, const QString& language) {
+    WindowCut cut = cutWithWords(window, outcome.window());
+    readSkippedOpening(window, outcome, cut);
     const DecodedWindow& read = outcome.window();
-    WindowCut cut = cutWithWords(window, read);
     const QVector<RecognizedSegment>& segments = cut.segments;
     if (m_options.wordTimestamps) {
       if (const std::optional<double> end = speechEnd(segments)) m_lastSpeech = *end;
