@@ -607,30 +607,6 @@ bool parakeetSettled(World& world) {
          log.contains(QStringLiteral("dictation: parakeet load failed"));
 }
 
-// The share of `sentence`'s own words (those no other of `sentences` holds)
-// found anywhere in `heard`. A sentence the model misreads keeps most of
-// them; one lost keeps none but a word some misreading elsewhere made up.
-// Its error rate against the best run of the whole text tells the two apart
-// less well: a misread sentence's reaches that of one never said, whose
-// common words ("the", "of", "on") the run finds in the sentences around.
-double ownWordsHeard(const QString& sentence, const QStringList& sentences, const QString& heard) {
-  QHash<QString, int> sentencesHolding;
-  for (const QString& each : sentences) {
-    const QStringList words = test::scoredWords(each);
-    for (const QString& word : QSet<QString>(words.begin(), words.end())) ++sentencesHolding[word];
-  }
-  const QStringList heardWords = test::scoredWords(heard);
-  const QSet<QString> heardSet(heardWords.begin(), heardWords.end());
-  int own = 0;
-  int found = 0;
-  for (const QString& word : test::scoredWords(sentence)) {
-    if (sentencesHolding.value(word) != 1) continue;
-    ++own;
-    if (heardSet.contains(word)) ++found;
-  }
-  return own == 0 ? 1.0 : double(found) / own;
-}
-
 // A new user walks through onboarding and starts a meeting from the tray at
 // once, while the published Parakeet still arrives from the hub (over a line
 // slow enough that its check and its load come after the click) and the
@@ -721,15 +697,16 @@ TEST(E2EParakeet, AMeetingStartedWhileTheModelsArriveAndLoadKeepsEverySentenceAn
       << "the window did not answer for " << ping.longestWaitMs() << " ms (" << ping.answered()
       << " pings answered), a window doing nothing for " << control.longestWaitMs() << " ms at most";
   EXPECT_GT(ping.answered(), 10);
-  // Every sentence said reaches the note: half or more of its own words are
-  // there, where one lost keeps a fifth at most. How many are said follows how
-  // long the models take to arrive, so a slower machine says more; the meeting
-  // as a whole is judged for how well it reads, a sentence alone only for
-  // being there, as base misreads a sentence of espeak-ng's now and then.
+  // Every sentence said reaches the note. How many are said follows how long
+  // the models take to arrive, so a slower machine says more; the meeting as
+  // a whole is judged for how well it reads, a sentence alone only for being
+  // there, as base misreads a sentence of espeak-ng's now and then: aligned
+  // in order with what was heard, a misread sentence has nearly all its words
+  // paired with words heard in its place, one never heard a tenth at most.
   const QString heard = wordsOf(transcriptLines(*note), true);
-  for (const QString& sentence : said)
-    EXPECT_GT(ownWordsHeard(sentence, sentences, heard), 1.0 / 3)
-        << sentence.toStdString() << "\nheard: " << heard.toStdString();
+  const std::vector<double> shares = test::sharesHeardInPlace(said, heard);
+  for (qsizetype i = 0; i < said.size(); ++i)
+    EXPECT_GT(shares[static_cast<size_t>(i)], 1.0 / 3) << said[i].toStdString() << "\nheard: " << heard.toStdString();
   EXPECT_LT(test::wordErrorRate(said.join(u' '), heard), 0.2) << "heard: " << heard.toStdString();
 }
 

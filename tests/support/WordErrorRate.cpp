@@ -87,4 +87,53 @@ double wordErrorRate(const QString& reference, const QString& hypothesis) {
   return static_cast<double>(errors) / static_cast<double>(expected.size());
 }
 
+std::vector<double> sharesHeardInPlace(const QStringList& references, const QString& hypothesis) {
+  QStringList expected;
+  std::vector<qsizetype> owner;
+  std::vector<qsizetype> sizes;
+  for (qsizetype r = 0; r < references.size(); ++r) {
+    const QStringList words = scoredWords(references[r]);
+    expected += words;
+    owner.insert(owner.end(), static_cast<size_t>(words.size()), r);
+    sizes.push_back(words.size());
+  }
+  const QStringList heard = scoredWords(hypothesis);
+  const size_t rows = static_cast<size_t>(expected.size()) + 1;
+  const size_t columns = static_cast<size_t>(heard.size()) + 1;
+  // edits[i][j]: the fewest edits that turn expected[i..] into heard[j..].
+  std::vector<qsizetype> edits(rows * columns);
+  const auto at = [&](qsizetype i, qsizetype j) -> qsizetype& {
+    return edits[static_cast<size_t>(i) * columns + static_cast<size_t>(j)];
+  };
+  for (qsizetype i = expected.size(); i >= 0; --i)
+    for (qsizetype j = heard.size(); j >= 0; --j) {
+      if (i == expected.size() || j == heard.size()) {
+        at(i, j) = (expected.size() - i) + (heard.size() - j);
+        continue;
+      }
+      at(i, j) = std::min({at(i + 1, j + 1) + (expected[i] == heard[j] ? 0 : 1), at(i + 1, j) + 1, at(i, j + 1) + 1});
+    }
+  // One fewest-edits path from the start, pairing words wherever the path
+  // may: a word equal or substituted is paired, one deleted is not.
+  std::vector<qsizetype> paired(static_cast<size_t>(references.size()));
+  qsizetype i = 0;
+  qsizetype j = 0;
+  while (i < expected.size() && j < heard.size()) {
+    const qsizetype pairCost = expected[i] == heard[j] ? 0 : 1;
+    if (at(i, j) == at(i + 1, j + 1) + pairCost) {
+      ++paired[static_cast<size_t>(owner[static_cast<size_t>(i)])];
+      ++i;
+      ++j;
+    } else if (at(i, j) == at(i + 1, j) + 1) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  std::vector<double> shares;
+  for (size_t r = 0; r < sizes.size(); ++r)
+    shares.push_back(sizes[r] == 0 ? 1.0 : static_cast<double>(paired[r]) / static_cast<double>(sizes[r]));
+  return shares;
+}
+
 }  // namespace brevio::test

@@ -35,5 +35,41 @@ TEST(WordErrorRate, CountsAContractionAsTheWordsItStandsFor) {
   EXPECT_DOUBLE_EQ(wordErrorRate(QStringLiteral("I am here"), QStringLiteral("I'd here")), 1.0 / 3.0);
 }
 
+TEST(WordErrorRate, TellsASentenceMisreadFromOneNeverHeard) {
+  const QStringList said{QStringLiteral("Please send the budget to the team."),
+                         QStringLiteral("The new laptops arrive at the office on Wednesday."),
+                         QStringLiteral("Finance wants every receipt in the shared folder by Friday.")};
+  struct Case {
+    const char* heard;
+    std::vector<double> shares;
+  };
+  for (const Case& c : {
+           Case{"Please send the budget to the team. The new laptops arrive at the office on Wednesday. Finance wants "
+                "every receipt in the shared folder by Friday.",
+                {1.0, 1.0, 1.0}},
+           // Misread: one word short, and one with two words right of ten.
+           Case{"Please send the budget to the team. The new laptop survived the office on Wednesday. I once once "
+                "every receiving the head pulled by flybay.",
+                {1.0, 8.0 / 9, 1.0}},
+           // The middle one never heard.
+           Case{"Please send the budget to the team. Finance wants every receipt in the shared folder by Friday.",
+                {1.0, 0.0, 1.0}},
+           // Said after the last words heard.
+           Case{"Please send the budget to the team.", {1.0, 0.0, 0.0}},
+       }) {
+    const std::vector<double> shares = sharesHeardInPlace(said, QString::fromUtf8(c.heard));
+    ASSERT_EQ(shares.size(), c.shares.size());
+    for (size_t i = 0; i < shares.size(); ++i) EXPECT_DOUBLE_EQ(shares[i], c.shares[i]) << c.heard << " #" << i;
+  }
+  // A sentence never heard between two that share its first and last words
+  // keeps those two at most, paired in ties with its neighbours' own.
+  const std::vector<double> tied = sharesHeardInPlace(
+      {QStringLiteral("meet the team"), QStringLiteral("the printer on the floor is broken"),
+       QStringLiteral("broken chairs go today")},
+      QStringLiteral("meet the team broken chairs go today"));
+  EXPECT_LE(tied[1], 2.0 / 7);
+  EXPECT_EQ(sharesHeardInPlace({QString(), QStringLiteral("hello")}, QString()), std::vector<double>({1.0, 0.0}));
+}
+
 }  // namespace
 }  // namespace brevio::test
