@@ -17,6 +17,7 @@
 #include "platform/whisper/TinyWhisperModel.h"
 #include "support/RealWhisperModel.h"
 #include "support/TestSupport.h"
+#include "support/WordErrorRate.h"
 
 #include <QDir>
 #include <QFile>
@@ -475,15 +476,17 @@ TEST(E2EModelHeal, ANoteTranscribedAgainKeepsWhoSaidWhat) {
   const QString text = QString::fromUtf8(test::fileBytes(*note));
   EXPECT_TRUE(text.contains(QStringLiteral("transcribed_with: \"openai_whisper-base\""))) << text.toStdString();
   // Words the base model hears in these voices on every take (it sometimes
-  // hears "the invoice" as "it in voice", and on bf16 units, at some thread
-  // counts, "on Friday" as "on fly made"): the test judges who said them.
+  // hears "the invoice" as "it in voice", and "The supplier ships the boxes
+  // on Friday" as "The supply ship's no-box is on fly-make"): the test judges
+  // who said them. The rest of Dana's sentence is judged by its place: her
+  // lines hold it, read well or badly, where her "Thank you." alone would
+  // leave seven of its nine words out.
   for (const char* word : {"morning", "week"})
     EXPECT_TRUE(byYou.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " is not the user's: " << text.toStdString();
   EXPECT_TRUE(byDana.contains(QLatin1String("Thank"), Qt::CaseInsensitive)) << "Thank is not Dana's: " << text.toStdString();
+  EXPECT_GT(test::sharesHeardInPlace({theirs}, byDana).front(), 0.5)
+      << "Dana's sentence is not in her lines: " << text.toStdString();
   const QStringList danasOthers = {QStringLiteral("ships"), QStringLiteral("Friday")};
-  EXPECT_TRUE(std::any_of(danasOthers.begin(), danasOthers.end(),
-                          [&](const QString& word) { return byDana.contains(word, Qt::CaseInsensitive); }))
-      << "neither ships nor Friday is Dana's: " << text.toStdString();
   for (const QString& word : danasOthers + QStringList{QStringLiteral("Thank")})
     EXPECT_FALSE(byYou.contains(word, Qt::CaseInsensitive)) << word.toStdString() << " is the user's: " << text.toStdString();
 
