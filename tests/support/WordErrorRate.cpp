@@ -87,52 +87,54 @@ double wordErrorRate(const QString& reference, const QString& hypothesis) {
   return static_cast<double>(errors) / static_cast<double>(expected.size());
 }
 
+std::vector<WordStep> alignedWords(const QStringList& said, const QStringList& heard) {
+  const qsizetype n = said.size();
+  const qsizetype m = heard.size();
+  std::vector<std::vector<qsizetype>> cost(size_t(n + 1), std::vector<qsizetype>(size_t(m + 1)));
+  for (qsizetype i = 0; i <= n; ++i) cost[size_t(i)][0] = i;
+  for (qsizetype j = 0; j <= m; ++j) cost[0][size_t(j)] = j;
+  for (qsizetype i = 1; i <= n; ++i)
+    for (qsizetype j = 1; j <= m; ++j)
+      cost[size_t(i)][size_t(j)] = std::min({cost[size_t(i - 1)][size_t(j - 1)] + (said[i - 1] == heard[j - 1] ? 0 : 1),
+                                             cost[size_t(i - 1)][size_t(j)] + 1, cost[size_t(i)][size_t(j - 1)] + 1});
+  std::vector<WordStep> steps;
+  qsizetype i = n;
+  qsizetype j = m;
+  while (i > 0 || j > 0) {
+    const qsizetype here = cost[size_t(i)][size_t(j)];
+    if (i > 0 && j > 0 && here == cost[size_t(i - 1)][size_t(j - 1)] + (said[i - 1] == heard[j - 1] ? 0 : 1)) {
+      steps.push_back({said[i - 1] == heard[j - 1] ? WordEdit::same : WordEdit::substituted, i - 1, j - 1});
+      --i;
+      --j;
+    } else if (i > 0 && here == cost[size_t(i - 1)][size_t(j)] + 1) {
+      steps.push_back({WordEdit::deleted, i - 1, -1});
+      --i;
+    } else {
+      steps.push_back({WordEdit::inserted, -1, j - 1});
+      --j;
+    }
+  }
+  std::reverse(steps.begin(), steps.end());
+  return steps;
+}
+
 std::vector<double> sharesHeardInPlace(const QStringList& references, const QString& hypothesis) {
-  QStringList expected;
+  QStringList said;
   std::vector<qsizetype> owner;
-  std::vector<qsizetype> sizes;
   for (qsizetype r = 0; r < references.size(); ++r) {
     const QStringList words = scoredWords(references[r]);
-    expected += words;
+    said += words;
     owner.insert(owner.end(), static_cast<size_t>(words.size()), r);
-    sizes.push_back(words.size());
   }
-  const QStringList heard = scoredWords(hypothesis);
-  const size_t rows = static_cast<size_t>(expected.size()) + 1;
-  const size_t columns = static_cast<size_t>(heard.size()) + 1;
-  // edits[i][j]: the fewest edits that turn expected[i..] into heard[j..].
-  std::vector<qsizetype> edits(rows * columns);
-  const auto at = [&](qsizetype i, qsizetype j) -> qsizetype& {
-    return edits[static_cast<size_t>(i) * columns + static_cast<size_t>(j)];
-  };
-  for (qsizetype i = expected.size(); i >= 0; --i)
-    for (qsizetype j = heard.size(); j >= 0; --j) {
-      if (i == expected.size() || j == heard.size()) {
-        at(i, j) = (expected.size() - i) + (heard.size() - j);
-        continue;
-      }
-      at(i, j) = std::min({at(i + 1, j + 1) + (expected[i] == heard[j] ? 0 : 1), at(i + 1, j) + 1, at(i, j + 1) + 1});
-    }
-  // One fewest-edits path from the start, pairing words wherever the path
-  // may: a word equal or substituted is paired, one deleted is not.
   std::vector<qsizetype> paired(static_cast<size_t>(references.size()));
-  qsizetype i = 0;
-  qsizetype j = 0;
-  while (i < expected.size() && j < heard.size()) {
-    const qsizetype pairCost = expected[i] == heard[j] ? 0 : 1;
-    if (at(i, j) == at(i + 1, j + 1) + pairCost) {
-      ++paired[static_cast<size_t>(owner[static_cast<size_t>(i)])];
-      ++i;
-      ++j;
-    } else if (at(i, j) == at(i + 1, j) + 1) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  for (const WordStep& step : alignedWords(said, scoredWords(hypothesis)))
+    if (step.edit == WordEdit::same || step.edit == WordEdit::substituted)
+      ++paired[static_cast<size_t>(owner[static_cast<size_t>(step.said)])];
   std::vector<double> shares;
-  for (size_t r = 0; r < sizes.size(); ++r)
-    shares.push_back(sizes[r] == 0 ? 1.0 : static_cast<double>(paired[r]) / static_cast<double>(sizes[r]));
+  for (qsizetype r = 0; r < references.size(); ++r) {
+    const qsizetype size = std::count(owner.begin(), owner.end(), r);
+    shares.push_back(size == 0 ? 1.0 : static_cast<double>(paired[static_cast<size_t>(r)]) / static_cast<double>(size));
+  }
   return shares;
 }
 

@@ -21,9 +21,21 @@ QStringList scoredWords(const QString& text);
 // reference's word count (both scored as above). 0 for two empty texts.
 double wordErrorRate(const QString& reference, const QString& hypothesis);
 
+// One step of the fewest edits that turn the words said into the words
+// heard, in order, with the index of each word it takes (-1 for none).
+enum class WordEdit { same, substituted, deleted, inserted };
+struct WordStep {
+  WordEdit edit;
+  qsizetype said = -1;
+  qsizetype heard = -1;
+};
+
+// The steps turning `said` into `heard` (words as scored above) by the fewest
+// edits, in order. Of equal ways, the one pairing words as late as it can.
+std::vector<WordStep> alignedWords(const QStringList& said, const QStringList& heard);
+
 // For each of `references`, said one after another, the share of its words
-// that the fewest-edits alignment of them all against `hypothesis` (as
-// `wordErrorRate` counts) pairs with a word heard, the same or another: read,
+// that `alignedWords` of them all against `hypothesis` pairs with a word heard, the same or another: read,
 // well or badly, rather than left out. A sentence misread keeps nearly all
 // its words paired, however few it got right; one never heard keeps at most
 // a word or two, as the words around its place are paired with their own

@@ -31,47 +31,6 @@ struct HeardWord {
   double end = 0;
 };
 
-enum class Edit { same, substituted, deleted, inserted };
-
-struct Step {
-  Edit edit;
-  qsizetype said = -1;   // index into the words said, when the step has one
-  qsizetype heard = -1;  // index into the words heard, when the step has one
-};
-
-// The fewest edits that turn the words said into the words heard, in order.
-std::vector<Step> alignWords(const QStringList& said, const QVector<HeardWord>& heard) {
-  const qsizetype n = said.size();
-  const qsizetype m = heard.size();
-  std::vector<std::vector<qsizetype>> cost(size_t(n + 1), std::vector<qsizetype>(size_t(m + 1)));
-  for (qsizetype i = 0; i <= n; ++i) cost[size_t(i)][0] = i;
-  for (qsizetype j = 0; j <= m; ++j) cost[0][size_t(j)] = j;
-  for (qsizetype i = 1; i <= n; ++i)
-    for (qsizetype j = 1; j <= m; ++j)
-      cost[size_t(i)][size_t(j)] =
-          std::min({cost[size_t(i - 1)][size_t(j - 1)] + (said[i - 1] == heard[j - 1].text ? 0 : 1),
-                    cost[size_t(i - 1)][size_t(j)] + 1, cost[size_t(i)][size_t(j - 1)] + 1});
-  std::vector<Step> steps;
-  qsizetype i = n;
-  qsizetype j = m;
-  while (i > 0 || j > 0) {
-    const qsizetype here = cost[size_t(i)][size_t(j)];
-    if (i > 0 && j > 0 && here == cost[size_t(i - 1)][size_t(j - 1)] + (said[i - 1] == heard[j - 1].text ? 0 : 1)) {
-      steps.push_back({said[i - 1] == heard[j - 1].text ? Edit::same : Edit::substituted, i - 1, j - 1});
-      --i;
-      --j;
-    } else if (i > 0 && here == cost[size_t(i - 1)][size_t(j)] + 1) {
-      steps.push_back({Edit::deleted, i - 1, -1});
-      --i;
-    } else {
-      steps.push_back({Edit::inserted, -1, j - 1});
-      --j;
-    }
-  }
-  std::reverse(steps.begin(), steps.end());
-  return steps;
-}
-
 class LongRecording : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -192,20 +151,22 @@ TEST_F(LongRecording, WordsKeepTheirTimeOrderInsideTheirSegmentsAndTheAudio) {
 TEST_F(LongRecording, NoWordIsLostOrSaidTwiceWhereAWindowIsCut) {
   QStringList said;
   for (const test::MeetingUtterance& utterance : meeting->utterances) said += test::scoredWords(utterance.words);
-  const std::vector<Step> steps = alignWords(said, heard);
+  QStringList heardWords;
+  for (const HeardWord& word : heard) heardWords << word.text;
+  const std::vector<test::WordStep> steps = test::alignedWords(said, heardWords);
   // A word heard near a cut that was not said, or a word said that is missing
   // between the words heard on either side of a cut.
   for (double seam : seams()) {
     std::optional<qsizetype> before;
     for (size_t s = 0; s < steps.size(); ++s) {
-      const Step& step = steps[s];
+      const test::WordStep& step = steps[s];
       if (step.heard >= 0) before = step.heard;
-      if (step.edit == Edit::inserted) {
+      if (step.edit == test::WordEdit::inserted) {
         const HeardWord& word = heard[step.heard];
         EXPECT_FALSE(std::abs(word.start - seam) < 1.0 || std::abs(word.end - seam) < 1.0)
             << "\"" << word.text.toStdString() << "\" at " << word.start << " s was said twice or never, by the cut at "
             << seam << " s";
-      } else if (step.edit == Edit::deleted) {
+      } else if (step.edit == test::WordEdit::deleted) {
         qsizetype after = -1;
         for (size_t t = s + 1; t < steps.size() && after < 0; ++t) after = steps[t].heard;
         const double from = before ? heard[*before].start : 0.0;
