@@ -632,10 +632,10 @@ class WindowWalk {
     window.part = std::move(opening);
     FallbackOutcome reread = decodeInItsLanguage(window);
     const WindowAudio& part = *window.part;
-    const bool saysNothing =
-        cancelled() || silenceRule(reread.window(), part.stretches, part.frames * kSecondsPerFrame, m_options);
-    WindowCut openingCut = saysNothing ? WindowCut{} : cutWithWords(window, reread.window());
-    if (saysNothing || firstWordStart(openingCut.segments) == std::nullopt) {
+    WindowCut openingCut;
+    if (!cancelled() && !silenceRule(reread.window(), part.stretches, part.frames * kSecondsPerFrame, m_options))
+      openingCut = cutWithWords(window, reread.window());
+    if (!firstWordStart(openingCut.segments)) {
       window.part.reset();
       m_context = context;
       m_windowOptions = options;
