@@ -103,6 +103,9 @@ class PermissionAllowButton : public QAbstractButton {
 
 PermissionControl::PermissionControl(const PermissionRow& row, ReceiptTickTone tone, QWidget* parent)
     : QWidget(parent), m_row(row), m_tone(tone), m_ticker(this, [this] {
+        // The children draw the layers; each frame hands "Open Settings"
+        // its fade, and the frame's repaint of this control redraws both.
+        m_openSettings->setLayerOpacity(openSettingsOpacity());
         return m_granted.isAnimating() || m_settingsShown.isAnimating();
       }) {
   CapsuleButtonStyle style;
@@ -177,12 +180,6 @@ QSize PermissionControl::sizeHint() const {
   const QSize settings = m_openSettings->sizeHint();
   return QSize(std::max(settings.width(), int(capsuleFrame.width())),
                std::max(settings.height(), int(capsuleFrame.height())));
-}
-
-void PermissionControl::paintEvent(QPaintEvent*) {
-  // The children draw the layers; keep their fades in step with this frame.
-  m_openSettings->setLayerOpacity(openSettingsOpacity());
-  m_allow->update();
 }
 
 void PermissionControl::resizeEvent(QResizeEvent* event) {

@@ -86,7 +86,6 @@ class PermissionControl : public QWidget {
   FrameTicker m_ticker;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 };
 

@@ -5,6 +5,8 @@
 #include "ui/ButtonStyles.h"
 #include "ui/UiEnvironment.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -131,6 +133,59 @@ TEST_F(PermissionRowsTest, ReducedMotionSwitchesAtOnce) {
   EXPECT_EQ(control->allowFrameSize(), QSizeF(22, 22));
   list.setRows({row(DictationPermission::denied)});
   EXPECT_DOUBLE_EQ(control->openSettingsOpacity(), 1);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Runs the event loop as many times as a busy interface would in a few
+// frames, without waiting on the clock.
+void runEventLoopRounds(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+// A row that shows still draws once and then stays still, whatever its
+// state, and so does one whose change has finished: the page it sits on may
+// stay open for minutes, and each repaint is the whole control's.
+TEST_F(PermissionRowsTest, AStillRowIsNotDrawnAgainAndAgain) {
+  for (const DictationPermission state :
+       {DictationPermission::open, DictationPermission::granted, DictationPermission::denied}) {
+    PermissionRowList list({row(state)}, ReceiptTickTone::primary, true);
+    show(list);
+    PermissionControl* control = list.control(QStringLiteral("mic"));
+    runEventLoopRounds(5);
+    PaintCounter onControl(control);
+    PaintCounter onAllow(control->allowButton());
+    runEventLoopRounds(50);
+    EXPECT_EQ(onControl.paints + onAllow.paints, 0) << static_cast<int>(state);
+  }
+  PermissionRowList list({row(DictationPermission::open)}, ReceiptTickTone::primary, true);
+  show(list);
+  PermissionControl* control = list.control(QStringLiteral("mic"));
+  runEventLoopRounds(5);
+  PaintCounter onAllow(control->allowButton());
+  list.setRows({row(DictationPermission::granted)});
+  clock->advance(175ms);
+  runEventLoopRounds(5);
+  EXPECT_GT(onAllow.paints, 0);  // the change is drawn as it moves
+  clock->advance(400ms);
+  runEventLoopRounds(5);
+  const int settled = onAllow.paints;
+  runEventLoopRounds(50);
+  EXPECT_EQ(onAllow.paints, settled);
 }
 
 TEST_F(PermissionRowsTest, ControlKeepsTheWiderOfOpenSettingsAnd74) {
