@@ -82,5 +82,44 @@ TEST(LiveStreamingStep, ASentenceBeforeALongSilenceStaysInTheStream) {
   EXPECT_EQ(texts(state.confirmedSegments), QStringList{sentence.text});
 }
 
+// A tick that hears no voice makes no pass: with nothing waiting the window
+// moves on to a second before what it has, and with segments waiting it
+// stays, until a full window needs the pass that confirms them.
+TEST(LiveStreamingStep, AQuietTickMovesOnOrWaitsForItsSegments) {
+  StreamingState idle;
+  idle.confirmedSegments = {segment("Earlier.", 1, 3)};
+  idle.heardUntil = at(9);
+  StreamingState waiting = idle;
+  waiting.unconfirmedSegments = {segment("Still open.", 5, 8)};
+  struct Case {
+    const char* what;
+    StreamingState state;
+    qint64 end;
+    bool needsPass;
+    qint64 windowStart;
+    qint64 heardUntil;
+  };
+  const QList<Case> cases = {
+      {"nothing waits", idle, at(10), false, at(9), at(10)},
+      {"nothing waits in a full window", idle, at(34), false, at(33), at(34)},
+      {"a segment waits", waiting, at(10), false, at(4), at(9)},
+      {"a segment waits in a full window", waiting, at(34), true, at(4), at(9)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quietTickNeedsPass(c.state, at(4), c.end), c.needsPass) << c.what;
+    if (c.needsPass) continue;
+    const StreamingStep step = quietStreamingStep(c.state, at(4), c.end);
+    EXPECT_EQ(step.windowStart, c.windowStart) << c.what;
+    EXPECT_EQ(step.state.heardUntil, c.heardUntil) << c.what;
+    EXPECT_EQ(texts(step.state.unconfirmedSegments), texts(c.state.unconfirmedSegments)) << c.what;
+    EXPECT_EQ(texts(step.state.confirmedSegments), QStringList{"Earlier."}) << c.what;
+  }
+  // Voice is looked for from a second before the last pass's end, never
+  // before the window.
+  EXPECT_EQ(voiceWantedFrom(idle, at(4)), at(8));
+  EXPECT_EQ(voiceWantedFrom(idle, at(8.5)), at(8.5));
+  EXPECT_EQ(voiceWantedFrom(StreamingState{}, at(4)), at(4));
+}
+
 }  // namespace
 }  // namespace brevio

@@ -31,4 +31,19 @@ StreamingStep nextStreamingStep(const StreamingState& state, const QVector<Recog
   return step;
 }
 
+qint64 voiceWantedFrom(const StreamingState& state, qint64 windowStart) {
+  return std::max(windowStart, state.heardUntil - whisper::kSampleRate);
+}
+
+bool quietTickNeedsPass(const StreamingState& state, qint64 windowStart, qint64 end) {
+  return !state.unconfirmedSegments.isEmpty() && end - windowStart >= whisper::kWindowSamples;
+}
+
+StreamingStep quietStreamingStep(const StreamingState& state, qint64 windowStart, qint64 end) {
+  if (!state.unconfirmedSegments.isEmpty()) return {state, windowStart};
+  StreamingStep step{state, std::max(windowStart, end - whisper::kSampleRate)};
+  step.state.heardUntil = std::max(state.heardUntil, end);
+  return step;
+}
+
 }  // namespace brevio

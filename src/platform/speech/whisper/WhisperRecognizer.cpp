@@ -10,6 +10,7 @@
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/StreamingStep.h"
 #include "platform/speech/whisper/StretchedTranscription.h"
+#include "platform/speech/whisper/WindowVoice.h"
 #include "platform/speech/engine/AvailableMemory.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/TransformerKernels.h"
@@ -113,6 +114,9 @@ void checkTokenizerFitsModel(const WhisperTokenizer& tokenizer, const WhisperDim
 // Live text: the window since the last confirmed segment is transcribed
 // again each second; once it holds more segments than the confirmation
 // needs, the older ones are confirmed and the window moves past them.
+// With voice-activity detection on, a second that brings no voice is not
+// read (StreamingStep.h); the measure runs beside the model, not under its
+// lock.
 class WhisperStreamer final : public StreamingTranscriber {
  public:
   WhisperStreamer(std::shared_ptr<WhisperBundle> bundle, std::shared_ptr<QMutex> compute,
@@ -144,13 +148,30 @@ class WhisperStreamer final : public StreamingTranscriber {
       const QVector<float> chunk = m_source->samples(windowStart, end);
       auto bundle = m_bundle;
       auto compute = m_compute;
-      auto run = [bundle, compute, chunk, options]() {
-        QMutexLocker lock(compute.get());
-        return attemptOnPool([&] { return transcribeSamples(*bundle, std::vector<float>(chunk.begin(), chunk.end()), options); });
+      // Seconds into the chunk from which voice must sound for the pass to
+      // be made; none: made whatever the audio holds.
+      std::optional<double> voiceFrom;
+      if (m_parameters.useVoiceActivityDetection && !quietTickNeedsPass(state, windowStart, end))
+        voiceFrom = double(voiceWantedFrom(state, windowStart) - windowStart) / kSampleRate;
+      auto run = [bundle, compute, chunk, options, voiceFrom]() {
+        return attemptOnPool([&]() -> std::optional<TranscriptionResult> {
+          const std::vector<float> samples(chunk.begin(), chunk.end());
+          if (voiceFrom && !heardVoiceAfter(samples, *voiceFrom)) return std::nullopt;
+          QMutexLocker lock(compute.get());
+          return transcribeSamples(*bundle, samples, options);
+        });
       };
-      QCoro::Task<PoolOutcome<TranscriptionResult>> future = runAside(run);
-      const PoolOutcome<TranscriptionResult> outcome = co_await future;
-      TranscriptionResult result = outcome.take();
+      QCoro::Task<PoolOutcome<std::optional<TranscriptionResult>>> future = runAside(run);
+      const PoolOutcome<std::optional<TranscriptionResult>> outcome = co_await future;
+      std::optional<TranscriptionResult> heard = outcome.take();
+      if (!heard) {
+        StreamingStep quiet = quietStreamingStep(state, windowStart, end);
+        windowStart = quiet.windowStart;
+        if (quiet.state.heardUntil != state.heardUntil) emitState(quiet.state);
+        state = std::move(quiet.state);
+        continue;
+      }
+      TranscriptionResult result = std::move(*heard);
       shiftSegments(result.segments, static_cast<double>(windowStart) / kSampleRate);
       StreamingStep step = nextStreamingStep(state, result.segments, windowStart, end,
                                              m_parameters.requiredSegmentsForConfirmation);

@@ -77,6 +77,11 @@ std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double w
   return voicedIn(measured, analyseSpeech(measured), windowStart);
 }
 
+bool heardVoiceAfter(std::span<const float> samples, double from) {
+  const double seconds = double(samples.size()) / kSampleRate;
+  return voiceWithin(voicedStretches(samples, 0, seconds), from, seconds);
+}
+
 std::vector<VoicedSpan> WindowVoice::measure(double start, double end) {
   const std::span<const float> samples(m_samples);
   const std::size_t first = sampleAt(samples, start);

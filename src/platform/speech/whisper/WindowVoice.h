@@ -33,6 +33,11 @@ double voiceBetween(const std::vector<VoicedSpan>& stretches, double from, doubl
 // Whether any of the stretches reaches into (start, end).
 bool voiceWithin(const std::vector<VoicedSpan>& stretches, double start, double end);
 
+// Whether the voice measure, over the whole of `samples`, hears voice after
+// `from` seconds into them: a live pass over audio that brought none would
+// only read silence again.
+bool heardVoiceAfter(std::span<const float> samples, double from);
+
 // The stretches that start before `end`, cut there.
 std::vector<VoicedSpan> stretchesBefore(const std::vector<VoicedSpan>& stretches, double end);
 
