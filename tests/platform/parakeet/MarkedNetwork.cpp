@@ -1,5 +1,6 @@
 #include "MarkedNetwork.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevio::parakeet::test {
@@ -40,6 +41,11 @@ const QStringList& MarkedNetwork::pieces() const {
     return list;
   }();
   return pieces;
+}
+
+bool marksAfter(std::span<const float> samples, double from) {
+  const size_t first = std::min(samples.size(), size_t(std::max(0.0, from) * 16000));
+  return std::any_of(samples.begin() + std::ptrdiff_t(first), samples.end(), [](float sample) { return sample > 0; });
 }
 
 std::vector<float> markedAudio(double seconds, const std::vector<std::pair<int, int>>& framesAndIds) {

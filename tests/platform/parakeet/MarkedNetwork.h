@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace brevio::parakeet::test {
@@ -39,6 +40,10 @@ class MarkedNetwork final : public ParakeetNetwork {
   std::optional<int> unknownPiece() const override;
   engine::MatrixPath matrixPath() const override { return engine::MatrixPath::openBlasFp32; }
 };
+
+// The stand-in's voice: whether a token is written into `samples` after
+// `from` seconds, as the streamer asks of the voice measure.
+bool marksAfter(std::span<const float> samples, double from);
 
 // Audio of `seconds` with token `ids[i]` written at frame `frames[i]`.
 std::vector<float> markedAudio(double seconds, const std::vector<std::pair<int, int>>& framesAndIds);

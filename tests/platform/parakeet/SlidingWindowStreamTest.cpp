@@ -67,10 +67,15 @@ struct StreamRun {
     if (finish && !decode(true, double(audio.size()) / 16000)) deliver(stream->confirmAll(), 0);
   }
 
+  // A window whose new audio holds no token's mark is not decoded, as the
+  // streamer leaves a window without voice.
   bool decode(bool finishing, double now) {
     const std::optional<StreamWindow> window = stream->nextWindow(finishing);
     if (!window) return false;
-    deliver(stream->apply(*window, network.transcribe(window->samples.data(), window->samples.size())), now);
+    if (!finishing && !marksAfter(window->samples, window->freshFrom))
+      deliver(stream->applyQuiet(*window), now);
+    else
+      deliver(stream->apply(*window, network.transcribe(window->samples.data(), window->samples.size())), now);
     return true;
   }
 
@@ -174,12 +179,41 @@ TEST(SlidingWindowStream, UnsureTokensWaitUntilTheWindowWouldGrowPastTwoChunks) 
   EXPECT_EQ(unsure.listener.confirmedIds(), expectedIds(marks));
 }
 
+// A meeting falls quiet between two stretches of talk: the quiet is never
+// decoded, the window still moves on past it holding little audio, and the
+// talk on both sides is confirmed once, in order, as without the quiet.
+TEST(SlidingWindowStream, AQuietStretchIsNotDecodedAndTheTalkAroundItIsKept) {
+  std::vector<std::pair<int, int>> marks = steadyTokens(8, 4);
+  const int after = int(38 / 0.08);
+  for (const auto& [frame, id] : steadyTokens(8, 4)) marks.emplace_back(after + frame, id);
+  StreamRun run;
+  const std::vector<float> audio = markedAudio(46, marks);
+  run.stream.emplace(StreamRun::streamConfig(), run.network.frameSeconds(),
+                     PieceSpelling(run.network.pieces(), run.network.unknownPiece()));
+  int callsBeforeQuiet = 0;
+  int callsInQuiet = 0;
+  for (size_t at = 0; at < audio.size(); at += 8000) {
+    const double now = double(at + 8000) / 16000;
+    run.stream->append(QVector<float>(audio.begin() + std::ptrdiff_t(at), audio.begin() + std::ptrdiff_t(at + 8000)));
+    run.decode(false, now);
+    run.mostHeld = std::max(run.mostHeld, run.stream->heldSamples());
+    if (now <= 10) callsBeforeQuiet = run.network.calls.load();
+    if (now <= 38) callsInQuiet = run.network.calls.load() - callsBeforeQuiet;
+  }
+  if (!run.decode(true, 46)) run.deliver(run.stream->confirmAll(), 0);
+  EXPECT_GT(callsBeforeQuiet, 0);
+  EXPECT_EQ(callsInQuiet, 0);
+  EXPECT_GT(run.network.calls.load(), callsBeforeQuiet);
+  EXPECT_EQ(run.listener.confirmedIds(), expectedIds(marks));
+  EXPECT_LE(run.mostHeld, qint64((3 + 10 + 2 + 1.5) * 16000));
+}
+
 // The streamer itself: decodes on a pool thread, updates on this one.
 TEST(NativeParakeetStreamer, DeliversUpdatesInOrderOnItsOwnThreadAndFinishesWithAllConfirmed) {
   const std::vector<std::pair<int, int>> marks = steadyTokens(30, 4);
   const std::vector<float> audio = markedAudio(30, marks);
   auto network = std::make_shared<MarkedNetwork>();
-  NativeParakeetStreamer streamer(network, ParakeetStreamConfig{});
+  NativeParakeetStreamer streamer(network, ParakeetStreamConfig{}, &marksAfter);
   Listener listener;
   bool elsewhere = false;
   QThread* owner = QThread::currentThread();
@@ -224,7 +258,7 @@ struct HeldNetwork {
 TEST(NativeParakeetStreamer, ACancelledRunDeliversNothingMoreAndStopsItsDecode) {
   HeldNetwork held;
   const std::shared_ptr<MarkedNetwork> network = held.network;
-  NativeParakeetStreamer streamer(network, ParakeetStreamConfig{});
+  NativeParakeetStreamer streamer(network, ParakeetStreamConfig{}, &marksAfter);
   int updates = 0;
   streamer.setOnUpdate([&](const ParakeetStreamUpdate&) { ++updates; });
   ASSERT_TRUE(held.decodeOnce(streamer, 8));
@@ -240,7 +274,7 @@ TEST(NativeParakeetStreamer, AStreamerDroppedMidDecodeLeavesTheDecodeToEndAlone)
   HeldNetwork held;
   int updates = 0;
   {
-    NativeParakeetStreamer streamer(held.network, ParakeetStreamConfig{});
+    NativeParakeetStreamer streamer(held.network, ParakeetStreamConfig{}, &marksAfter);
     streamer.setOnUpdate([&](const ParakeetStreamUpdate&) { ++updates; });
     ASSERT_TRUE(held.decodeOnce(streamer, 4));
   }

@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/speech/PoolOutcome.h"
+#include "platform/speech/whisper/WindowVoice.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -12,8 +13,9 @@ namespace brevio::parakeet {
 BREVIO_LOG_CATEGORY(lcParakeetStreamer, "Recognizer")
 
 NativeParakeetStreamer::NativeParakeetStreamer(std::shared_ptr<const ParakeetNetwork> network,
-                                               ParakeetStreamConfig config)
-    : m_network(std::move(network)) {
+                                               ParakeetStreamConfig config, VoiceCheck heardVoice)
+    : m_network(std::move(network)),
+      m_heardVoice(heardVoice ? std::move(heardVoice) : VoiceCheck(&whisper::heardVoiceAfter)) {
   if (m_network)
     m_stream.emplace(std::move(config), m_network->frameSeconds(),
                      PieceSpelling(m_network->pieces(), m_network->unknownPiece()));
@@ -53,23 +55,27 @@ QCoro::Task<Unit> NativeParakeetStreamer::decodeWindows() {
   const std::shared_ptr<bool> alive = m_alive;
   const CancellationToken stopped = m_stop.token();
   const std::shared_ptr<const ParakeetNetwork> network = m_network;
+  const VoiceCheck heardVoice = m_heardVoice;
   while (!stopped.isCancelled()) {
     const bool finishing = m_finishing;
     std::optional<StreamWindow> next = m_stream->nextWindow(finishing);
     if (!next) break;
     const auto window = std::make_shared<const StreamWindow>(std::move(*next));
-    auto decode = [network, window, stopped] {
+    // The last window is always decoded.
+    auto decode = [network, heardVoice, window, stopped]() -> std::optional<std::vector<DecodedToken>> {
+      if (!window->finishing && !heardVoice(window->samples, window->freshFrom)) return std::nullopt;
       return network->transcribe(window->samples.data(), window->samples.size(), stopped);
     };
-    QCoro::Task<PoolOutcome<std::vector<DecodedToken>>> running = runOnPool(decode);
-    PoolOutcome<std::vector<DecodedToken>> outcome = co_await running;
+    QCoro::Task<PoolOutcome<std::optional<std::vector<DecodedToken>>>> running = runOnPool(decode);
+    PoolOutcome<std::optional<std::vector<DecodedToken>>> outcome = co_await running;
     if (!*alive || stopped.isCancelled()) co_return Unit{};
     if (!outcome.value) {
       qCCritical(lcParakeetStreamer).noquote() << QStringLiteral("parakeet stream: decode failed: %1").arg(outcome.failure);
       m_failure = outcome.failure;
       break;
     }
-    deliver(m_stream->apply(*window, std::move(*outcome.value)));
+    std::optional<std::vector<DecodedToken>> heard = std::move(*outcome.value);
+    deliver(heard ? m_stream->apply(*window, std::move(*heard)) : m_stream->applyQuiet(*window));
     if (finishing) m_finished = true;
   }
   co_return Unit{};

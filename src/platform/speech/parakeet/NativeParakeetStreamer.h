@@ -6,8 +6,10 @@
 #include "platform/speech/parakeet/ParakeetNetwork.h"
 #include "platform/speech/parakeet/SlidingWindowStream.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace brevio::parakeet {
 
@@ -15,10 +17,17 @@ namespace brevio::parakeet {
 // owner's thread, each window is decoded on a pool thread, one at a time,
 // and the updates reach the listener on the owner's thread in order. A
 // window that comes due while one decodes waits for it and then takes all
-// the audio that arrived meanwhile.
+// the audio that arrived meanwhile. A window whose new audio holds no voice
+// is not decoded (SlidingWindowStream::applyQuiet), so a meeting's quiet
+// stretches cost the voice measure, not the model.
 class NativeParakeetStreamer final : public ParakeetStreamer {
  public:
-  NativeParakeetStreamer(std::shared_ptr<const ParakeetNetwork> network, ParakeetStreamConfig config);
+  // Whether `samples` hold voice after `from` seconds into them, asked on
+  // the pool; the voice measure by default.
+  using VoiceCheck = std::function<bool(std::span<const float> samples, double from)>;
+
+  NativeParakeetStreamer(std::shared_ptr<const ParakeetNetwork> network, ParakeetStreamConfig config,
+                         VoiceCheck heardVoice = {});
   ~NativeParakeetStreamer() override;
 
   void setOnUpdate(std::function<void(const ParakeetStreamUpdate&)> onUpdate) override;
@@ -36,6 +45,7 @@ class NativeParakeetStreamer final : public ParakeetStreamer {
   void deliver(const QVector<ParakeetStreamUpdate>& updates);
 
   std::shared_ptr<const ParakeetNetwork> m_network;
+  VoiceCheck m_heardVoice;
   std::optional<SlidingWindowStream> m_stream;
   std::function<void(const ParakeetStreamUpdate&)> m_onUpdate;
   CancellationSource m_stop;

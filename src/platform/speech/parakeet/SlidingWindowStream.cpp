@@ -48,13 +48,23 @@ std::optional<StreamWindow> SlidingWindowStream::nextWindow(bool finishing) cons
   window.firstSample = first;
   window.samples.assign(m_audio.begin() + (first - m_audioStart), m_audio.end());
   window.finishing = finishing;
+  window.freshFrom = double(std::max<qint64>(0, m_decodedUntil - samplesOf(1.0) - first)) / kSampleRate;
   return window;
 }
 
 QVector<ParakeetStreamUpdate> SlidingWindowStream::apply(const StreamWindow& window, std::vector<DecodedToken> heard) {
   const int offset = int(window.firstSample / m_samplesPerFrame);
   for (DecodedToken& token : heard) token.frame += offset;
-  const std::vector<DecodedToken> hypothesis = joinAtSeam(m_confirmedTail, heard, m_confirmedEndFrame);
+  return applyHypothesis(window, joinAtSeam(m_confirmedTail, heard, m_confirmedEndFrame));
+}
+
+QVector<ParakeetStreamUpdate> SlidingWindowStream::applyQuiet(const StreamWindow& window) {
+  const std::vector<DecodedToken> heardAgain = m_volatile;  // settling replaces the volatile tokens
+  return applyHypothesis(window, heardAgain);
+}
+
+QVector<ParakeetStreamUpdate> SlidingWindowStream::applyHypothesis(const StreamWindow& window,
+                                                                   const std::vector<DecodedToken>& hypothesis) {
   const qint64 windowEnd = window.firstSample + qint64(window.samples.size());
   m_decodedUntil = std::max(m_decodedUntil, windowEnd);
   Confirmation confirmed = window.finishing

@@ -19,6 +19,10 @@ struct StreamWindow {
   qint64 firstSample = 0;  // of the run
   std::vector<float> samples;
   bool finishing = false;
+  // Seconds into the samples from which the audio is new to the decodes: a
+  // second before the last decode's end (a word cut there gave no token
+  // yet), or the window's start.
+  double freshFrom = 0;
 };
 
 // The bookkeeping of a sliding-window streaming run, without threads: the
@@ -40,6 +44,11 @@ class SlidingWindowStream {
   // Takes the tokens decoded from `window` (frames of the window); returns
   // the updates that bring the listener's tokens to the new state, in order.
   QVector<ParakeetStreamUpdate> apply(const StreamWindow& window, std::vector<DecodedToken> heard);
+  // Takes the decode of `window` as not made: its new audio held no voice,
+  // and a decode would only hear the volatile tokens again. They are
+  // confirmed, or the window moves on past the quiet, as such a decode's
+  // would; the quiet is never decoded.
+  QVector<ParakeetStreamUpdate> applyQuiet(const StreamWindow& window);
   // Confirms the volatile tokens as they stand (the run ends with no new audio).
   QVector<ParakeetStreamUpdate> confirmAll();
 
@@ -54,6 +63,7 @@ class SlidingWindowStream {
     int endFrame = 0;
   };
 
+  QVector<ParakeetStreamUpdate> applyHypothesis(const StreamWindow& window, const std::vector<DecodedToken>& hypothesis);
   Confirmation confirmation(const std::vector<DecodedToken>& hypothesis, qint64 windowEnd) const;
   QVector<ParakeetStreamUpdate> updatesTo(const std::vector<DecodedToken>& hypothesis, size_t confirmed) const;
   void settle(const std::vector<DecodedToken>& hypothesis, Confirmation confirmation);
