@@ -16,7 +16,7 @@
 namespace brevio::whisper {
 namespace {
 
-const WhisperBundle& tinyBundle() {
+WhisperBundle& tinyBundle() {
   static const std::shared_ptr<WhisperBundle> bundle = [] {
     const QString folder = test::makeTempFolder(QStringLiteral("fallback-model"));
     test::writeTinyWhisperModel(folder);
@@ -193,21 +193,29 @@ TEST(TemperatureFallback, AHotterReadingThatLeavesOutVoiceTheGreedyOneReadIsNotK
 }
 
 // A window the voice measure hears no voice in is silence, whatever the
-// model reads there and however sure it is: a model whose no-speech guess
-// is near zero on everything reads silence and noise as words. Its figures
-// are still traced.
-TEST(TemperatureFallback, AWindowWithoutVoiceIsSkippedWhateverTheModelReads) {
+// model would read there and however sure it is: a model whose no-speech
+// guess is near zero on everything reads silence and noise as words. So
+// such a window is neither encoded nor decoded, only traced as skipped,
+// while a window with voice is read.
+TEST(TemperatureFallback, AWindowWithoutVoiceIsSkippedUnread) {
   DecodingOptions options;
-  options.language = QStringLiteral("en");
+  options.language.emplace(QStringLiteral("en"));
   options.sampleLength = 12;
-  for (const auto& [what, samples] : {std::pair{"digital silence", std::vector<float>(4 * kSampleRate, 0.0f)},
-                                      std::pair{"a steady tone", steadyTone(4)}}) {
+  for (const auto& [what, samples, voiced] : {std::tuple{"digital silence", std::vector<float>(4 * kSampleRate, 0.0f), false},
+                                              std::tuple{"a steady tone", steadyTone(4), false},
+                                              std::tuple{"voice", tone(4), true}}) {
+    const auto counted = std::make_shared<EncodedWindowMemo>();
+    const std::shared_ptr<EncodedWindowMemo> kept = std::exchange(tinyBundle().lastEncoding, counted);
     std::vector<WindowTrace> trace;
     const TranscriptionResult result = transcribeSamples(tinyBundle(), samples, options, nullptr, &trace);
+    tinyBundle().lastEncoding = kept;
     ASSERT_EQ(trace.size(), 1u) << what;
-    EXPECT_FALSE(trace.front().decoded.tokens.empty()) << what;
-    EXPECT_TRUE(trace.front().skippedAsSilence) << what;
-    EXPECT_TRUE(result.segments.isEmpty()) << what;
+    EXPECT_EQ(counted->encodings(), voiced ? 1u : 0u) << what;
+    EXPECT_EQ(trace.front().decoded.tokens.empty(), !voiced) << what;
+    if (!voiced) {
+      EXPECT_TRUE(trace.front().skippedAsSilence) << what;
+      EXPECT_TRUE(result.segments.isEmpty()) << what;
+    }
   }
 }
 

@@ -45,7 +45,9 @@ std::optional<QVector<float>> spoken(const char* text, const char* voice, int wo
 struct Opening {
   const char* name;
   std::function<std::optional<QVector<float>>()> make;  // the first half minute or so
-  bool decidesItsOwn;                                     // its first window is sure of its language
+  // The first window the pass reads is sure of its language (a window of
+  // noise alone is not read, so the meeting's first words open the pass).
+  bool decidesItsOwn;
 };
 
 struct Pass {
@@ -122,7 +124,7 @@ TEST_P(MeetingLanguageReading, ReadsTheTextOfThePassWithTheLanguageNamedFirst) {
 
   EXPECT_EQ(asked, c.decidesItsOwn ? 0 : 1) << c.name;
   // Read when asked, the meeting's windows may be the pass's own (a first
-  // window of noise before a pause is encoded alike either way): never more.
+  // window of a word and a quiet is encoded alike either way): never more.
   if (c.decidesItsOwn)
     EXPECT_EQ(lazy.encodings, first.encodings) << c.name;
   else
@@ -141,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     Openings, MeetingLanguageReading,
     testing::Values(Opening{"english", [] { return spoken(kTeam, "en-gb+m1"); }, true},
                     Opening{"german", [] { return spoken(kGerman, "de+m3", 130); }, true},
-                    Opening{"white_noise", [] { return std::optional(whiteNoise(30, 0.08f)); }, false},
+                    Opening{"white_noise", [] { return std::optional(whiteNoise(30, 0.08f)); }, true},
                     Opening{"a_word_then_quiet",
                             [] {
                               const auto hello = spoken("Hello.", "en-us+m3");

@@ -338,6 +338,7 @@ class WindowWalk {
   // Reads the window at `seek`: where the next one starts, or nothing when
   // the walk is cancelled.
   std::optional<int> readWindow(int seek, bool opensAfterQuiet) {
+    if (const std::optional<int> past = pastVoicelessWindow(seek)) return *past;
     std::optional<WalkedWindow> window = encodedWindow(seek, opensAfterQuiet);
     if (!window) return std::nullopt;
     if (!m_pinned) chooseLanguage(*window);
@@ -354,6 +355,23 @@ class WindowWalk {
       return window->seek + decoded.frames;
     }
     return keepSegments(*window, outcome, language);
+  }
+
+  // Where the next window starts when the voice measure hears no voice in
+  // the window at `seek`: such a window is silence whatever the model would
+  // read there (silenceRule), so it is neither encoded nor decoded. A long
+  // quiet with no voice after it in the window, or the minutes a recording
+  // runs on after its last word, would cost an encoder pass each 30 s.
+  std::optional<int> pastVoicelessWindow(int seek) {
+    const int frames = std::min(kWindowFrames, m_contentFrames - seek);
+    const double from = seek * kSecondsPerFrame;
+    const double to = (seek + frames) * kSecondsPerFrame;
+    if (frames * kSecondsPerFrame < kJudgedWindow || !m_voiceOf.stretches(from, to).empty()) return std::nullopt;
+    if (m_trace) m_trace->push_back({from, DecodedWindow{}, true, {}, QString()});
+    qCDebug(lcWhisperWindows).noquote()
+        << QStringLiteral("window %1-%2 s skipped as silence (no voice heard) unread").arg(shownSeconds(from), shownSeconds(to));
+    m_changedLanguage.reset();
+    return seek + frames;
   }
 
   // The window at `seek` encoded whole, with its voice. A window that runs
