@@ -2,7 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/speech/PoolOutcome.h"
-#include "platform/speech/whisper/WindowVoice.h"
+#include "platform/speech/whisper/CaptureVoice.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,7 +15,7 @@ BREVIO_LOG_CATEGORY(lcParakeetStreamer, "Recognizer")
 NativeParakeetStreamer::NativeParakeetStreamer(std::shared_ptr<const ParakeetNetwork> network,
                                                ParakeetStreamConfig config, VoiceCheck heardVoice)
     : m_network(std::move(network)),
-      m_heardVoice(heardVoice ? std::move(heardVoice) : VoiceCheck(&whisper::heardVoiceAfter)) {
+      m_heardVoice(std::move(heardVoice)) {
   if (m_network)
     m_stream.emplace(std::move(config), m_network->frameSeconds(),
                      PieceSpelling(m_network->pieces(), m_network->unknownPiece()));
@@ -56,14 +56,17 @@ QCoro::Task<Unit> NativeParakeetStreamer::decodeWindows() {
   const CancellationToken stopped = m_stop.token();
   const std::shared_ptr<const ParakeetNetwork> network = m_network;
   const VoiceCheck heardVoice = m_heardVoice;
+  const std::shared_ptr<whisper::CaptureVoice> voice = m_voice;
   while (!stopped.isCancelled()) {
     const bool finishing = m_finishing;
     std::optional<StreamWindow> next = m_stream->nextWindow(finishing);
     if (!next) break;
     const auto window = std::make_shared<const StreamWindow>(std::move(*next));
     // The last window is always decoded.
-    auto decode = [network, heardVoice, window, stopped]() -> std::optional<std::vector<DecodedToken>> {
-      if (!window->finishing && !heardVoice(window->samples, window->freshFrom)) return std::nullopt;
+    auto decode = [network, heardVoice, voice, window, stopped]() -> std::optional<std::vector<DecodedToken>> {
+      const bool voiced = heardVoice ? heardVoice(window->samples, window->freshFrom)
+                                     : voice->heardVoiceAfter(window->samples, window->firstSample, window->freshFrom);
+      if (!window->finishing && !voiced) return std::nullopt;
       return network->transcribe(window->samples.data(), window->samples.size(), stopped);
     };
     QCoro::Task<PoolOutcome<std::optional<std::vector<DecodedToken>>>> running = runOnPool(decode);

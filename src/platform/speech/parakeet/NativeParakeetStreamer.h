@@ -5,6 +5,7 @@
 #include "platform/speech/ParakeetBackend.h"
 #include "platform/speech/parakeet/ParakeetNetwork.h"
 #include "platform/speech/parakeet/SlidingWindowStream.h"
+#include "platform/speech/whisper/CaptureVoice.h"
 
 #include <functional>
 #include <memory>
@@ -23,7 +24,8 @@ namespace brevio::parakeet {
 class NativeParakeetStreamer final : public ParakeetStreamer {
  public:
   // Whether `samples` hold voice after `from` seconds into them, asked on
-  // the pool; the voice measure by default.
+  // the pool; by default the voice measure over the run, each frame
+  // analysed once.
   using VoiceCheck = std::function<bool(std::span<const float> samples, double from)>;
 
   NativeParakeetStreamer(std::shared_ptr<const ParakeetNetwork> network, ParakeetStreamConfig config,
@@ -46,6 +48,7 @@ class NativeParakeetStreamer final : public ParakeetStreamer {
 
   std::shared_ptr<const ParakeetNetwork> m_network;
   VoiceCheck m_heardVoice;
+  std::shared_ptr<whisper::CaptureVoice> m_voice = std::make_shared<whisper::CaptureVoice>();  // one decode at a time
   std::optional<SlidingWindowStream> m_stream;
   std::function<void(const ParakeetStreamUpdate&)> m_onUpdate;
   CancellationSource m_stop;

@@ -6,6 +6,7 @@
 #include "platform/speech/InferenceSettings.h"
 #include "platform/speech/PoolOutcome.h"
 #include "platform/speech/ShiftedSegments.h"
+#include "platform/speech/whisper/CaptureVoice.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/StreamingStep.h"
@@ -153,10 +154,10 @@ class WhisperStreamer final : public StreamingTranscriber {
       std::optional<double> voiceFrom;
       if (m_parameters.useVoiceActivityDetection && !quietTickNeedsPass(state, windowStart, end))
         voiceFrom = double(voiceWantedFrom(state, windowStart) - windowStart) / kSampleRate;
-      auto run = [bundle, compute, chunk, options, voiceFrom]() {
+      auto run = [bundle, compute, chunk, options, voiceFrom, voice = m_voice, windowStart]() {
         return attemptOnPool([&]() -> std::optional<TranscriptionResult> {
           const std::vector<float> samples(chunk.begin(), chunk.end());
-          if (voiceFrom && !heardVoiceAfter(samples, *voiceFrom)) return std::nullopt;
+          if (voiceFrom && !voice->heardVoiceAfter(samples, windowStart, *voiceFrom)) return std::nullopt;
           QMutexLocker lock(compute.get());
           return transcribeSamples(*bundle, samples, options);
         });
@@ -198,6 +199,8 @@ class WhisperStreamer final : public StreamingTranscriber {
   std::shared_ptr<RecognizerAudioSource> m_source;
   DecodingOptions m_options;
   StreamingParameters m_parameters;
+  // The window's voice, each frame of it measured once; one tick at a time.
+  std::shared_ptr<CaptureVoice> m_voice = std::make_shared<CaptureVoice>();
   StreamingStateCallback m_onState;
   CancellationSource m_stop;
   StreamingState m_last;

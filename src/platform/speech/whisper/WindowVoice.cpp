@@ -40,8 +40,8 @@ std::size_t sampleAt(std::span<const float> samples, double seconds) {
   return std::min(static_cast<std::size_t>(std::max(0.0, seconds) * kSampleRate), samples.size());
 }
 
-// The voiced stretches of `measured`, which starts `windowStart` seconds
-// into the samples, from its frames.
+}  // namespace
+
 std::vector<VoicedSpan> voicedIn(std::span<const float> measured, const SpeechFrames& frames, double windowStart) {
   std::vector<VoicedSpan> spans = withoutHeldPitch(
       measured, frames,
@@ -51,6 +51,8 @@ std::vector<VoicedSpan> voicedIn(std::span<const float> measured, const SpeechFr
   for (VoicedSpan& span : spans) span = {windowStart + span.start, windowStart + span.end};
   return spans;
 }
+
+namespace {
 
 // The frames of `count` starting at `first` in `from`, whose first is `fromFirst`.
 void copyFrames(const SpeechFrames& from, int fromFirst, int first, int count, SpeechFrames& to, int toFirst) {

@@ -18,6 +18,10 @@ constexpr double kVoiceLeadIn = 1.0;
 // `samples` (seconds), by the voice measure over that whole window.
 std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double windowStart, double windowEnd);
 
+// The voiced stretches of `measured`, which starts `windowStart` seconds
+// into the samples, from its frames.
+std::vector<VoicedSpan> voicedIn(std::span<const float> measured, const SpeechFrames& frames, double windowStart);
+
 // Where voice starts again after `after` (seconds): `after` itself when a
 // stretch goes on a second or more past it, else the start of the first
 // stretch that starts there or later, less 1 s of lead-in but never before
