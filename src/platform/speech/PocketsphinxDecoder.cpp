@@ -1,12 +1,14 @@
 #include "platform/speech/PocketsphinxDecoder.h"
 
-#include <QThread>
+#include "platform/speech/engine/FreeCores.h"
+#include "platform/speech/engine/MemoryRoom.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/logmath.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace brevio::pocketsphinx {
@@ -30,13 +32,22 @@ std::mutex& decoderLifetimeMutex() {
   return mutex;
 }
 
-// How many decoders a pass over these stretches runs at once.
-int finalPassWorkers(const DecodingOptions& options, qsizetype stretches) {
-  const int wanted = options.concurrentWorkerCount.value_or(QThread::idealThreadCount());
-  return static_cast<int>(std::clamp<qsizetype>(stretches, 1, std::max(1, wanted)));
+// The decoders a pass over `stretches` stretches may run at once on this
+// machine now.
+int finalPassWorkersNow(const DecodingOptions& options, qsizetype stretches) {
+  const engine::MachineLoad load = engine::machineLoadNow();
+  const long long room =
+      engine::memoryRoom(engine::readMemory()).value_or(std::numeric_limits<long long>::max());
+  return finalPassWorkers(options.concurrentWorkerCount, engine::threadsThatFit(load.cores, load), stretches, room);
 }
 
 }  // namespace
+
+int finalPassWorkers(std::optional<int> asked, int fittingThreads, qsizetype stretches, long long memoryRoom) {
+  const long long extraDecoders = std::max(0LL, memoryRoom / 4 / kDecoderResidentBytes);
+  const long long wanted = std::min<long long>({asked.value_or(fittingThreads), stretches, 1 + extraDecoders});
+  return static_cast<int>(std::max(1LL, wanted));
+}
 
 QString baseWord(const char* raw) {
   QString word = QString::fromUtf8(raw);
@@ -120,6 +131,28 @@ void Decoder::startUtterance(double offsetSeconds) {
   m_open = true;
   m_uttOffset = offsetSeconds;
   m_inSpeechSeen = false;
+  m_fedInUtterance = 0;
+}
+
+void Decoder::search(const int16_t* pcm, size_t count, bool wholeUtterance) {
+  ps_process_raw(m_ps, pcm, count, FALSE, wholeUtterance ? TRUE : FALSE);
+  m_fedInUtterance += static_cast<qint64>(count);
+  m_searched += static_cast<qint64>(count);
+}
+
+std::optional<RecognizedSegment> Decoder::moveTo(double offsetSeconds) {
+  std::optional<RecognizedSegment> heard;
+  if (m_open && m_fedInUtterance > 0) {
+    ps_end_utt(m_ps);
+    m_open = false;
+    heard = collect();
+  }
+  if (m_open) {
+    m_uttOffset = offsetSeconds;
+  } else {
+    startUtterance(offsetSeconds);
+  }
+  return heard;
 }
 
 void Decoder::close() {
@@ -132,7 +165,7 @@ QVector<RecognizedSegment> Decoder::feed(const int16_t* pcm, size_t count, doubl
   size_t done = 0;
   while (done < count) {
     const size_t n = std::min<size_t>(kBlock, count - done);
-    ps_process_raw(m_ps, pcm + done, n, FALSE, FALSE);
+    search(pcm + done, n, false);
     done += n;
     position += static_cast<double>(n) / kSampleRate;
     const bool inSpeech = ps_get_in_speech(m_ps) != 0;
@@ -151,11 +184,11 @@ QVector<RecognizedSegment> Decoder::feed(const int16_t* pcm, size_t count, doubl
   return finished;
 }
 
-void Decoder::extendUtterance(const int16_t* pcm, size_t count) { ps_process_raw(m_ps, pcm, count, FALSE, FALSE); }
+void Decoder::extendUtterance(const int16_t* pcm, size_t count) { search(pcm, count, false); }
 
 std::optional<RecognizedSegment> Decoder::decodeUtterance(const int16_t* pcm, size_t count, double offsetSeconds) {
   startUtterance(offsetSeconds);
-  ps_process_raw(m_ps, pcm, count, FALSE, TRUE);
+  search(pcm, count, true);
   ps_end_utt(m_ps);
   m_open = false;
   return collect();
@@ -247,7 +280,7 @@ std::optional<QVector<RecognizedSegment>> decodeAll(DecoderPool& pool, const QVe
     }
     pending.push_back(i);
   }
-  const int workers = finalPassWorkers(options, static_cast<qsizetype>(pending.size()));
+  const int workers = finalPassWorkersNow(options, static_cast<qsizetype>(pending.size()));
   std::atomic<size_t> next{0};
   std::atomic<bool> unloadable{false};
   auto work = [&] {

@@ -36,6 +36,16 @@ std::vector<float> frameEnergies(const QVector<float>& samples);
 QVector<SampleRange> speechStretches(const std::vector<float>& energies, qsizetype sampleCount);
 QVector<SampleRange> speechStretches(const QVector<float>& samples);
 
+// A loaded decoder's resident size: its own acoustic model, dictionary,
+// language model and search tree, each about a quarter of it.
+inline constexpr long long kDecoderResidentBytes = 100LL * 1000 * 1000;
+
+// How many decoders a final pass over `stretches` stretches runs at once:
+// the `asked` workers, or as many as fit the cores that are free, no more
+// than the stretches, and no more decoders than a quarter of `memoryRoom`
+// holds beside the one a pass always takes. Each worker loads its own.
+int finalPassWorkers(std::optional<int> asked, int fittingThreads, qsizetype stretches, long long memoryRoom);
+
 // One pocketsphinx decoder; not thread-safe, used by one caller at a time.
 class Decoder {
  public:
@@ -51,6 +61,12 @@ class Decoder {
   void close();
   // Feeds samples; returns the segments of utterances that ended in them.
   QVector<RecognizedSegment> feed(const int16_t* pcm, size_t count, double& position);
+  // Goes on at `offsetSeconds` without hearing the samples before it: the
+  // open utterance ends with the samples it was fed, and what it read in
+  // them is returned.
+  std::optional<RecognizedSegment> moveTo(double offsetSeconds);
+  // The samples this decoder has searched, all utterances together.
+  qint64 samplesSearched() const { return m_searched; }
   // Feeds samples to the open utterance, however long it grows.
   void extendUtterance(const int16_t* pcm, size_t count);
   // Decodes one whole utterance at once, which normalises it far better
@@ -61,12 +77,15 @@ class Decoder {
 
  private:
   std::optional<RecognizedSegment> collect();
+  void search(const int16_t* pcm, size_t count, bool wholeUtterance);
 
   cmd_ln_t* m_config = nullptr;
   ps_decoder_t* m_ps = nullptr;
   double m_uttOffset = 0;
   bool m_inSpeechSeen = false;
   bool m_open = false;
+  qint64 m_fedInUtterance = 0;
+  qint64 m_searched = 0;
 };
 
 // Loaded decoders kept for the next caller. A decoder serves one caller at a

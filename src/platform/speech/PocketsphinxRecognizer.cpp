@@ -1,8 +1,8 @@
 #include "platform/speech/PocketsphinxRecognizer.h"
 
 #include "platform/speech/PocketsphinxHeldTranscription.h"
+#include "platform/speech/PocketsphinxStreamer.h"
 
-#include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunAside.h"
 
@@ -60,88 +60,6 @@ class VocabularyTokenizer final : public RecognizerTokenizer {
   int m_longest;
 };
 
-class PocketsphinxStreamer final : public StreamingTranscriber {
- public:
-  PocketsphinxStreamer(std::shared_ptr<DecoderPool> decoders, std::shared_ptr<RecognizerAudioSource> source,
-                       std::optional<qint64> startSample, StreamingStateCallback onState)
-      : m_decoders(std::move(decoders)),
-        m_source(std::move(source)),
-        m_startSample(startSample),
-        m_onState(std::move(onState)) {}
-
-  QCoro::Task<void> startStreamTranscription() override {
-    // Loading a decoder reads about a hundred megabytes of model: never on
-    // the caller's thread, which is the interface's while a recording
-    // starts, and not afresh for every live window either. A meeting's live
-    // windows follow one another, and loading and freeing that much each time
-    // scattered the heap until the program grew by tens of megabytes a minute.
-    const std::shared_ptr<DecoderPool> pool = m_decoders;
-    QCoro::Task<std::shared_ptr<Decoder>> loading = runAside([pool] { return borrow(pool); });
-    const std::shared_ptr<Decoder> decoder = co_await loading;
-    if (!decoder->isValid()) throw RecognizerError("The speech recognizer could not load its model.");
-    // Times are the capture's, like every other streamer's: the live
-    // speaker labels look the segment up in the capture's channels, and a
-    // window that started later than the capture would otherwise point them
-    // at audio from its beginning.
-    qint64 consumed =
-        std::clamp<qint64>(m_startSample.value_or(m_source->sampleCount()), 0, m_source->sampleCount());
-    double position = double(consumed) / kSampleRate;
-    decoder->startUtterance(position);
-    StreamingState state;
-    state.isRecording = true;
-    emitState(state);
-    CancellationToken token = m_stop.token();
-    while (!token.isCancelled()) {
-      if (!co_await Clock::shared().sleep(Milliseconds(500), token)) break;
-      const qint64 available = m_source->sampleCount();
-      if (available <= consumed) continue;
-      const QVector<float> chunk = m_source->samples(consumed, available);
-      consumed = available;
-      struct Step {
-        QVector<RecognizedSegment> finished;
-        std::optional<RecognizedSegment> partial;
-        double position;
-      };
-      auto decodeChunk = [decoder, chunk, position]() mutable {
-        const std::vector<int16_t> pcm = toPcm16(chunk, 0, chunk.size());
-        Step result;
-        result.finished = decoder->feed(pcm.data(), pcm.size(), position);
-        result.partial = decoder->partial();
-        result.position = position;
-        return result;
-      };
-      QCoro::Task<Step> decoding = runAside(decodeChunk);
-      Step step = co_await decoding;
-      position = step.position;
-      StreamingState next = state;
-      next.heardUntil = consumed;
-      next.confirmedSegments += step.finished;
-      next.unconfirmedSegments.clear();
-      if (step.partial) next.unconfirmedSegments.push_back(*step.partial);
-      emitState(next);
-      state = next;
-    }
-    StreamingState stopped = state;
-    stopped.isRecording = false;
-    emitState(stopped);
-  }
-
-  void stop() override { m_stop.cancel(); }
-
- private:
-  void emitState(const StreamingState& next) {
-    if (m_onState) m_onState(m_last, next);
-    m_last = next;
-  }
-
-  std::shared_ptr<DecoderPool> m_decoders;
-  std::shared_ptr<RecognizerAudioSource> m_source;
-  std::optional<qint64> m_startSample;
-  StreamingStateCallback m_onState;
-  CancellationSource m_stop;
-  StreamingState m_last;
-};
-
 class PocketsphinxPipeline final : public RecognizerPipeline {
  public:
   PocketsphinxPipeline(QString variant, PocketsphinxModel model, std::unique_ptr<RecognizerTokenizer> tokenizer)
@@ -187,8 +105,8 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
                                                                  DecodingOptions options, StreamingParameters parameters,
                                                                  StreamingStateCallback onState) override {
     Q_UNUSED(options);
-    return std::make_unique<PocketsphinxStreamer>(std::shared_ptr<DecoderPool>(m_shared, &m_shared->liveDecoders),
-                                                  std::move(source), parameters.startSample, std::move(onState));
+    return makeLiveStreamer(std::shared_ptr<DecoderPool>(m_shared, &m_shared->liveDecoders), std::move(source),
+                            std::move(parameters), std::move(onState));
   }
 
   std::shared_ptr<HeldTranscription> startHeldTranscription() override {

@@ -4,6 +4,7 @@
 #include "SpokenAudio.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/speech/PocketsphinxDecoder.h"
 #include "platform/speech/PocketsphinxRecognizer.h"
 #include "speech/whisper/SegmentFilter.h"
 
@@ -110,6 +111,30 @@ TEST(PocketsphinxBackend, DecodingOnSeveralCoresGivesWhatOneCoreGives) {
 // Speech that never pauses still comes out as confirmed text while it runs:
 // the live recognizer closes an utterance at 30 s, which also keeps the
 // decoder from holding every hypothesis of the whole meeting.
+// Each worker of a final pass loads a decoder of its own, about a hundred
+// megabytes, and took a core of its own whatever else the machine ran.
+TEST(PocketsphinxFinalPassWorkers, FitTheFreeCoresTheStretchesAndTheMemory) {
+  constexpr long long kPlenty = 64LL * 1000 * 1000 * 1000;
+  struct Row {
+    const char* what;
+    std::optional<int> asked;
+    int fitting;
+    qsizetype stretches;
+    long long room;
+    int expected;
+  };
+  const Row rows[] = {
+      {"the cores that are free", std::nullopt, 8, 40, kPlenty, 8},
+      {"no more than the stretches", std::nullopt, 8, 3, kPlenty, 3},
+      {"as many as asked", 2, 8, 40, kPlenty, 2},
+      {"a quarter of the memory room, beside the first decoder", std::nullopt, 15, 40, 1000LL * 1000 * 1000, 3},
+      {"one however little memory is free", std::nullopt, 15, 40, 0, 1},
+      {"one for no stretch", std::nullopt, 15, 0, kPlenty, 1},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(pocketsphinx::finalPassWorkers(row.asked, row.fitting, row.stretches, row.room), row.expected) << row.what;
+}
+
 TEST(PocketsphinxBackend, SpeechWithoutPausesIsConfirmedEveryThirtySeconds) {
   if (const std::string missing = test::standInSpeechMissing(); !missing.empty()) FAIL() << missing;
   const PocketsphinxModel model = pocketsphinxModelLocation();
