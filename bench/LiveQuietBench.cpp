@@ -15,9 +15,9 @@
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "support/ArrivingCapture.h"
 #include "support/PumpUntil.h"
 
-#include <QMutex>
 #include <QThread>
 
 #include <qcoro/qcorotask.h>
@@ -48,30 +48,10 @@ const QVector<float>& quietRoom() {
   return room;
 }
 
-class ArrivingMix final : public RecognizerAudioSource {
- public:
-  void append(const QVector<float>& more) {
-    QMutexLocker lock(&m_lock);
-    m_samples += more;
-  }
-  qint64 sampleCount() const override {
-    QMutexLocker lock(&m_lock);
-    return m_samples.size();
-  }
-  QVector<float> samples(qint64 from, qint64 to) const override {
-    QMutexLocker lock(&m_lock);
-    return m_samples.mid(from, to - from);
-  }
-
- private:
-  mutable QMutex m_lock;
-  QVector<float> m_samples;
-};
-
 // Feeds the room to `streamer` a `step` at a time, each step's tick over
 // before the next arrives; the processor time it took, or none when the
 // streamer stalled.
-std::optional<double> feedTheRoom(StreamingTranscriber& streamer, ArrivingMix& mix, VirtualClock& clock,
+std::optional<double> feedTheRoom(StreamingTranscriber& streamer, test::ArrivingCapture& mix, VirtualClock& clock,
                                   Milliseconds step) {
   auto running = streamer.startStreamTranscription();
   if (!test::pumpUntil([&] { return clock.hasTimerDueIn(step); }, 300000)) return std::nullopt;
@@ -105,7 +85,7 @@ void BM_QuietMinuteOnWhisperBase(benchmark::State& state) {
   const std::size_t encodedBefore = bundle->lastEncoding->encodings();
   for (auto _ : state) {
     ScopedVirtualClock clock;
-    auto mix = std::make_shared<ArrivingMix>();
+    auto mix = std::make_shared<test::ArrivingCapture>();
     auto streamer = pipeline->makeStreamingTranscriber(mix, options, parameters, {});
     const std::optional<double> seconds = feedTheRoom(*streamer, *mix, clock.clock, 1000ms);
     if (!seconds) return state.SkipWithError("the live streamer stalled");
@@ -136,7 +116,7 @@ void BM_QuietMinuteOnPocketsphinx(benchmark::State& state) {
   const qint64 searchedBefore = decoder->samplesSearched();
   for (auto _ : state) {
     ScopedVirtualClock clock;
-    auto mix = std::make_shared<ArrivingMix>();
+    auto mix = std::make_shared<test::ArrivingCapture>();
     auto streamer = pocketsphinx::makeLiveStreamer(pool, mix, parameters, {});
     const std::optional<double> seconds = feedTheRoom(*streamer, *mix, clock.clock, 500ms);
     if (!seconds) return state.SkipWithError("the live streamer stalled");

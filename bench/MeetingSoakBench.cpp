@@ -29,6 +29,7 @@
 #include "speech/whisper/SpokenAudio.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "support/ArrivingCapture.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -36,7 +37,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -306,29 +306,6 @@ void BM_FourHoursOfMeeting(benchmark::State& state) {
   }
 }
 
-// The capture's running buffer as the live recognizer reads it.
-class GrowingSource final : public RecognizerAudioSource {
- public:
-  void add(const QVector<float>& samples) {
-    QMutexLocker lock(&m_mutex);
-    m_samples += samples;
-  }
-  qint64 sampleCount() const override {
-    QMutexLocker lock(&m_mutex);
-    return m_samples.size();
-  }
-  QVector<float> samples(qint64 from, qint64 to) const override {
-    QMutexLocker lock(&m_mutex);
-    from = std::clamp<qint64>(from, 0, m_samples.size());
-    to = std::clamp<qint64>(to, from, m_samples.size());
-    return m_samples.mid(from, to - from);
-  }
-
- private:
-  mutable QMutex m_mutex;
-  QVector<float> m_samples;
-};
-
 void BM_StandInLiveRecognizerOnContinuousSpeech(benchmark::State& state) {
   const PocketsphinxModel model = pocketsphinxModelLocation();
   const auto spoken = test::speak(QStringLiteral(
@@ -346,7 +323,7 @@ void BM_StandInLiveRecognizerOnContinuousSpeech(benchmark::State& state) {
     config.modelFolder = QFileInfo(model.dictionary).absolutePath();
     PocketsphinxRecognizer backend(model);
     const PipelineHandle pipeline = QCoro::waitFor(backend.buildPipeline(config));
-    auto source = std::make_shared<GrowingSource>();
+    auto source = std::make_shared<test::ArrivingCapture>();
     std::atomic<int> updates{0};
     auto transcriber = pipeline->makeStreamingTranscriber(
         source, DecodingOptions{}, StreamingParameters{},
@@ -367,7 +344,7 @@ void BM_StandInLiveRecognizerOnContinuousSpeech(benchmark::State& state) {
     while (updates.load() == 0) QTest::qWait(5);
     double at2 = 0;
     for (int step = 1; step <= kLiveMinutes * 120; ++step) {
-      source->add(nextHalfSecond());
+      source->append(nextHalfSecond());
       const int before = updates.load();
       clock->advance(Milliseconds(500));
       while (updates.load() == before) QTest::qWait(1);

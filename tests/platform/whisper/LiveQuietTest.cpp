@@ -3,10 +3,9 @@
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/whisper/RecordedSpeech.h"
+#include "support/ArrivingCapture.h"
 #include "support/PumpUntil.h"
 #include "support/RealWhisperModel.h"
-
-#include <QMutex>
 
 #include <qcoro/qcorotask.h>
 
@@ -18,27 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kRate = kSampleRate;
-
-// The meeting's mix as it arrives, a second at a time.
-class ArrivingMix final : public RecognizerAudioSource {
- public:
-  void append(const std::vector<float>& more) {
-    QMutexLocker lock(&m_lock);
-    m_samples += QVector<float>(more.begin(), more.end());
-  }
-  qint64 sampleCount() const override {
-    QMutexLocker lock(&m_lock);
-    return m_samples.size();
-  }
-  QVector<float> samples(qint64 from, qint64 to) const override {
-    QMutexLocker lock(&m_lock);
-    return m_samples.mid(from, to - from);
-  }
-
- private:
-  mutable QMutex m_lock;
-  QVector<float> m_samples;
-};
 
 QStringList texts(const StreamingState& state) {
   QStringList out;
@@ -68,7 +46,7 @@ TEST(LiveQuietRealWeights, AQuietStretchIsNotReadAndTheSentenceAfterItIs) {
   const std::shared_ptr<WhisperBundle> bundle = loadCheckpoint(folder);
   bundle->lastEncoding = std::make_shared<EncodedWindowMemo>();
   const PipelineHandle pipeline = makeWhisperPipeline(QStringLiteral("openai_whisper-base"), bundle);
-  auto mix = std::make_shared<ArrivingMix>();
+  auto mix = std::make_shared<test::ArrivingCapture>();
   DecodingOptions options;
   options.language.emplace(QStringLiteral("en"));
   StreamingState latest;

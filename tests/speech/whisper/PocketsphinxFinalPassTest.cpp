@@ -2,6 +2,7 @@
 // backend and the engine's final pass.
 #include "EngineFixture.h"
 #include "SpokenAudio.h"
+#include "support/ArrivingCapture.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/PocketsphinxDecoder.h"
@@ -142,19 +143,13 @@ TEST(PocketsphinxBackend, SpeechWithoutPausesIsConfirmedEveryThirtySeconds) {
   const auto spoken = test::speak(QStringLiteral("we should ship the new version on friday and review the budget"), 170);
   ASSERT_TRUE(spoken) << "espeak-ng produced no audio";
 
-  class Growing final : public RecognizerAudioSource {
-   public:
-    QVector<float> all;
-    qint64 sampleCount() const override { return all.size(); }
-    QVector<float> samples(qint64 from, qint64 to) const override { return all.mid(from, to - from); }
-  };
   ScopedVirtualClock clock;
   PipelineConfig config;
   config.variant = QStringLiteral("openai_whisper-base");
   config.modelFolder = QFileInfo(model.dictionary).absolutePath();
   PocketsphinxRecognizer backend(model);
   const PipelineHandle pipeline = QCoro::waitFor(backend.buildPipeline(config));
-  auto source = std::make_shared<Growing>();
+  auto source = std::make_shared<test::ArrivingCapture>();
   int updates = 0;
   QVector<RecognizedSegment> confirmed;
   auto transcriber = pipeline->makeStreamingTranscriber(source, DecodingOptions{}, StreamingParameters{},
@@ -176,7 +171,7 @@ TEST(PocketsphinxBackend, SpeechWithoutPausesIsConfirmedEveryThirtySeconds) {
       half += spoken->mid(at, n);
       at = (at + n) % spoken->size();
     }
-    source->all += half;
+    source->append(half);
     const int before = updates;
     clock->advance(Milliseconds(500));
     ASSERT_TRUE(QTest::qWaitFor([&] { return updates > before; }, kStalledMs))
@@ -256,30 +251,6 @@ TEST(PocketsphinxStreaming, StartingLoadsTheModelAwayFromTheCallersThread) {
   EXPECT_TRUE(running->done && !running->error) << running->errorText().toStdString();
 }
 
-// A capture that already holds audio when a live window starts, and grows.
-class GrowingCapture final : public RecognizerAudioSource {
- public:
-  explicit GrowingCapture(QVector<float> start) : m_samples(std::move(start)) {}
-  void append(const QVector<float>& more) {
-    QMutexLocker lock(&m_lock);
-    m_samples += more;
-  }
-  qint64 sampleCount() const override {
-    QMutexLocker lock(&m_lock);
-    return m_samples.size();
-  }
-  QVector<float> samples(qint64 from, qint64 to) const override {
-    QMutexLocker lock(&m_lock);
-    from = std::clamp<qint64>(from, 0, m_samples.size());
-    to = std::clamp<qint64>(to, from, m_samples.size());
-    return m_samples.mid(from, to - from);
-  }
-
- private:
-  mutable QMutex m_lock;
-  QVector<float> m_samples;
-};
-
 // The live loop starts a new window every few seconds on the same capture;
 // its segments carry the capture's times, which is where the speaker labels
 // look up who was loudest. Counting from the window's start pointed them at
@@ -299,7 +270,7 @@ TEST(PocketsphinxStreaming, SegmentTimesCountFromTheCapturesStart) {
   ASSERT_TRUE(built->done && built->value) << built->errorText().toStdString();
 
   const double windowStart = 20.0;  // seconds the capture ran before this window
-  auto capture = std::make_shared<GrowingCapture>(QVector<float>(int(windowStart * 16000), 0.0f));
+  auto capture = std::make_shared<test::ArrivingCapture>(QVector<float>(int(windowStart * 16000), 0.0f));
   QMutex lock;
   bool listening = false;
   QVector<RecognizedSegment> confirmed;
@@ -361,7 +332,7 @@ TEST(PocketsphinxStreaming, AWindowStoppedMidSentenceLeavesItsDecoderReadyForThe
   ASSERT_TRUE(built->done && built->value) << built->errorText().toStdString();
   const PipelineHandle pipeline = *built->value;
 
-  auto capture = std::make_shared<GrowingCapture>(QVector<float>(16000, 0.0f));
+  auto capture = std::make_shared<test::ArrivingCapture>(QVector<float>(16000, 0.0f));
   // Runs one live window until `done` says so; what it heard, finished or not.
   const auto runWindow = [&](const std::function<bool(const QVector<RecognizedSegment>&)>& done,
                              const std::function<void()>& onListening) {

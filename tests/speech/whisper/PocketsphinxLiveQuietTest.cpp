@@ -5,6 +5,7 @@
 #include "platform/core/Clock.h"
 #include "platform/speech/PocketsphinxStreamer.h"
 #include "platform/whisper/RecordedSpeech.h"
+#include "support/ArrivingCapture.h"
 #include "support/PumpUntil.h"
 
 #include <QMutex>
@@ -37,26 +38,6 @@ TEST(PocketsphinxLiveStep, FeedsVoiceAndPassesOverQuietButItsLastSecond) {
     EXPECT_EQ(step.next, row.expected.next) << row.what;
   }
 }
-
-class ArrivingMix final : public RecognizerAudioSource {
- public:
-  void append(const QVector<float>& more) {
-    QMutexLocker lock(&m_lock);
-    m_samples += more;
-  }
-  qint64 sampleCount() const override {
-    QMutexLocker lock(&m_lock);
-    return m_samples.size();
-  }
-  QVector<float> samples(qint64 from, qint64 to) const override {
-    QMutexLocker lock(&m_lock);
-    return m_samples.mid(from, to - from);
-  }
-
- private:
-  mutable QMutex m_lock;
-  QVector<float> m_samples;
-};
 
 QString heardText(const StreamingState& state) {
   QStringList texts;
@@ -91,7 +72,7 @@ TEST_P(PocketsphinxLiveQuiet, SearchesTheSentenceAndNotTheRoomAroundIt) {
     decoder = loaded.get();
     pool->giveBack(std::move(loaded));
   }
-  auto mix = std::make_shared<ArrivingMix>();
+  auto mix = std::make_shared<test::ArrivingCapture>();
   StreamingParameters parameters;
   parameters.useVoiceActivityDetection = voiceChecked;
   parameters.startSample = 0;
