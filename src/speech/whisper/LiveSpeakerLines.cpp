@@ -84,8 +84,18 @@ SpeakerMemo::TrackFrames SpeakerMemo::trackFrames(const LiveChannelWindow& chann
   const double start = channels.origin() + segment.start;
   const double end = channels.origin() + segment.end;
   const double from = std::min(start, std::max({end - kVoiceContext, double(channels.trimmed()) / 16000, 0.0}));
-  frames.heardAlone = trackHeardAlone(channels.micSlice(from, end, 16000), channels.systemSlice(from, end, 16000),
-                                      start - from, int(frames.levels.size()), kTrackFrame);
+  const std::vector<float> mic = channels.micSlice(from, end, 16000);
+  const std::vector<float> system = channels.systemSlice(from, end, 16000);
+  // Where the slices start among the window's samples, as it counts them.
+  const std::int64_t first = std::max<std::int64_t>(static_cast<long>(from * 16000), channels.trimmed());
+  std::vector<VoicedSpan> onMic;
+  std::vector<VoicedSpan> onSystem;
+  {
+    QMutexLocker measuring(&m_voiceLock);
+    onMic = m_micVoice.stretches(mic, first);
+    onSystem = m_systemVoice.stretches(system, first);
+  }
+  frames.heardAlone = trackHeardAlone(onMic, onSystem, start - from, int(frames.levels.size()), kTrackFrame);
   QMutexLocker lock(&m_lock);
   m_frames.insert(key, frames);
   return frames;

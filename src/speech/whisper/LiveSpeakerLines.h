@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/speech/Recognizer.h"
+#include "platform/speech/whisper/CaptureVoice.h"
 #include "speech/whisper/LiveSpeakerLabels.h"
 #include "speech/whisper/TrackTurns.h"
 #include "speech/whisper/TranscriptUpdate.h"
@@ -61,6 +62,12 @@ class SpeakerMemo {
   QMutex m_lock;
   QHash<qint64, bool> m_decisions;
   QHash<qint64, TrackFrames> m_frames;
+  // Each track's voice: a segment still being heard is measured again with
+  // every update, over mostly the same samples, and each frame of them is
+  // analysed once.
+  QMutex m_voiceLock;
+  whisper::CaptureVoice m_micVoice;
+  whisper::CaptureVoice m_systemVoice;
 };
 
 // The speaker verdicts of one window's segments, kept so a named segment

@@ -37,10 +37,9 @@ bool voiceInTrack(const TrackSource& track) {
   return false;
 }
 
-// Whether each frame's middle lies in a stretch the voice measure hears as voice.
-std::vector<bool> voicedFramesOf(const std::vector<float>& samples, double from, int count, double frameSeconds) {
+// Whether each frame's middle lies in one of the stretches.
+std::vector<bool> voicedFramesOf(const std::vector<VoicedSpan>& spans, double from, int count, double frameSeconds) {
   std::vector<bool> voiced(std::size_t(std::max(count, 0)), false);
-  const std::vector<VoicedSpan> spans = whisper::voicedStretches(samples, 0, double(samples.size()) / kSampleRate);
   for (std::size_t i = 0; i < voiced.size(); ++i) {
     const double middle = from + (double(i) + 0.5) * frameSeconds;
     voiced[i] = std::any_of(spans.begin(), spans.end(),
@@ -71,10 +70,11 @@ bool voiceOnAnyTrack(const std::vector<TrackHandle>& tracks) {
                      [](const TrackHandle& track) { return track && !track->empty() && voiceInTrack(*track); });
 }
 
-std::vector<std::optional<bool>> trackHeardAlone(const std::vector<float>& mic, const std::vector<float>& system,
-                                                 double from, int count, double frameSeconds) {
-  const std::vector<bool> onMic = voicedFramesOf(mic, from, count, frameSeconds);
-  const std::vector<bool> onSystem = voicedFramesOf(system, from, count, frameSeconds);
+std::vector<std::optional<bool>> trackHeardAlone(const std::vector<VoicedSpan>& micSpans,
+                                                 const std::vector<VoicedSpan>& systemSpans, double from, int count,
+                                                 double frameSeconds) {
+  const std::vector<bool> onMic = voicedFramesOf(micSpans, from, count, frameSeconds);
+  const std::vector<bool> onSystem = voicedFramesOf(systemSpans, from, count, frameSeconds);
   std::vector<std::optional<bool>> heard(onMic.size());
   for (std::size_t i = 0; i < heard.size(); ++i)
     if (onMic[i] != onSystem[i]) heard[i] = onMic[i];

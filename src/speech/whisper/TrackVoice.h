@@ -2,6 +2,7 @@
 
 #include "audio/TrackSource.h"
 #include "platform/speech/Recognizer.h"
+#include "platform/speech/VoiceActivity.h"
 
 #include <QVector>
 
@@ -28,12 +29,14 @@ bool voiceOnAnyTrack(const std::vector<TrackHandle>& tracks);
 
 // Which track the voice measure hears voice on in each of `count` frames of
 // `frameSeconds` from `from` seconds of two index-aligned tracks (the
-// microphone's samples and the system audio's, 16 kHz): the microphone
-// (true) or the system audio (false) where it hears it on that one alone,
-// neither where it hears both or none. Each track is measured over all the
-// samples given, so its own speech sets how loud a voice on it must be: a
-// voice too soft for a fixed floor is still heard on its track.
-std::vector<std::optional<bool>> trackHeardAlone(const std::vector<float>& mic, const std::vector<float>& system,
-                                                 double from, int count, double frameSeconds);
+// microphone's and the system audio's), given the stretches it hears on
+// each (seconds from the same start): the microphone (true) or the system
+// audio (false) where it hears it on that one alone, neither where it hears
+// both or none. Each track is measured over all its samples at hand, so its
+// own speech sets how loud a voice on it must be: a voice too soft for a
+// fixed floor is still heard on its track.
+std::vector<std::optional<bool>> trackHeardAlone(const std::vector<VoicedSpan>& onMic,
+                                                 const std::vector<VoicedSpan>& onSystem, double from, int count,
+                                                 double frameSeconds);
 
 }  // namespace brevio
