@@ -1,6 +1,7 @@
 #include "speech/whisper/FileDigest.h"
 
-#include <QCryptographicHash>
+#include "platform/core/StreamDigest.h"
+
 #include <QFile>
 
 #include <stdexcept>
@@ -15,10 +16,10 @@ FileDigest digestOfFile(const QString& file, FileDigest::Kind kind) {
   QFile input(file);
   if (!input.open(QIODevice::ReadOnly))
     throw std::runtime_error(QStringLiteral("Couldn't read %1: %2").arg(file, input.errorString()).toStdString());
-  QCryptographicHash hash(kind == FileDigest::Kind::sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Sha1);
+  StreamDigest hash(kind == FileDigest::Kind::sha256 ? StreamDigest::Algorithm::sha256 : StreamDigest::Algorithm::sha1);
   if (kind == FileDigest::Kind::gitBlobSHA1) {
-    hash.addData(QByteArray("blob ") + QByteArray::number(input.size()));
-    hash.addData(QByteArray(1, '\0'));
+    hash.add(QByteArray("blob ") + QByteArray::number(input.size()));
+    hash.add(QByteArray(1, '\0'));
   }
   while (true) {
     const QByteArray chunk = input.read(kReadChunk);
@@ -27,7 +28,7 @@ FileDigest digestOfFile(const QString& file, FileDigest::Kind kind) {
         throw std::runtime_error(QStringLiteral("Couldn't read %1: %2").arg(file, input.errorString()).toStdString());
       break;
     }
-    hash.addData(chunk);
+    hash.add(chunk);
   }
   return FileDigest{kind, QString::fromLatin1(hash.result().toHex())};
 }
