@@ -42,6 +42,14 @@ std::size_t sampleAt(std::span<const float> samples, double seconds) {
 
 }  // namespace
 
+void copyFrames(const SpeechFrames& from, int fromFirst, int first, int count, SpeechFrames& to, int toFirst) {
+  const auto at = [](int frame) { return static_cast<std::size_t>(frame); };
+  std::copy_n(from.levelDb.begin() + long(first - fromFirst), count, to.levelDb.begin() + long(first - toFirst));
+  std::copy_n(from.flatness.begin() + long(first - fromFirst), count, to.flatness.begin() + long(first - toFirst));
+  std::copy_n(from.logMel.begin() + long(at(first - fromFirst) * SpeechFrames::kBands), at(count) * SpeechFrames::kBands,
+              to.logMel.begin() + long(at(first - toFirst) * SpeechFrames::kBands));
+}
+
 std::vector<VoicedSpan> voicedIn(std::span<const float> measured, const SpeechFrames& frames, double windowStart) {
   std::vector<VoicedSpan> spans = withoutHeldPitch(
       measured, frames,
@@ -53,15 +61,6 @@ std::vector<VoicedSpan> voicedIn(std::span<const float> measured, const SpeechFr
 }
 
 namespace {
-
-// The frames of `count` starting at `first` in `from`, whose first is `fromFirst`.
-void copyFrames(const SpeechFrames& from, int fromFirst, int first, int count, SpeechFrames& to, int toFirst) {
-  const auto at = [](int frame) { return static_cast<std::size_t>(frame); };
-  std::copy_n(from.levelDb.begin() + long(first - fromFirst), count, to.levelDb.begin() + long(first - toFirst));
-  std::copy_n(from.flatness.begin() + long(first - fromFirst), count, to.flatness.begin() + long(first - toFirst));
-  std::copy_n(from.logMel.begin() + long(at(first - fromFirst) * SpeechFrames::kBands), at(count) * SpeechFrames::kBands,
-              to.logMel.begin() + long(at(first - toFirst) * SpeechFrames::kBands));
-}
 
 // Frames kept behind the earliest one a measure asks for: a walk reaches
 // back at most a long quiet and a window before where it is.

@@ -22,6 +22,11 @@ std::vector<VoicedSpan> voicedStretches(std::span<const float> samples, double w
 // into the samples, from its frames.
 std::vector<VoicedSpan> voicedIn(std::span<const float> measured, const SpeechFrames& frames, double windowStart);
 
+// Copies `count` frames from frame `first` of `from`, whose first frame is
+// `fromFirst`, to the same frame of `to`, whose first is `toFirst`; `to`
+// holds room for them.
+void copyFrames(const SpeechFrames& from, int fromFirst, int first, int count, SpeechFrames& to, int toFirst);
+
 // Where voice starts again after `after` (seconds): `after` itself when a
 // stretch goes on a second or more past it, else the start of the first
 // stretch that starts there or later, less 1 s of lead-in but never before
