@@ -1,8 +1,9 @@
 #include "platform/speech/engine/CheckedModelFile.h"
 
+#include "platform/core/StreamDigest.h"
+
 #include <QFile>
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <fcntl.h>
@@ -67,36 +68,11 @@ int readRange(int descriptor, std::byte* into, size_t from, size_t to) {
   refuseModelFileAccess(outcome == ENOMEM ? Cause::noMemory : Cause::unreadable, outcome, path);
 }
 
-std::string hexOf(const unsigned char* digest, size_t length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
-
 Digest digestOf(const std::byte* bytes, size_t size) {
   Digest digest{};
   SHA256(reinterpret_cast<const unsigned char*>(bytes), size, digest.data());
   return digest;
 }
-
-struct Sha256Stream {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  Sha256Stream() {
-    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-  }
-  ~Sha256Stream() { EVP_MD_CTX_free(context); }
-  void add(const std::byte* bytes, size_t size) { EVP_DigestUpdate(context, bytes, size); }
-  std::string hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest.data(), &length);
-    return hexOf(digest.data(), length);
-  }
-};
 
 }  // namespace
 
@@ -128,7 +104,7 @@ struct CheckedModelFile::State {
   void check(std::string_view sha256Hex) {
     digests.resize((size + chunk - 1) / chunk);
     std::vector<std::byte> block(std::min(kCheckBlock, (size + chunk - 1) / chunk * chunk));
-    Sha256Stream whole;
+    StreamDigest whole(StreamDigest::Algorithm::sha256);
     for (size_t from = 0; from < size; from += block.size()) {
       const size_t to = std::min(size, from + block.size());
       if (const int outcome = readRange(descriptor, block.data(), from, to)) refuseRead(outcome, path);
@@ -142,10 +118,10 @@ struct CheckedModelFile::State {
       } catch (const std::system_error&) {
         chunkDigests();
       }
-      whole.add(block.data(), to - from);
+      whole.add(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(to - from));
       if (beside.joinable()) beside.join();
     }
-    if (whole.hex() != sha256Hex) refuseModelFileAccess(Cause::changed, 0, path);
+    if (whole.result().toHex().toStdString() != sha256Hex) refuseModelFileAccess(Cause::changed, 0, path);
   }
 
   // Throws unless `bytes`, read for chunk `index`, are what the check saw.
