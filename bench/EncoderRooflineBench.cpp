@@ -8,8 +8,11 @@
 // on as many OpenMP threads as the engine's pool has; the
 // encoder's rate counts every product of its shapes (the stem's
 // convolutions, the projections, attention's scores and weighted sums, the
-// feed-forward pair). The two take turns, so that a busy machine weighs on
-// both alike, and the run reports each one's median rate and best round,
+// feed-forward pair). The roofline is taken twice: on one weight matrix,
+// which stays in the cache from one product to the next, and on weights
+// streamed from memory (a new matrix each product), as a pass streams each
+// of its layers' weights. They take turns with the encoder, so that a busy
+// machine weighs on all alike, and the run reports each one's median rate and best round,
 // their ratios, the load average at its start and end, and a digest of the
 // first encoding's bits (the same at every thread count, and across a
 // change that should not move them).
@@ -42,6 +45,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -96,10 +100,13 @@ double secondsOf(const auto& run) {
 // oneDNN's bare matmul, rows × depth by depth × columns into fp32, its
 // inputs of `type` (bf16 or f32), on `threads` OpenMP threads, ready to run
 // again and again (the engine keeps OpenMP to one thread per call, so the
-// count is set around each use).
+// count is set around each use). Its weights are one matrix, or with
+// `weightCopies` as many different matrices taken in turn, so that each
+// product reads its weights from memory, as each layer of an encoder's pass
+// reads its own: one matrix stays in the cache from one product to the next.
 class BareProduct {
  public:
-  BareProduct(int rows, int depth, int columns, int threads, dnnl::memory::data_type type)
+  BareProduct(int rows, int depth, int columns, int threads, dnnl::memory::data_type type, int weightCopies = 1)
       : m_flops(2.0 * rows * depth * columns), m_threads(threads), m_engine(dnnl::engine::kind::cpu, 0), m_stream(m_engine) {
     using dnnl::memory;
     // oneDNN cuts a primitive's work for the threads of the moment it is made.
@@ -110,12 +117,15 @@ class BareProduct {
     const dnnl::matmul::primitive_desc description(dnnl::matmul::desc(source, weights, destination), m_engine);
     m_implementation = description.impl_info_str();
     m_product = dnnl::matmul(description);
-    const memory a(source, m_engine), b(description.weights_desc(), m_engine), c(destination, m_engine);
+    const memory a(source, m_engine), c(destination, m_engine);
     // bf16 0x3c3c and f32 0x3c3c3c3c are both about 0.0115: finite sums,
     // never denormal.
     std::memset(a.get_data_handle(), 0x3c, source.get_size());
-    std::memset(b.get_data_handle(), 0x3c, description.weights_desc().get_size());
-    m_arguments = {{DNNL_ARG_SRC, a}, {DNNL_ARG_WEIGHTS, b}, {DNNL_ARG_DST, c}};
+    for (int copy = 0; copy < weightCopies; ++copy) {
+      const memory b(description.weights_desc(), m_engine);
+      std::memset(b.get_data_handle(), 0x3c, description.weights_desc().get_size());
+      m_arguments.push_back({{DNNL_ARG_SRC, a}, {DNNL_ARG_WEIGHTS, b}, {DNNL_ARG_DST, c}});
+    }
     omp_set_num_threads(1);
     run(1);
   }
@@ -124,7 +134,7 @@ class BareProduct {
   double run(int count) {
     omp_set_num_threads(m_threads);
     const double seconds = secondsOf([&] {
-      for (int i = 0; i < count; ++i) m_product.execute(m_stream, m_arguments);
+      for (int i = 0; i < count; ++i) m_product.execute(m_stream, m_arguments[m_next++ % m_arguments.size()]);
       m_stream.wait();
     });
     omp_set_num_threads(1);
@@ -140,9 +150,19 @@ class BareProduct {
   dnnl::engine m_engine;
   dnnl::stream m_stream;
   dnnl::matmul m_product;
-  std::unordered_map<int, dnnl::memory> m_arguments;
+  std::vector<std::unordered_map<int, dnnl::memory>> m_arguments;
+  size_t m_next = 0;
   std::string m_implementation;
 };
+
+// Copies of a depth × columns weight matrix of `type` that together hold
+// eight times the largest cache a processor here has (32 MB), so that none
+// is still cached when its turn comes again.
+int streamedWeightCopies(int depth, int columns, dnnl::memory::data_type type) {
+  constexpr double kBytesPassed = 8.0 * 32 * 1024 * 1024;
+  const double bytes = static_cast<double>(depth) * columns * (type == dnnl::memory::data_type::bf16 ? 2 : 4);
+  return static_cast<int>(std::ceil(kBytesPassed / bytes));
+}
 
 // OpenMP's workers spin a while after their last product before they sleep;
 // the encoder straight after would share its cores with them. Waits until
@@ -194,14 +214,17 @@ void BM_EncoderAgainstRoofline(benchmark::State& state) {
   const whisper::LogMel mel = whisper::logMelSpectrogram(bench::speechLikeAudio(30), dims.melBins);
   const std::vector<float> window = mel.window(0);
   BareProduct roofline(dims.audioPositions, dims.modelWidth, dims.encoderFfn, threads, rooflineType);
+  BareProduct streamed(dims.audioPositions, dims.modelWidth, dims.encoderFfn, threads, rooflineType,
+                       streamedWeightCopies(dims.modelWidth, dims.encoderFfn, rooflineType));
   const std::vector<float> firstEncoding = bundle->model.encode(window);
   const QString loadBefore = bench::loadAverage();
-  std::vector<double> encoderRates, rooflineRates;
+  std::vector<double> encoderRates, rooflineRates, streamedRates;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const double encoderSeconds = secondsOf([&] { benchmark::DoNotOptimize(bundle->model.encode(window)); });
       encoderRates.push_back(bundle->model.encoderFlops() / encoderSeconds / 1e9);
       rooflineRates.push_back(roofline.flops() * kProductsPerRound / roofline.run(kProductsPerRound) / 1e9);
+      streamedRates.push_back(streamed.flops() * kProductsPerRound / streamed.run(kProductsPerRound) / 1e9);
       waitForOpenMpThreadsToRest();
     }
   }
@@ -218,6 +241,9 @@ void BM_EncoderAgainstRoofline(benchmark::State& state) {
   state.counters["encoder_s"] = bundle->model.encoderFlops() / encoder / 1e9;
   state.counters["roofline_gflops"] = bare;
   state.counters["share_of_roofline"] = encoder / bare;
+  const double streamedBare = median(streamedRates);
+  state.counters["streamed_roofline_gflops"] = streamedBare;
+  state.counters["share_of_streamed_roofline"] = encoder / streamedBare;
   state.counters["encoder_gflop"] = bundle->model.encoderFlops() / 1e9;
   state.SetLabel(QStringLiteral("%1, %2, %3; roofline %4; load %5 to %6; encoding's bits %7")
                      .arg(QLatin1String(chosenCheckpoint()->name), source, engine::matrixPathName(path),
