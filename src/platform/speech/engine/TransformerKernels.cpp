@@ -1,6 +1,7 @@
 #include "platform/speech/engine/TransformerKernels.h"
 
 #include "platform/speech/engine/Bf16Rounding.h"
+#include "platform/speech/engine/FusedBf16Attention.h"
 #include "platform/speech/engine/LargestValue.h"
 #include "platform/speech/engine/MemoryReadRate.h"
 #include "platform/speech/engine/OneDnnProduct.h"
@@ -600,6 +601,7 @@ int bf16QueryBlock(int positions, int heads) {
 
 bool takesSelfAttentionInBf16(int positions, int heads, int headWidth, bool bf16Out) {
   if (positions < kThinRows || !takesStridedProducts()) return false;
+  if (takesFusedBf16Attention(headWidth)) return true;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int queryBlock = bf16QueryBlock(positions, heads);
   const int lastBlock = positions - (ceilDiv(positions, queryBlock) - 1) * queryBlock;
@@ -618,6 +620,10 @@ void attendBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int hea
   const int width = heads * headWidth;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int queryBlock = bf16QueryBlock(positions, heads);
+  if (takesFusedBf16Attention(headWidth)) {
+    fusedBf16Attention(qkvHeads, positions, heads, queryBlock, out);
+    return;
+  }
   const int blocks = ceilDiv(positions, queryBlock);
   const size_t perPart = static_cast<size_t>(positions) * width;
   const Bf16Heads queries{qkvHeads, positions, headWidth};

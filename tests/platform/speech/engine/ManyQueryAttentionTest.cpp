@@ -3,6 +3,7 @@
 // in one row per position, key counts that end inside a panel, causal and
 // not, and the scores a caller captures.
 #include "platform/speech/engine/Bf16Rounding.h"
+#include "platform/speech/engine/FusedBf16Attention.h"
 #include "platform/speech/engine/StridedProduct.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/engine/WorkerPool.h"
@@ -26,7 +27,10 @@ struct Case {
 
 class ManyQueryAttention : public ::testing::Test {
  protected:
-  void TearDown() override { setWorkerThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))); }
+  void TearDown() override {
+    leaveFusedBf16AttentionForTesting(false);
+    setWorkerThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  }
 };
 
 TEST_F(ManyQueryAttention, MatchesItsDefinitionOnAnyPool) {
@@ -135,7 +139,8 @@ std::vector<double> selfAttentionDefinition(const std::vector<float>& qkv, int s
 // On bf16 units an encoder's attention reads its queries, keys and values
 // rounded to bf16: against the definition over those rounded values only
 // the softmax's weights, rounded too, and fp32 sums stand between, and its
-// bits are the same on every pool.
+// bits are the same on every pool: fused into one kernel where the
+// processor has bf16 dot products, and as two products on oneDNN.
 TEST_F(ManyQueryAttention, InBf16MatchesItsDefinitionOverRoundedValuesOnAnyPool) {
   if (!takesStridedProducts()) GTEST_SKIP() << "no AVX-512: the encoder attends in fp32 on OpenBLAS";
   std::mt19937 random(5);
@@ -159,16 +164,19 @@ TEST_F(ManyQueryAttention, InBf16MatchesItsDefinitionOverRoundedValuesOnAnyPool)
       for (int i = 0; i < width; ++i)
         largestValue = std::max(largestValue, std::abs(v.data[static_cast<size_t>(r) * stride + i]));
     const double tolerance = std::ldexp(largestValue, -8);
-    std::vector<float> first;
-    for (const int threads : {1, 7, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) {
-      SCOPED_TRACE(testing::Message() << c.queries << " positions, " << c.heads << " heads of " << c.headWidth << ", "
-                                      << threads << " threads");
-      setWorkerThreads(threads);
-      std::vector<float> out(expected.size(), NAN);
-      ASSERT_TRUE(selfAttentionInBf16(q, k, v, c.queries, c.heads, c.headWidth, out.data()));
-      for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], tolerance) << "value " << i;
-      if (first.empty()) first = out;
-      EXPECT_EQ(std::memcmp(out.data(), first.data(), out.size() * sizeof(float)), 0);
+    for (const bool onOneDnn : {false, true}) {
+      leaveFusedBf16AttentionForTesting(onOneDnn);
+      std::vector<float> first;
+      for (const int threads : {1, 7, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) {
+        SCOPED_TRACE(testing::Message() << c.queries << " positions, " << c.heads << " heads of " << c.headWidth << ", "
+                                        << threads << " threads" << (onOneDnn ? ", on oneDNN's products" : ""));
+        setWorkerThreads(threads);
+        std::vector<float> out(expected.size(), NAN);
+        ASSERT_TRUE(selfAttentionInBf16(q, k, v, c.queries, c.heads, c.headWidth, out.data()));
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], tolerance) << "value " << i;
+        if (first.empty()) first = out;
+        EXPECT_EQ(std::memcmp(out.data(), first.data(), out.size() * sizeof(float)), 0);
+      }
     }
   }
 }
