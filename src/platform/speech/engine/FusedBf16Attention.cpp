@@ -155,17 +155,16 @@ BREVIO_BF16_KERNEL void scoreRows(const uint16_t* queries, const uint32_t* keys,
 // 2^x for x ≤ 0: x = n + f with n an integer and |f| ≤ 1/2, e^r for
 // r = f·ln 2 by the polynomial of VectorExp.h (its last steps,
 // 1 + r + r²·p, nested as 1 + r·(1 + r·p)), times 2^n. The scores come
-// already in base 2, so the reduction is a few exact additions and one
-// multiply. Below −126 it is taken as −126 (2⁻¹²⁶ of a weight is nothing);
-// NaN stays NaN.
+// already in base 2, so the reduction is a rounding, an exact subtraction
+// and one multiply. Below −126 it is taken as −126 (2⁻¹²⁶ of a weight is
+// nothing), which keeps −∞ from making a NaN; NaN stays NaN.
 BREVIO_BF16_KERNEL inline __m512 exp2OfNonPositive(__m512 x) {
-  const __m512 roundingShift = _mm512_set1_ps(12582912.0f);  // 1.5 · 2²³: adding it rounds to an integer
   const __m512 one = _mm512_set1_ps(1.0f);
   // vmaxps gives its second operand where either is NaN. Masked forms,
   // every lane taken, here and below: the unmasked ones' undefined
   // passthrough draws GCC 12's warning of an uninitialised value.
   x = _mm512_mask_max_ps(x, 0xffff, _mm512_set1_ps(-126.0f), x);
-  const __m512 n = _mm512_sub_ps(_mm512_add_ps(x, roundingShift), roundingShift);
+  const __m512 n = _mm512_mask_roundscale_ps(x, 0xffff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m512 r = _mm512_mul_ps(_mm512_sub_ps(x, n), _mm512_set1_ps(0.693147180559945309f));
   __m512 p = _mm512_set1_ps(1.9875691500e-4f);
   p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
