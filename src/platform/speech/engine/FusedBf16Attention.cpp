@@ -60,30 +60,51 @@ T* alignedStart(std::vector<T>& buffer, size_t count) {
   return buffer.data() + skip / sizeof(T);
 }
 
-// A head's keys for the score tiles: for each run of sixteen keys, for each
-// pair of head columns, the sixteen keys' pairs side by side (one vector);
-// keys past the last are zeros.
-void packKeys(const uint16_t* keys, int count, uint32_t* packed) {
-  const int padded = paddedKeys(count);
-  for (int key = 0; key < padded; ++key) {
+// Keys [from, to) of a head's `count` for the score tiles (from a multiple
+// of sixteen): for each run of sixteen keys, for each pair of head columns,
+// the sixteen keys' pairs side by side (one vector); keys past the last are
+// zeros.
+void packKeys(const uint16_t* keys, int count, int from, int to, uint32_t* packed) {
+  for (int key = from; key < to; ++key) {
     uint32_t* run = packed + static_cast<size_t>(key / kLanes) * kPairs * kLanes + key % kLanes;
     const uint16_t* row = keys + static_cast<size_t>(key) * kHeadWidth;
     for (int p = 0; p < kPairs; ++p) run[p * kLanes] = key < count ? pairAt(row + 2 * p) : 0;
   }
 }
 
-// A head's values for the weighted sums: for each pair of keys, each head
-// column's two values side by side (the lower half the even key's); values
-// past the last key are zeros.
-void packValues(const uint16_t* values, int count, uint32_t* packed) {
-  const int pairs = paddedKeys(count) / 2;
-  for (int pair = 0; pair < pairs; ++pair)
-    for (int c = 0; c < kHeadWidth; ++c) {
-      const int even = 2 * pair;
-      const uint32_t low = even < count ? values[static_cast<size_t>(even) * kHeadWidth + c] : 0;
-      const uint32_t high = even + 1 < count ? values[static_cast<size_t>(even + 1) * kHeadWidth + c] : 0;
-      packed[static_cast<size_t>(pair) * kHeadWidth + c] = low | high << 16;
+// Which of two vectors' 32 bf16 values each of 32 lanes takes (bit 5 the
+// second vector): sixteen of the first's from `first` on, each followed by
+// the second's in the same place.
+BREVIO_BF16_KERNEL __m512i interleaving(int first) {
+  alignas(64) uint16_t lanes[2 * kLanes];
+  for (int i = 0; i < kLanes; ++i) {
+    lanes[2 * i] = static_cast<uint16_t>(first + i);
+    lanes[2 * i + 1] = static_cast<uint16_t>(2 * kLanes + first + i);
+  }
+  return _mm512_load_si512(lanes);
+}
+
+BREVIO_BF16_KERNEL __m512i rowHalf(const uint16_t* row, bool present) {
+  return present ? _mm512_loadu_si512(row) : _mm512_setzero_si512();
+}
+
+// Keys [from, to) of a head's values for the weighted sums (from even):
+// for each pair of keys, each head column's two values side by side (the
+// lower half the even key's); values past the last key are zeros.
+BREVIO_BF16_KERNEL void packValues(const uint16_t* values, int count, int from, int to, uint32_t* packed) {
+  static_assert(kHeadWidth == 4 * kLanes);
+  const __m512i firstHalf = interleaving(0), secondHalf = interleaving(kLanes);
+  for (int even = from; even < to; even += 2) {
+    const uint16_t* row = values + static_cast<size_t>(even) * kHeadWidth;
+    auto* out = reinterpret_cast<__m512i*>(packed + static_cast<size_t>(even / 2) * kHeadWidth);
+    for (int half = 0; half < 2; ++half) {
+      const int column = half * 2 * kLanes;
+      const __m512i low = rowHalf(row + column, even < count);
+      const __m512i high = rowHalf(row + kHeadWidth + column, even + 1 < count);
+      _mm512_store_si512(out + 2 * half, _mm512_permutex2var_epi16(low, firstHalf, high));
+      _mm512_store_si512(out + 2 * half + 1, _mm512_permutex2var_epi16(low, secondHalf, high));
     }
+  }
 }
 
 BREVIO_BF16_KERNEL inline __m512bh asPairs(__m512i bits) { return reinterpret_cast<__m512bh>(bits); }
@@ -361,10 +382,16 @@ void attend(const uint16_t* qkvHeads, int positions, int heads, int queryBlock, 
   thread_local std::vector<uint32_t> keyBuffer, valueBuffer;
   uint32_t* const packedKeys = alignedStart(keyBuffer, packedPerHead * heads);
   uint32_t* const packedValues = alignedStart(valueBuffer, packedPerHead * heads);
-  parallelFor(heads, 1, [&](long from, long to) {
-    for (long h = from; h < to; ++h) {
-      packKeys(qkvHeads + perPart + h * perHead, positions, packedKeys + h * packedPerHead);
-      packValues(qkvHeads + 2 * perPart + h * perHead, positions, packedValues + h * packedPerHead);
+  // In chunks of keys rather than whole heads: a pool of more threads than
+  // the heads have chunks would leave most of them waiting on the last few.
+  const int chunks = ceilDiv(padded, kKeyChunk);
+  parallelSlices(static_cast<long>(heads) * chunks, 1, [&](long begin, long end) {
+    for (long task = begin; task < end; ++task) {
+      const long h = task / chunks;
+      const int from = static_cast<int>(task % chunks) * kKeyChunk;
+      const int to = std::min(padded, from + kKeyChunk);
+      packKeys(qkvHeads + perPart + h * perHead, positions, from, to, packedKeys + h * packedPerHead);
+      packValues(qkvHeads + 2 * perPart + h * perHead, positions, from, to, packedValues + h * packedPerHead);
     }
   });
   // Scores in base 2: q·k/√width times log₂e, so that a weight is 2^(score − largest).
