@@ -1,6 +1,7 @@
 #include "platform/speech/engine/FusedBf16Attention.h"
 
 #include "platform/speech/engine/Blocks.h"
+#include "platform/speech/engine/VectorExp.h"
 #include "platform/speech/engine/WorkerPool.h"
 
 #include <immintrin.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -187,12 +189,9 @@ BREVIO_BF16_KERNEL inline __m512 exp2OfNonPositive(__m512 x) {
   x = _mm512_mask_max_ps(x, 0xffff, _mm512_set1_ps(-126.0f), x);
   const __m512 n = _mm512_mask_roundscale_ps(x, 0xffff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m512 r = _mm512_mul_ps(_mm512_sub_ps(x, n), _mm512_set1_ps(0.693147180559945309f));
-  __m512 p = _mm512_set1_ps(1.9875691500e-4f);
-  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
-  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
-  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
-  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
-  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
+  __m512 p = _mm512_set1_ps(kExpCoefficients[0]);
+#pragma GCC unroll 8
+  for (size_t i = 1; i < std::size(kExpCoefficients); ++i) p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(kExpCoefficients[i]));
   p = _mm512_fmadd_ps(_mm512_fmadd_ps(p, r, one), r, one);
   return _mm512_mask_scalef_ps(p, 0xffff, p, n);
 }

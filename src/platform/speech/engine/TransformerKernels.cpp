@@ -617,13 +617,13 @@ namespace {
 
 template <typename Out>
 void attendBf16Heads(const uint16_t* qkvHeads, int positions, int heads, int headWidth, Out* out) {
-  const int width = heads * headWidth;
-  const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int queryBlock = bf16QueryBlock(positions, heads);
   if (takesFusedBf16Attention(headWidth)) {
     fusedBf16Attention(qkvHeads, positions, heads, queryBlock, out);
     return;
   }
+  const int width = heads * headWidth;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int blocks = ceilDiv(positions, queryBlock);
   const size_t perPart = static_cast<size_t>(positions) * width;
   const Bf16Heads queries{qkvHeads, positions, headWidth};
