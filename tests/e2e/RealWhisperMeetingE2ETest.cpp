@@ -324,10 +324,34 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
   };
   const QSet<QString> yours = ownWords(World::kMicrophoneSink);
   const QSet<QString> theirs = ownWords(World::kSystemSink);
-  const auto strayWords = [&](const QStringList& words) {
+  // The latest of the user's sentences that `words` read, by two or more of
+  // its words of four letters or more that the other side never says; -1
+  // when none.
+  const auto latestOfYours = [&](const QStringList& words, int latest) {
+    for (int index = latest + 1; index < meeting.size(); ++index) {
+      if (meeting[index].sink != QLatin1String(World::kMicrophoneSink)) continue;
+      int shared = 0;
+      for (const QString& word : plainWords(meeting[index].words))
+        if (word.size() >= 4 && !theirs.contains(word) && words.contains(word)) ++shared;
+      if (shared >= 2) latest = index;
+    }
+    return latest;
+  };
+  // The user's words among `words`. The lines stand in the order they were
+  // spoken, so a word of a sentence the user said before the latest one
+  // already shown as theirs is the other side's words misheard ("the
+  // printer" as "a please"), not that sentence again.
+  const auto strayWords = [&](const QStringList& words, int latestShownAsYours) {
     QStringList stray;
-    for (const QString& word : words)
-      if (yours.contains(word)) stray << word;
+    for (const QString& word : words) {
+      if (!yours.contains(word)) continue;
+      bool saidSince = false;
+      for (int index = std::max(latestShownAsYours, 0); index < meeting.size(); ++index) {
+        const Utterance& said = meeting[index];
+        saidSince = saidSince || (said.sink == QLatin1String(World::kMicrophoneSink) && plainWords(said.words).contains(word));
+      }
+      if (saidSince) stray << word;
+    }
     return stray;
   };
 
@@ -356,9 +380,11 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
     const QList<ScreenWord> seen =
         world.desktop().recognizeWords(area.adjusted(0, 0, 0, -kAskFieldHeight), Desktop::Reading::FaintText);
     const QString rows = readRows(seen);
+    int latestShownAsYours = -1;
     for (const auto& [speaker, words] : cardTurns(seen)) {
+      if (speaker == QLatin1String("You")) latestShownAsYours = latestOfYours(words, latestShownAsYours);
       if (speaker != QLatin1String("Others")) continue;
-      const QStringList stray = strayWords(words);
+      const QStringList stray = strayWords(words, latestShownAsYours);
       if (stray.isEmpty()) continue;
       // The very picture that was read, to look at.
       if (wrongRows.isEmpty()) keepLatestReading(world, QStringLiteral("live-lines-your-words-under-others"));
@@ -391,10 +417,14 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
       << answered.toStdString() << world.appLog().toStdString();
   mcp.finish();
   std::cout << "live lines:\n" << QJsonDocument(events).toJson().toStdString() << std::endl;
+  int latestReadAsYours = -1;
   for (const QJsonValue& event : events) {
     const QString text = event[QStringLiteral("text")].toString();
-    if (event[QStringLiteral("speaker")].toString() == QStringLiteral("You")) continue;
-    const QStringList stray = strayWords(plainWords(text));
+    if (event[QStringLiteral("speaker")].toString() == QStringLiteral("You")) {
+      latestReadAsYours = latestOfYours(plainWords(text), latestReadAsYours);
+      continue;
+    }
+    const QStringList stray = strayWords(plainWords(text), latestReadAsYours);
     EXPECT_TRUE(stray.isEmpty()) << "the user's words " << stray.join(u',').toStdString() << " under "
                                  << event[QStringLiteral("speaker")].toString().toStdString() << ": "
                                  << text.toStdString();
