@@ -47,9 +47,17 @@ void finishOnTheLastBeat(World& world, const QString& shot) {
   world.screenshot(shot);
   const std::optional<QRect> change = world.desktop().findText(QStringLiteral("Change"));
   ASSERT_TRUE(change) << world.desktop().readText().toStdString();
-  ASSERT_TRUE(world.desktop().click(change->center() + QPoint(0, 143)));
-  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
-      << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  const QPoint done = change->center() + QPoint(0, 143);
+  ASSERT_TRUE(world.desktop().click(done));
+  const bool finished =
+      waitUntil([&] { return world.storedDefaults().value(QStringLiteral("didOnboardV1")).toBool(); }, 20000);
+  // The beat as it stands when the press was not taken, to look at beside
+  // the one taken before the press.
+  if (!finished) world.screenshot(shot + QStringLiteral("-done-not-taken"));
+  ASSERT_TRUE(finished) << "\"Done\" was clicked at (" << done.x() << ", " << done.y() << "), \"Change\" read at ("
+                        << change->x() << ", " << change->y() << ", " << change->width() << " by " << change->height()
+                        << ")\n"
+                        << world.desktop().readText().toStdString() << world.appLog().toStdString();
 }
 
 // A new user with every right there: onboarding, to the library.
