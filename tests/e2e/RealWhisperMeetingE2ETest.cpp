@@ -324,15 +324,20 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
   };
   const QSet<QString> yours = ownWords(World::kMicrophoneSink);
   const QSet<QString> theirs = ownWords(World::kSystemSink);
+  // Each utterance's words, none for the other side's.
+  QList<QStringList> usersWords;
+  for (const Utterance& utterance : meeting) {
+    const bool yourOwn = utterance.sink == QLatin1String(World::kMicrophoneSink);
+    usersWords << (yourOwn ? plainWords(utterance.words) : QStringList());
+  }
   // The latest of the user's sentences that `words` read, by two or more of
   // its words of four letters or more that the other side never says; -1
   // when none.
   const auto latestOfYours = [&](const QStringList& words, int latest) {
-    for (int index = latest + 1; index < meeting.size(); ++index) {
-      if (meeting[index].sink != QLatin1String(World::kMicrophoneSink)) continue;
-      int shared = 0;
-      for (const QString& word : plainWords(meeting[index].words))
-        if (word.size() >= 4 && !theirs.contains(word) && words.contains(word)) ++shared;
+    for (int index = latest + 1; index < usersWords.size(); ++index) {
+      const auto shared = std::count_if(usersWords[index].begin(), usersWords[index].end(), [&](const QString& word) {
+        return word.size() >= 4 && !theirs.contains(word) && words.contains(word);
+      });
       if (shared >= 2) latest = index;
     }
     return latest;
@@ -343,15 +348,10 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
   // printer" as "a please"), not that sentence again.
   const auto strayWords = [&](const QStringList& words, int latestShownAsYours) {
     QStringList stray;
-    for (const QString& word : words) {
-      if (!yours.contains(word)) continue;
-      bool saidSince = false;
-      for (int index = std::max(latestShownAsYours, 0); index < meeting.size(); ++index) {
-        const Utterance& said = meeting[index];
-        saidSince = saidSince || (said.sink == QLatin1String(World::kMicrophoneSink) && plainWords(said.words).contains(word));
-      }
-      if (saidSince) stray << word;
-    }
+    for (const QString& word : words)
+      if (yours.contains(word) && std::any_of(usersWords.begin() + std::max(latestShownAsYours, 0), usersWords.end(),
+                                              [&](const QStringList& said) { return said.contains(word); }))
+        stray << word;
     return stray;
   };
 
