@@ -15,7 +15,9 @@
 // machine weighs on all alike, and the run reports each one's median rate and best round,
 // their ratios, the load average at its start and end, and a digest of the
 // first encoding's bits (the same at every thread count, and across a
-// change that should not move them).
+// change that should not move them). The timed passes follow that first
+// one, as every window of a pass after its first does, on the working
+// memory the model kept from it (kept_scratch_mb).
 //
 // The pool runs exactly the threads asked (not fitted to the free cores),
 // so that both sides use the same count. It reads the published
@@ -216,6 +218,8 @@ void BM_EncoderAgainstRoofline(benchmark::State& state) {
   BareProduct roofline(dims.audioPositions, dims.modelWidth, dims.encoderFfn, threads, rooflineType);
   BareProduct streamed(dims.audioPositions, dims.modelWidth, dims.encoderFfn, threads, rooflineType,
                        streamedWeightCopies(dims.modelWidth, dims.encoderFfn, rooflineType));
+  // As a pass keeps it from one window to the next.
+  const engine::ScratchPool::Keeping keptScratch = bundle->model.keepScratch();
   const std::vector<float> firstEncoding = bundle->model.encode(window);
   const QString loadBefore = bench::loadAverage();
   std::vector<double> encoderRates, rooflineRates, streamedRates;
@@ -245,6 +249,7 @@ void BM_EncoderAgainstRoofline(benchmark::State& state) {
   state.counters["streamed_roofline_gflops"] = streamedBare;
   state.counters["share_of_streamed_roofline"] = encoder / streamedBare;
   state.counters["encoder_gflop"] = bundle->model.encoderFlops() / 1e9;
+  state.counters["kept_scratch_mb"] = static_cast<double>(bundle->model.scratchBytes()) / (1 << 20);
   state.SetLabel(QStringLiteral("%1, %2, %3; roofline %4; load %5 to %6; encoding's bits %7")
                      .arg(QLatin1String(chosenCheckpoint()->name), source, engine::matrixPathName(path),
                           QString::fromStdString(roofline.implementation()), loadBefore, bench::loadAverage())

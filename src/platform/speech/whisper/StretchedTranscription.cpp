@@ -150,6 +150,8 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
   const SqueezedQuiet squeezed =
       cut.squeezedQuiet > 0 ? squeezeQuiet(recording, cut.squeezedQuiet, voiced) : SqueezedQuiet{};
   const std::vector<float>& samples = squeezed.pieces.empty() ? recording : squeezed.samples;
+  // From one stretch to the next, whichever walker reads it.
+  const engine::ScratchPool::Keeping keptScratch = bundle.model.keepScratch();
   const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut, squeezed.squeezedStretches(voiced));
   const std::vector<double> shortened = squeezed.shortenedQuiets();
   const int walkers = std::clamp(together, 1, static_cast<int>(spans.size()));

@@ -1,11 +1,13 @@
 #include "platform/speech/whisper/WhisperModel.h"
 
 #include "platform/speech/engine/Bf16Rounding.h"
+#include "platform/speech/engine/Blocks.h"
 #include "platform/speech/engine/LargePages.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/MatrixPathCheck.h"
 #include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/engine/PanelledWeights.h"
+#include "platform/speech/engine/ScratchPool.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/engine/WorkerPool.h"
 
@@ -32,12 +34,11 @@ using engine::ModelFileError;
 using engine::OneDnnProduct;
 using engine::PanelledWeights;
 using engine::RowView;
+using engine::ScratchPool;
 using engine::WeightMatrix;
 using engine::Weights;
 using engine::addInto;
-using engine::allocateLargePages;
 using engine::attention;
-using engine::freeLargePages;
 using engine::isBf16;
 using engine::kRowsReadTogether;
 using engine::layerNorm;
@@ -54,22 +55,14 @@ namespace {
 using Shape = std::vector<int64_t>;
 
 constexpr int kConvolutionTaps = 3;
+// Audio positions a thread copies of one head's keys or values at a time.
+constexpr int kKeyValueRun = 128;
 
-// Working memory that is written whole before it is read, so it skips the
-// zeroing a vector would give it.
+// Working memory written whole before it is read, from the model's pool, so
+// that a window reuses the pages of the last.
 template <typename Value>
-struct FreeLargePages {
-  size_t bytes = 0;
-  void operator()(Value* memory) const noexcept { freeLargePages(memory, bytes); }
-};
-template <typename Value>
-using ScratchOf = std::unique_ptr<Value[], FreeLargePages<Value>>;
+using ScratchOf = engine::ScratchPool::Buffer<Value>;
 using Scratch = ScratchOf<float>;
-template <typename Value = float>
-ScratchOf<Value> scratch(size_t count) {
-  const size_t bytes = count * sizeof(Value);
-  return ScratchOf<Value>(static_cast<Value*>(allocateLargePages(bytes)), FreeLargePages<Value>{bytes});
-}
 
 // rows[r] = the `taps` rows of `source` starting at row r·step, side by side
 // (source rows are `width` wide).
@@ -94,19 +87,20 @@ bool layersRunInBf16(const std::vector<EncoderLayer>& layers, int positions, int
 // Rows of bf16 for the products of every layer that `readers` picks, as many
 // as each reads (its paddedRows), the rows past `rows` zeros.
 template <typename Readers>
-ScratchOf<uint16_t> bf16Inputs(int rows, int width, const std::vector<EncoderLayer>& layers, const Readers& readers) {
+ScratchOf<uint16_t> bf16Inputs(ScratchPool& pool, int rows, int width, const std::vector<EncoderLayer>& layers,
+                               const Readers& readers) {
   int padded = rows;
   for (const EncoderLayer& layer : layers)
     for (const Linear* reader : readers(layer)) padded = std::max(padded, reader->product->paddedRows(rows));
-  ScratchOf<uint16_t> inputs = scratch<uint16_t>(static_cast<size_t>(padded) * width);
+  ScratchOf<uint16_t> inputs = pool.take<uint16_t>(static_cast<size_t>(padded) * width);
   std::fill(inputs.get() + static_cast<size_t>(rows) * width, inputs.get() + static_cast<size_t>(padded) * width, uint16_t{0});
   return inputs;
 }
 
 // The same for one product.
-ScratchOf<uint16_t> bf16Inputs(int rows, int width, const Linear& reader) {
+ScratchOf<uint16_t> bf16Inputs(ScratchPool& pool, int rows, int width, const Linear& reader) {
   const int padded = std::max(rows, reader.product->paddedRows(rows));
-  ScratchOf<uint16_t> inputs = scratch<uint16_t>(static_cast<size_t>(padded) * width);
+  ScratchOf<uint16_t> inputs = pool.take<uint16_t>(static_cast<size_t>(padded) * width);
   std::fill(inputs.get() + static_cast<size_t>(rows) * width, inputs.get() + static_cast<size_t>(padded) * width, uint16_t{0});
   return inputs;
 }
@@ -114,9 +108,10 @@ ScratchOf<uint16_t> bf16Inputs(int rows, int width, const Linear& reader) {
 // The stem's convolutions (kernel 3, padding 1) as products over each
 // position's taps. Inputs are time-major with a silent frame in front, so
 // the taps of frame t are rows t, t + 1, t + 2.
-Scratch stem(const std::vector<float>& mel, int channels, int d, int positions, const Linear& conv1, const Linear& conv2) {
+Scratch stem(ScratchPool& pool, const std::vector<float>& mel, int channels, int d, int positions, const Linear& conv1,
+             const Linear& conv2) {
   const int frames = kWindowFrames;
-  Scratch frameMajor = scratch(static_cast<size_t>(frames + 2) * channels);
+  Scratch frameMajor = pool.take<float>(static_cast<size_t>(frames + 2) * channels);
   std::fill_n(frameMajor.get(), channels, 0.0f);
   std::fill_n(frameMajor.get() + static_cast<size_t>(frames + 1) * channels, channels, 0.0f);
   parallelFor(frames, 256, [&](long from, long to) {
@@ -124,28 +119,28 @@ Scratch stem(const std::vector<float>& mel, int channels, int d, int positions, 
       for (int c = 0; c < channels; ++c)
         frameMajor[static_cast<size_t>(t + 1) * channels + c] = mel[static_cast<size_t>(c) * frames + t];
   });
-  Scratch columns = scratch(static_cast<size_t>(frames) * kConvolutionTaps * channels);
+  Scratch columns = pool.take<float>(static_cast<size_t>(frames) * kConvolutionTaps * channels);
   gatherTaps(frameMajor.get(), channels, frames, 1, kConvolutionTaps, columns.get());
   frameMajor.reset();
-  Scratch first = scratch(static_cast<size_t>(frames + 1) * d);
+  Scratch first = pool.take<float>(static_cast<size_t>(frames + 1) * d);
   std::fill_n(first.get(), d, 0.0f);
   linear(RowView{columns.get(), kConvolutionTaps * channels}, frames, conv1, first.get() + d, Activation::gelu);
   // The second has stride 2: position t takes frames 2t − 1, 2t, 2t + 1.
-  columns = scratch(static_cast<size_t>(positions) * kConvolutionTaps * d);
+  columns = pool.take<float>(static_cast<size_t>(positions) * kConvolutionTaps * d);
   gatherTaps(first.get(), d, positions, 2, kConvolutionTaps, columns.get());
   first.reset();
-  Scratch x = scratch(static_cast<size_t>(positions) * d);
+  Scratch x = pool.take<float>(static_cast<size_t>(positions) * d);
   linear(RowView{columns.get(), kConvolutionTaps * d}, positions, conv2, x.get(), Activation::gelu);
   return x;
 }
 
 // The same on bf16 units: the frames, the first convolution's GELU and the
 // taps gathered from them are in bf16 as each product would round them.
-Scratch stemInBf16(const std::vector<float>& mel, int channels, int d, int positions, const Linear& conv1,
-                   const Linear& conv2) {
+Scratch stemInBf16(ScratchPool& pool, const std::vector<float>& mel, int channels, int d, int positions,
+                   const Linear& conv1, const Linear& conv2) {
   using engine::OneDnnProduct;
   const int frames = kWindowFrames;
-  ScratchOf<uint16_t> frameMajor = scratch<uint16_t>(static_cast<size_t>(frames + 2) * channels);
+  ScratchOf<uint16_t> frameMajor = pool.take<uint16_t>(static_cast<size_t>(frames + 2) * channels);
   std::fill_n(frameMajor.get(), channels, uint16_t{0});
   std::fill_n(frameMajor.get() + static_cast<size_t>(frames + 1) * channels, channels, uint16_t{0});
   parallelFor(frames, 256, [&](long from, long to) {
@@ -156,17 +151,17 @@ Scratch stemInBf16(const std::vector<float>& mel, int channels, int d, int posit
       engine::roundToBf16(frame.data(), frame.size(), frameMajor.get() + static_cast<size_t>(t + 1) * channels);
     }
   });
-  ScratchOf<uint16_t> columns = bf16Inputs(frames, kConvolutionTaps * channels, conv1);
+  ScratchOf<uint16_t> columns = bf16Inputs(pool, frames, kConvolutionTaps * channels, conv1);
   gatherTaps(frameMajor.get(), channels, frames, 1, kConvolutionTaps, columns.get());
   frameMajor.reset();
-  ScratchOf<uint16_t> first = scratch<uint16_t>(static_cast<size_t>(frames + 1) * d);
+  ScratchOf<uint16_t> first = pool.take<uint16_t>(static_cast<size_t>(frames + 1) * d);
   std::fill_n(first.get(), d, uint16_t{0});
   conv1.product->multiplyRoundedToBf16(columns.get(), frames, first.get() + d, OneDnnProduct::Output::overwriteGelu);
   // The second has stride 2: position t takes frames 2t − 1, 2t, 2t + 1.
-  columns = bf16Inputs(positions, kConvolutionTaps * d, conv2);
+  columns = bf16Inputs(pool, positions, kConvolutionTaps * d, conv2);
   gatherTaps(first.get(), d, positions, 2, kConvolutionTaps, columns.get());
   first.reset();
-  Scratch x = scratch(static_cast<size_t>(positions) * d);
+  Scratch x = pool.take<float>(static_cast<size_t>(positions) * d);
   conv2.product->multiplyRounded(columns.get(), positions, x.get(), OneDnnProduct::Output::overwriteGelu);
   return x;
 }
@@ -179,17 +174,18 @@ Scratch stemInBf16(const std::vector<float>& mel, int channels, int d, int posit
 // its weighted sums for the projection of its output, and the first
 // feed-forward layer its GELU for the second. The values, rounded
 // alike, are those of the steps in fp32 rounded by each product.
-bool encodeLayersInBf16(const std::vector<EncoderLayer>& layers, int positions, int d, int heads, int ffn, float* x,
-                        const CancellationToken& cancelled) {
+bool encodeLayersInBf16(ScratchPool& pool, const std::vector<EncoderLayer>& layers, int positions, int d, int heads,
+                        int ffn, float* x, const CancellationToken& cancelled) {
   using engine::OneDnnProduct;
-  ScratchOf<uint16_t> normed = bf16Inputs(positions, d, layers, [](const EncoderLayer& layer) {
+  ScratchOf<uint16_t> normed = bf16Inputs(pool, positions, d, layers, [](const EncoderLayer& layer) {
     return std::array{&layer.attention.queryKeyValue, &layer.fc1};
   });
   ScratchOf<uint16_t> hidden =
-      bf16Inputs(positions, ffn, layers, [](const EncoderLayer& layer) { return std::array{&layer.fc2}; });
-  ScratchOf<uint16_t> qkvHeads = scratch<uint16_t>(static_cast<size_t>(positions) * 3 * d);
-  ScratchOf<uint16_t> mixed =
-      bf16Inputs(positions, d, layers, [](const EncoderLayer& layer) { return std::array{&layer.attention.output}; });
+      bf16Inputs(pool, positions, ffn, layers, [](const EncoderLayer& layer) { return std::array{&layer.fc2}; });
+  ScratchOf<uint16_t> qkvHeads = pool.take<uint16_t>(static_cast<size_t>(positions) * 3 * d);
+  ScratchOf<uint16_t> mixed = bf16Inputs(pool, positions, d, layers, [](const EncoderLayer& layer) {
+    return std::array{&layer.attention.output};
+  });
   const int headWidth = d / heads;
   for (const EncoderLayer& layer : layers) {
     if (cancelled.isCancelled()) return false;
@@ -549,21 +545,22 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, const Can
   const int positions = m_dims.audioPositions;
   const size_t activations = static_cast<size_t>(positions) * d;
   const bool bf16 = isBf16(m_path);
+  ScratchPool& pool = *m_scratch;
   Scratch x = bf16 && m_conv1.product && m_conv2.product
-                  ? stemInBf16(mel, channels, d, positions, m_conv1, m_conv2)
-                  : stem(mel, channels, d, positions, m_conv1, m_conv2);
+                  ? stemInBf16(pool, mel, channels, d, positions, m_conv1, m_conv2)
+                  : stem(pool, mel, channels, d, positions, m_conv1, m_conv2);
   addInto(x.get(), m_audioPositions.data(), static_cast<long>(activations));
   const int heads = m_dims.encoderHeads;
   if (bf16 && layersRunInBf16(m_encoder, positions, heads, d)) {
-    if (!encodeLayersInBf16(m_encoder, positions, d, heads, m_dims.encoderFfn, x.get(), cancelled)) return {};
+    if (!encodeLayersInBf16(pool, m_encoder, positions, d, heads, m_dims.encoderFfn, x.get(), cancelled)) return {};
     std::vector<float> encoded(activations);
     layerNorm(x.get(), positions, d, m_encoderNorm, encoded.data());
     return encoded;
   }
-  Scratch normed = scratch(activations);
-  Scratch qkv = scratch(activations * 3);
-  Scratch mixed = scratch(activations);
-  Scratch hidden = scratch(static_cast<size_t>(positions) * m_dims.encoderFfn);
+  Scratch normed = pool.take<float>(activations);
+  Scratch qkv = pool.take<float>(activations * 3);
+  Scratch mixed = pool.take<float>(activations);
+  Scratch hidden = pool.take<float>(static_cast<size_t>(positions) * m_dims.encoderFfn);
   for (const EncoderLayer& layer : m_encoder) {
     if (cancelled.isCancelled()) return {};
     layerNorm(x.get(), positions, d, layer.attentionNorm, normed.get());
@@ -597,7 +594,8 @@ std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValues(const std::ve
   audio->positions = positions;
   const int heads = m_dims.decoderHeads;
   const int headWidth = m_dims.modelWidth / heads;
-  Scratch projected = scratch(static_cast<size_t>(positions) * 2 * m_dims.modelWidth);
+  ScratchPool& pool = *m_scratch;
+  Scratch projected = pool.take<float>(static_cast<size_t>(positions) * 2 * m_dims.modelWidth);
   for (const DecoderLayer& layer : m_decoder) {
     linear(RowView{encoded.data(), layer.cross.keyValue.in}, positions, layer.cross.keyValue, projected.get());
     const size_t count = static_cast<size_t>(positions) * layer.cross.keyValue.out;
@@ -607,11 +605,16 @@ std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValues(const std::ve
       halves = audio->halfLayers.emplace_back(count).data();
     else
       floats = audio->layers.emplace_back(count).data();
-    // Projected rows hold every head's keys, then every head's values.
-    parallelFor(2L * heads, 1, [&](long from, long to) {
-      for (long part = from; part < to; ++part) {
+    // Projected rows hold every head's keys, then every head's values. Each
+    // head's rows go in runs, so that the pool's threads share the heads'
+    // work evenly, however many heads there are for the threads.
+    const long runs = engine::ceilDiv(positions, kKeyValueRun);
+    parallelFor(2L * heads * runs, 1, [&](long from, long to) {
+      for (long task = from; task < to; ++task) {
+        const long part = task / runs;
+        const int first = static_cast<int>(task % runs) * kKeyValueRun;
         const size_t head = static_cast<size_t>(part) * positions * headWidth;
-        for (int t = 0; t < positions; ++t) {
+        for (int t = first; t < std::min(positions, first + kKeyValueRun); ++t) {
           const float* row = projected.get() + static_cast<size_t>(t) * layer.cross.keyValue.out + part * headWidth;
           const size_t at = head + static_cast<size_t>(t) * headWidth;
           if (halves)

@@ -2,6 +2,7 @@
 
 #include "platform/core/Cancellation.h"
 #include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/ScratchPool.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperConfig.h"
 
@@ -160,6 +161,14 @@ class WhisperModel {
   // Multiply-adds of one encoder pass, for throughput figures.
   double encoderFlops() const;
 
+  // While the answer lives, the encoder's working memory is kept from one
+  // window to the next (about 50 MB on large-v3-turbo, 13 MB on base), for
+  // the windows of a pass, a dictation take or a meeting's live text; once
+  // the last such answer goes it is given back. Passes at once share it.
+  engine::ScratchPool::Keeping keepScratch() const { return engine::ScratchPool::Keeping(*m_scratch); }
+  // Bytes of that memory held now, in use or kept.
+  size_t scratchBytes() const { return m_scratch->heldBytes(); }
+
  private:
   // Row `row` of a decoder input: the token's embedding at its position.
   void embedToken(int token, int position, float* row) const;
@@ -179,6 +188,9 @@ class WhisperModel {
   engine::Weights m_textPositions;
   std::vector<DecoderLayer> m_decoder;
   engine::LayerNorm m_decoderNorm;
+  // The encoder's activations and the projection of the audio's keys and
+  // values, kept between windows while keepScratch's answer lives.
+  std::shared_ptr<engine::ScratchPool> m_scratch = std::make_shared<engine::ScratchPool>();
 };
 
 }  // namespace brevio::whisper

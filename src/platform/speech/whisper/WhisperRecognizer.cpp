@@ -137,6 +137,10 @@ class WhisperStreamer final : public StreamingTranscriber {
     qint64 windowStart = std::clamp<qint64>(m_parameters.startSample.value_or(m_source->sampleCount()), 0,
                                            m_source->sampleCount());
     const CancellationToken token = m_stop.token();
+    // The encoder's working memory stays from one second's window to the
+    // next while the meeting runs.
+    const std::shared_ptr<WhisperBundle> held = m_bundle;
+    const engine::ScratchPool::Keeping keptScratch = held->model.keepScratch();
     // Word times stay the caller's choice: the live lines tell each word's
     // speaker by them.
     DecodingOptions options = m_options;

@@ -755,6 +755,7 @@ class WindowWalk {
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress,
                                       std::vector<WindowTrace>* trace, const WalkShare& share) {
+  const engine::ScratchPool::Keeping keptScratch = bundle.model.keepScratch();
   return WindowWalk(bundle, samples, options, share, trace).run(progress);
 }
 }  // namespace brevio::whisper
