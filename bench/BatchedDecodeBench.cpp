@@ -46,6 +46,7 @@
 #include "FasterWhisperBatched.h"
 #include "FixedWindowReading.h"
 #include "LoadReadings.h"
+#include "RepeatableVoices.h"
 #include "LongMeetingSet.h"
 #include "WordErrorTally.h"
 #include "platform/speech/engine/AvailableMemory.h"
@@ -320,6 +321,7 @@ BENCHMARK(BM_BatchedDecodeLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  brevio::bench::keepSynthesisedVoicesRepeatable();
   QCoreApplication app(argc, argv);
   std::printf("%-15s %7s  %-40s %10s %10s %10s %s\n", "model", "threads", "reader", "time", "decoding", "floor",
               "words wrong");

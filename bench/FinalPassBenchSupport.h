@@ -2,6 +2,7 @@
 
 // What the final pass's benchmarks share: running a pass to its end, and a
 // process whose base model folder holds the model the benchmark installs.
+#include "RepeatableVoices.h"
 #include "speech/whisper/WhisperEngine.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,7 @@ inline int runFinalPassBenchmarks(int argc, char** argv, const std::function<voi
   QTemporaryDir home(QStringLiteral("/tmp/brevio-bench-XXXXXX"));
   qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
   qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+  keepSynthesisedVoicesRepeatable();
   QCoreApplication app(argc, argv);
   installBaseModel();
   // Decide the compute kind up front: no background rebuild during timing.
