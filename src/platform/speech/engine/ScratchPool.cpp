@@ -2,8 +2,6 @@
 
 #include "platform/speech/engine/LargePages.h"
 
-#include <algorithm>
-
 namespace brevio::engine {
 
 void ScratchPool::Return::operator()(void* memory) const noexcept {
@@ -33,10 +31,9 @@ ScratchPool::Taken ScratchPool::takeBytes(size_t bytes) {
   if (!usesLargePages(bytes)) return {allocateLargePages(bytes), bytes};
   {
     const std::lock_guard lock(m_mutex);
-    const auto fits = [bytes](const Taken& kept) { return kept.bytes >= bytes; };
-    auto best = std::find_if(m_waiting.begin(), m_waiting.end(), fits);
-    for (auto kept = best; kept != m_waiting.end(); ++kept)
-      if (fits(*kept) && kept->bytes < best->bytes) best = kept;
+    auto best = m_waiting.end();
+    for (auto kept = m_waiting.begin(); kept != m_waiting.end(); ++kept)
+      if (kept->bytes >= bytes && (best == m_waiting.end() || kept->bytes < best->bytes)) best = kept;
     if (best != m_waiting.end()) {
       const Taken taken = *best;
       m_waiting.erase(best);
