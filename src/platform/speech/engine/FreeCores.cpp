@@ -146,14 +146,22 @@ int threadsThatFit(int asked, const MachineLoad& load) {
   return std::clamp(std::max(fair, half), 1, std::max(1, asked));
 }
 
+double othersRunning(const std::function<int()>& machineRunning, const std::function<int()>& ownRunning) {
+  const int ownBefore = ownRunning();
+  const int machine = machineRunning();
+  if (machine < 0) return -1;
+  const int ownAfter = ownRunning();
+  return std::max(0, machine - std::max(ownBefore, ownAfter));
+}
+
 MachineLoad machineLoadNow() {
   MachineLoad load;
   const std::vector<int> processors = processorsThisProcessMayUse();
   load.cores = processors.empty() ? std::max(1, static_cast<int>(std::thread::hardware_concurrency()))
                                   : static_cast<int>(processors.size());
-  const int machine = machineRunningTasks();
-  if (machine < 0) return load;
-  load.othersRunning = std::max(0, machine - ownRunningThreads());
+  const double others = othersRunning(machineRunningTasks, ownRunningThreads);
+  if (others < 0) return load;
+  load.othersRunning = others;
   if (!processors.empty()) load.othersRunning *= othersShareOnOwnProcessors(processors);
   return load;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 namespace brevio::engine {
@@ -44,6 +45,16 @@ struct BusyTicks {
 // from 0 to 1; -1 when the readings do not say (one failed, or the others
 // kept no processor busy between them).
 double othersShareOn(const BusyTicks& before, const BusyTicks& after, const std::vector<int>& processors);
+
+// Threads of other processes running or ready to run: the machine's count
+// of running tasks (`machineRunning`, -1 when unknown) less this process's
+// own (`ownRunning`), read on both sides of it and the larger taken. The
+// look at this process's threads takes longer than a pool worker spins
+// after a job before it sleeps, so one counted running by the machine may
+// already sleep when its own state is read; read after the machine alone,
+// this process's idle workers would count as others. 0 and up, or -1 when
+// the machine does not say.
+double othersRunning(const std::function<int()>& machineRunning, const std::function<int()>& ownRunning);
 
 // The machine's load now: the running threads the kernel counts
 // (/proc/loadavg) but this process's own, on the processors this process

@@ -5,6 +5,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace brevio::engine {
 namespace {
 
@@ -74,6 +77,39 @@ TEST(FreeCores, OthersCountOnTheseProcessorsByTheShareOfTheirBusyTimeThereAtTheU
       {start, reading({{200, 0}, {50, 0}, {200, 0}, {100, 0}}, 50), {2}, 0.5, "a count that went back is none"},
   };
   for (const auto& c : cases) EXPECT_NEAR(othersShareOn(c.before, c.after, c.processors), c.share, 1e-9) << c.what;
+}
+
+// The machine's count is read while this process's own threads change
+// state: a pool's workers that spun after a job fall asleep during the
+// look, or threads wake. Neither may count as another program's.
+TEST(FreeCores, OwnThreadsThatFallAsleepOrWakeDuringTheLookAreNotCountedAsOthers) {
+  struct Case {
+    const char* what;
+    std::vector<int> own;  // this process's running threads, read by read
+    int machine;
+    double others;
+  };
+  const std::vector<Case> cases = {
+      {"workers asleep by the second read", {15, 1}, 16, 1},
+      {"workers woken by the second read", {1, 15}, 16, 1},
+      {"nothing changed", {4, 4}, 10, 6},
+      {"the machine counted fewer than this process", {9, 9}, 5, 0},
+      {"the machine does not say", {3, 3}, -1, -1},
+  };
+  for (const Case& c : cases) {
+    size_t reads = 0;
+    bool machineRead = false;
+    const auto own = [&] {
+      // Every look at this process's threads but the first comes after the machine's.
+      EXPECT_EQ(machineRead, reads > 0) << c.what;
+      return c.own[std::min(reads++, c.own.size() - 1)];
+    };
+    const auto machine = [&] {
+      machineRead = true;
+      return c.machine;
+    };
+    EXPECT_EQ(othersRunning(machine, own), c.others) << c.what;
+  }
 }
 
 TEST(FreeCores, TheMachineLoadCountsTheCoresThisProcessMayUse) {
