@@ -1,7 +1,6 @@
 #include "platform/speech/engine/FusedBf16Attention.h"
 
 #include "platform/speech/engine/Blocks.h"
-#include "platform/speech/engine/VectorExp.h"
 #include "platform/speech/engine/WorkerPool.h"
 
 #include <immintrin.h>
@@ -175,24 +174,27 @@ BREVIO_BF16_KERNEL void scoreRows(const uint16_t* queries, const uint32_t* keys,
                        largest);
 }
 
-// 2^x for x ≤ 0: x = n + f with n an integer and |f| ≤ 1/2, e^r for
-// r = f·ln 2 by the polynomial of VectorExp.h (its last steps,
-// 1 + r + r²·p, nested as 1 + r·(1 + r·p)), times 2^n. The scores come
-// already in base 2, so the reduction is a rounding, an exact subtraction
-// and one multiply. Below −126 it is taken as −126 (2⁻¹²⁶ of a weight is
-// nothing), which keeps −∞ from making a NaN; NaN stays NaN.
+// The polynomial for 2^f, |f| ≤ 1/2, from the highest power down to the
+// constant: within 1.8·10⁻⁷ of it (about one and a half of fp32's last
+// places), far finer than the bf16 its weights are rounded to.
+constexpr float kExp2Coefficients[] = {1.3264626032e-3f, 9.6715046093e-3f, 5.5507339537e-2f,
+                                       2.4022242427e-1f, 6.9314700365e-1f, 1.0f};
+
+// 2^x for x ≤ 0: x = n + f with n an integer and |f| ≤ 1/2, the
+// polynomial's 2^f times 2^n. The scores come already in base 2, so the
+// reduction is a rounding and an exact subtraction. Below −126 it is taken
+// as −126 (2⁻¹²⁶ of a weight is nothing), which keeps −∞ from making a
+// NaN; NaN stays NaN.
 BREVIO_BF16_KERNEL inline __m512 exp2OfNonPositive(__m512 x) {
-  const __m512 one = _mm512_set1_ps(1.0f);
   // vmaxps gives its second operand where either is NaN. Masked forms,
   // every lane taken, here and below: the unmasked ones' undefined
   // passthrough draws GCC 12's warning of an uninitialised value.
   x = _mm512_mask_max_ps(x, 0xffff, _mm512_set1_ps(-126.0f), x);
   const __m512 n = _mm512_mask_roundscale_ps(x, 0xffff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m512 r = _mm512_mul_ps(_mm512_sub_ps(x, n), _mm512_set1_ps(0.693147180559945309f));
-  __m512 p = _mm512_set1_ps(kExpCoefficients[0]);
+  const __m512 f = _mm512_sub_ps(x, n);
+  __m512 p = _mm512_set1_ps(kExp2Coefficients[0]);
 #pragma GCC unroll 8
-  for (size_t i = 1; i < std::size(kExpCoefficients); ++i) p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(kExpCoefficients[i]));
-  p = _mm512_fmadd_ps(_mm512_fmadd_ps(p, r, one), r, one);
+  for (size_t i = 1; i < std::size(kExp2Coefficients); ++i) p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(kExp2Coefficients[i]));
   return _mm512_mask_scalef_ps(p, 0xffff, p, n);
 }
 
@@ -381,23 +383,20 @@ void attend(const uint16_t* qkvHeads, int positions, int heads, int queryBlock, 
   thread_local std::vector<uint32_t> keyBuffer, valueBuffer;
   uint32_t* const packedKeys = alignedStart(keyBuffer, packedPerHead * heads);
   uint32_t* const packedValues = alignedStart(valueBuffer, packedPerHead * heads);
-  // In chunks of keys rather than whole heads: a pool of more threads than
-  // the heads have chunks would leave most of them waiting on the last few.
+  // One job: first the packing of every head's keys and values, in chunks
+  // of keys (a pool of more threads than the heads would leave most of them
+  // waiting on the last few), then the heads' blocks of queries, each of
+  // which waits only for its own head's chunks. The pool hands out tasks in
+  // order, so by the time a block is taken every chunk is in hand, and the
+  // threads done packing go on to the first heads while the last are packed.
   const int chunks = ceilDiv(padded, kKeyChunk);
-  parallelSlices(static_cast<long>(heads) * chunks, 1, [&](long begin, long end) {
-    for (long task = begin; task < end; ++task) {
-      const long h = task / chunks;
-      const int from = static_cast<int>(task % chunks) * kKeyChunk;
-      const int to = std::min(padded, from + kKeyChunk);
-      packKeys(qkvHeads + perPart + h * perHead, positions, from, to, packedKeys + h * packedPerHead);
-      packValues(qkvHeads + 2 * perPart + h * perHead, positions, from, to, packedValues + h * packedPerHead);
-    }
-  });
+  const long packTasks = static_cast<long>(heads) * chunks;
+  std::vector<std::atomic<int>> packedChunks(static_cast<size_t>(heads));
   // Scores in base 2: q·k/√width times log₂e, so that a weight is 2^(score − largest).
   const float scale = 1.44269504088896341f / std::sqrt(static_cast<float>(kHeadWidth));
   const int blocks = ceilDiv(positions, queryBlock);
   const size_t width = static_cast<size_t>(heads) * kHeadWidth;
-  parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
+  parallelSlices(packTasks + static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
     thread_local std::vector<float> scores;
     thread_local std::vector<uint16_t> weights;
     thread_local std::vector<float> sums;
@@ -405,8 +404,22 @@ void attend(const uint16_t* qkvHeads, int positions, int heads, int queryBlock, 
     const Scratch scratch{alignedStart(scores, room), alignedStart(weights, room),
                           alignedStart(sums, static_cast<size_t>(kRowTile) * kHeadWidth)};
     for (long task = begin; task < end; ++task) {
-      const int h = static_cast<int>(task / blocks);
-      const int first = static_cast<int>(task % blocks) * queryBlock;
+      if (task < packTasks) {
+        const long h = task / chunks;
+        const int from = static_cast<int>(task % chunks) * kKeyChunk;
+        const int to = std::min(padded, from + kKeyChunk);
+        packKeys(qkvHeads + perPart + h * perHead, positions, from, to, packedKeys + h * packedPerHead);
+        packValues(qkvHeads + 2 * perPart + h * perHead, positions, from, to, packedValues + h * packedPerHead);
+        std::atomic<int>& packed = packedChunks[static_cast<size_t>(h)];
+        if (packed.fetch_add(1, std::memory_order_release) + 1 == chunks) packed.notify_all();
+        continue;
+      }
+      const long block = task - packTasks;
+      const int h = static_cast<int>(block / blocks);
+      const int first = static_cast<int>(block % blocks) * queryBlock;
+      const std::atomic<int>& packed = packedChunks[static_cast<size_t>(h)];
+      for (int seen = packed.load(std::memory_order_acquire); seen != chunks; seen = packed.load(std::memory_order_acquire))
+        packed.wait(seen, std::memory_order_acquire);
       const Head head{qkvHeads + h * perHead, packedKeys + h * packedPerHead, packedValues + h * packedPerHead,
                       positions};
       attendQueries(head, first, std::min(positions, first + queryBlock) - first, scale, scratch,

@@ -41,8 +41,10 @@ class WorkerPool {
 
   // Runs body over [0, count) in slices of `grain` items (the last may be
   // shorter) on at most `threads` threads, the caller's included, and
-  // returns when every slice is done. A job the caller runs alone (one
-  // thread, or every slot taken) is one call over [0, count).
+  // returns when every slice is done. Slices are taken in order: by the
+  // time one is taken, every slice before it is in hand (a later slice may
+  // wait on an earlier one). A job the caller runs alone (one thread, or
+  // every slot taken) is one call over [0, count).
   void run(long count, long grain, const Body& body, int threads = std::numeric_limits<int>::max());
 
  private:
