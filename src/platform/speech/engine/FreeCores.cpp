@@ -146,7 +146,7 @@ int threadsThatFit(int asked, const MachineLoad& load) {
   return std::clamp(std::max(fair, half), 1, std::max(1, asked));
 }
 
-double othersRunning(const std::function<int()>& machineRunning, const std::function<int()>& ownRunning) {
+int othersRunning(const std::function<int()>& machineRunning, const std::function<int()>& ownRunning) {
   const int ownBefore = ownRunning();
   const int machine = machineRunning();
   if (machine < 0) return -1;
@@ -159,7 +159,7 @@ MachineLoad machineLoadNow() {
   const std::vector<int> processors = processorsThisProcessMayUse();
   load.cores = processors.empty() ? std::max(1, static_cast<int>(std::thread::hardware_concurrency()))
                                   : static_cast<int>(processors.size());
-  const double others = othersRunning(machineRunningTasks, ownRunningThreads);
+  const int others = othersRunning(machineRunningTasks, ownRunningThreads);
   if (others < 0) return load;
   load.othersRunning = others;
   if (!processors.empty()) load.othersRunning *= othersShareOnOwnProcessors(processors);

@@ -54,7 +54,7 @@ double othersShareOn(const BusyTicks& before, const BusyTicks& after, const std:
 // already sleep when its own state is read; read after the machine alone,
 // this process's idle workers would count as others. 0 and up, or -1 when
 // the machine does not say.
-double othersRunning(const std::function<int()>& machineRunning, const std::function<int()>& ownRunning);
+int othersRunning(const std::function<int()>& machineRunning, const std::function<int()>& ownRunning);
 
 // The machine's load now: the running threads the kernel counts
 // (/proc/loadavg) but this process's own, on the processors this process
