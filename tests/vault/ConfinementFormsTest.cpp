@@ -104,16 +104,16 @@ std::vector<Form> forms() {
 class LoopbackSshAgent {
  public:
   explicit LoopbackSshAgent(const QString& key) : m_socket(makeTempFolder(QStringLiteral("agent")) + "/agent.sock") {
-    m_agent.start(QStringLiteral("ssh-agent"), {"-D", "-a", m_socket});
-    for (int wait = 0; wait < 600 && !QFile::exists(m_socket); ++wait) ::usleep(50000);
-    QProcess add;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SSH_AUTH_SOCK"), m_socket);
-    add.setProcessEnvironment(environment);
-    add.start(QStringLiteral("ssh-add"), {"-q", key});
-    m_ready = add.waitForFinished(60000) && add.exitCode() == 0;
     m_saved = qgetenv("SSH_AUTH_SOCK");
     qputenv("SSH_AUTH_SOCK", QFile::encodeName(m_socket));
+    m_agent.setProcessChannelMode(QProcess::MergedChannels);
+    m_agent.start(QStringLiteral("ssh-agent"), {"-D", "-a", m_socket});
+    if (!listening()) return;
+    QProcess add;
+    add.setProcessChannelMode(QProcess::MergedChannels);
+    add.start(QStringLiteral("ssh-add"), {"-q", key});
+    m_ready = add.waitForFinished(60000) && add.exitStatus() == QProcess::NormalExit && add.exitCode() == 0;
+    if (!m_ready) m_problem = "ssh-add ended with " + QByteArray::number(add.exitCode()) + ": " + add.readAll();
   }
   ~LoopbackSshAgent() {
     qputenv("SSH_AUTH_SOCK", m_saved);
@@ -121,11 +121,27 @@ class LoopbackSshAgent {
     m_agent.waitForFinished();
   }
   bool ready() const { return m_ready; }
+  std::string problem() const { return m_problem.toStdString(); }
 
  private:
+  // The agent names its socket once it listens on it; the file alone is
+  // made before that, and a key handed over in between would be refused.
+  bool listening() {
+    while (!m_said.contains("SSH_AUTH_SOCK=")) {
+      if (!m_agent.waitForReadyRead(60000)) {
+        m_problem = "ssh-agent did not say that it listens; it said: " + m_said;
+        return false;
+      }
+      m_said += m_agent.readAll();
+    }
+    return true;
+  }
+
   QString m_socket;
   QProcess m_agent;
   QByteArray m_saved;
+  QByteArray m_said;
+  QByteArray m_problem;
   bool m_ready = false;
 };
 
@@ -142,7 +158,7 @@ QStringList expectSshThroughTheAgentSyncs() {
   }
   EXPECT_TRUE(sshd.running()) << sshd.problem().toStdString();
   const LoopbackSshAgent agent(sshd.clientKey());
-  EXPECT_TRUE(agent.ready());
+  EXPECT_TRUE(agent.ready()) << agent.problem();
   const QString knownHosts = QDir::homePath() + "/.ssh/known_hosts";
   EXPECT_TRUE(writeFile(knownHosts, (sshd.knownHostsLine() + "\n").toUtf8()));
   EXPECT_TRUE(writeFile(QDir::homePath() + "/.gitconfig",
