@@ -60,6 +60,17 @@ std::unique_ptr<PulseTestServer> PulseTestServer::start(QString* why) {
     return nullptr;
   }
   qputenv("PULSE_SERVER", QStringLiteral("unix:%1").arg(socket).toUtf8());
+  // The socket's file is made before the daemon listens on it: a client
+  // in between is refused. The daemon is up once it answers.
+  bool answering = false;
+  for (int i = 0; i < 2400 && !answering && server->m_daemon.state() == QProcess::Running; ++i) {
+    answering = server->pactl({QStringLiteral("info")});
+    if (!answering) QThread::msleep(50);
+  }
+  if (!answering) {
+    *why = QStringLiteral("pulseaudio did not answer on its socket");
+    return nullptr;
+  }
   // An earlier case of this process may have reached the server the
   // environment named, which still answers: a fresh process would talk to
   // this one.
