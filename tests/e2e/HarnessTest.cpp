@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace brevio::e2e {
@@ -184,11 +185,31 @@ TEST(E2EHarness, SpeechPlayedIntoEachSinkReachesWhereTheAppListens) {
   }
 }
 
-// Run only as the child of the case below: says where its home is.
+// Run only as a child of the cases below: says where its home is.
 TEST(E2EHarnessChild, DISABLED_SaysItsHome) { std::printf("home: %s\n", qPrintable(QDir::homePath())); }
 
-// A test process leaves nothing behind: neither a world's folder nor the
-// process's own home, also when it ends without running exit handlers.
+TEST(E2EHarnessChild, DISABLED_SaysItsHomeAndIsKilled) {
+  std::printf("killed home: %s\n", qPrintable(QDir::homePath()));
+  std::fflush(stdout);
+  ::raise(SIGKILL);
+}
+
+// Run only as the child of the case below: a test process of its own is
+// killed, which leaves its home for this one to remove as it ends.
+TEST(E2EHarnessChild, DISABLED_StartsAChildThatIsKilled) {
+  std::printf("home: %s\n", qPrintable(QDir::homePath()));
+  const test::ChildRun run = test::runTestInChild(QStringLiteral("E2EHarnessChild.DISABLED_SaysItsHomeAndIsKilled"));
+  EXPECT_FALSE(run.passed);
+  const QString killedHome = QRegularExpression(QStringLiteral("killed home: (\\S+)")).match(run.output).captured(1);
+  ASSERT_FALSE(killedHome.isEmpty()) << run.output.toStdString();
+  std::printf("killed home: %s, left while this one runs: %s\n", qPrintable(killedHome),
+              QFileInfo::exists(killedHome) ? "yes" : "no");
+}
+
+// A test process leaves nothing behind: neither a world's folder, even with
+// a note whose name is no UTF-8 text, nor the process's own home, also when
+// it ends without running exit handlers, nor the home of a test process it
+// started that was killed.
 TEST(E2EHarness, NeitherAWorldNorATestProcessLeavesItsFoldersBehind) {
   World::Options options;
   options.display = false;
@@ -201,6 +222,10 @@ TEST(E2EHarness, NeitherAWorldNorATestProcessLeavesItsFoldersBehind) {
     ASSERT_TRUE(world.ready()) << world.problem().toStdString();
     root = world.root();
     ASSERT_TRUE(QFileInfo(world.vault()).isDir());
+    const QByteArray latin1Name = QFile::encodeName(world.vault()) + "/r\xe9union.md";
+    std::FILE* note = std::fopen(latin1Name.constData(), "w");
+    ASSERT_NE(note, nullptr);
+    std::fclose(note);
   }
   EXPECT_FALSE(QFileInfo::exists(root)) << root.toStdString();
 
@@ -210,6 +235,14 @@ TEST(E2EHarness, NeitherAWorldNorATestProcessLeavesItsFoldersBehind) {
   const QString home = QRegularExpression(QStringLiteral("home: (\\S+)")).match(run.output).captured(1);
   ASSERT_TRUE(home.startsWith(QStringLiteral("/tmp/brevio-test-"))) << run.output.toStdString();
   EXPECT_FALSE(QFileInfo::exists(home)) << home.toStdString();
+
+  const test::ChildRun parent = test::runTestInChild(QStringLiteral("E2EHarnessChild.DISABLED_StartsAChildThatIsKilled"));
+  ASSERT_TRUE(parent.passed) << parent.output.toStdString();
+  const QRegularExpressionMatch killed =
+      QRegularExpression(QStringLiteral("killed home: (\\S+), left while this one runs: (\\w+)")).match(parent.output);
+  ASSERT_TRUE(killed.hasMatch()) << parent.output.toStdString();
+  EXPECT_EQ(killed.captured(2), QStringLiteral("yes"));
+  EXPECT_FALSE(QFileInfo::exists(killed.captured(1))) << killed.captured(1).toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "e2e/Waiting.h"
 
 #include "support/OutsideRefused.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -194,6 +195,8 @@ World::~World() {
   for (auto it = m_services.rbegin(); it != m_services.rend(); ++it) (*it)->stop();
   m_services.clear();
   m_modelServer.reset();
+  // A test may leave a note whose name is no UTF-8 text, which QDir cannot remove.
+  test::removeFolder(root());
 }
 
 bool World::killDisplay() {

@@ -106,7 +106,8 @@ QString writeBusConfig(const QTemporaryDir& folder) {
   if (!config.open(QIODevice::WriteOnly)) return {};
   config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>
+<busconfig><type>session</type><listen>unix:dir=)" + QFile::encodeName(folder.path()) +
+               R"(</listen>
 <policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy></busconfig>
 )");
   return config.fileName();

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -23,6 +25,25 @@
 #include <cstdlib>
 
 namespace {
+
+// A test process names the homes of the test processes it starts after its
+// own, and removes them with its own as it ends: a child that was killed, or
+// that gave up root's rights in a home root made, cannot remove its home.
+constexpr char kParentHome[] = "BREVIO_TEST_PARENT_HOME";
+
+QString homeTemplate() {
+  const QString parent = qEnvironmentVariable(kParentHome);
+  // Short base path: unix socket paths below it must stay under 108 bytes.
+  return (parent.isEmpty() ? QStringLiteral("/tmp/brevio-test") : parent) + QStringLiteral("-XXXXXX");
+}
+
+void removeHomeAndChildHomes(const QString& home) {
+  const QFileInfo info(home);
+  const QStringList children = info.dir().entryList({info.fileName() + QStringLiteral("-*")},
+                                                    QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (const QString& child : children) brevio::test::removeFolder(info.dir().filePath(child));
+  brevio::test::removeFolder(home);
+}
 
 void pointEnvironmentAt(const QString& home, bool ordinaryUser) {
   const auto set = [](const char* name, const QString& value) {
@@ -63,21 +84,26 @@ int main(int argc, char** argv) {
     std::fputs("Could not become an ordinary user: run the tests as root or as that user.\n", stderr);
     return 4;
   }
-  // Short base path: unix socket paths below it must stay under 108 bytes.
-  QTemporaryDir home(QStringLiteral("/tmp/brevio-test-XXXXXX"));
+  QTemporaryDir home(homeTemplate());
   if (!home.isValid()) return 3;
+  home.setAutoRemove(false);
+  qputenv(kParentHome, QFile::encodeName(home.path()));
   pointEnvironmentAt(home.path(), ordinaryUser);
-  QApplication app(argc, argv);
-  brevio::test::refuseHostsOutsideThisMachine();
-  testing::InitGoogleMock(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  // A child over a keyring that never answers leaves the keyring library's
-  // threads mid-call; the libraries they use must not be torn down under them.
-  // The home goes first: no destructor removes it past _Exit.
-  if (qEnvironmentVariableIsSet(brevio::test::kSkipExitHandlers)) {
-    home.remove();
-    std::fflush(nullptr);
-    std::_Exit(result);
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    brevio::test::refuseHostsOutsideThisMachine();
+    testing::InitGoogleMock(&argc, argv);
+    result = RUN_ALL_TESTS();
+    // A child over a keyring that never answers leaves the keyring library's
+    // threads mid-call; the libraries they use must not be torn down under
+    // them. The home goes first: nothing removes it past _Exit.
+    if (qEnvironmentVariableIsSet(brevio::test::kSkipExitHandlers)) {
+      removeHomeAndChildHomes(home.path());
+      std::fflush(nullptr);
+      std::_Exit(result);
+    }
   }
+  removeHomeAndChildHomes(home.path());
   return result;
 }

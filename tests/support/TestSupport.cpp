@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <grp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -20,6 +22,11 @@
 namespace brevio::test {
 
 QString testHome() { return qEnvironmentVariable("HOME"); }
+
+void removeFolder(const QString& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
+}
 
 bool putFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());

@@ -18,6 +18,10 @@ QString testHome();
 // A fresh empty folder below the test home, unique per call.
 QString makeTempFolder(const QString& hint = QStringLiteral("dir"));
 
+// Removes the folder and all below it by the bytes of their names, which
+// QDir cannot do for a name that is no UTF-8 text.
+void removeFolder(const QString& path);
+
 // Writes `bytes` at `path`, making its folders; false when it could not.
 bool putFile(const QString& path, const QByteArray& bytes);
 // The bytes of the file at `path`; empty when it cannot be read.
