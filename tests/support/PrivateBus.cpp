@@ -10,7 +10,10 @@ namespace brevio::test {
 PrivateBus::PrivateBus() {
   const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
   if (daemon.isEmpty()) return;
-  m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  // Its socket goes in the test's own runtime folder, which goes with the
+  // test: the session default, /tmp, would keep the socket of a daemon killed.
+  m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                          QStringLiteral("--address=unix:dir=") + qEnvironmentVariable("XDG_RUNTIME_DIR")});
   if (!m_daemon.waitForStarted(5000)) return;
   QByteArray line;
   pumpUntil(
