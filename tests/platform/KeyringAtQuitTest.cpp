@@ -99,27 +99,13 @@ const QuitCase kQuitCases[] = {
      "the read ended with no answer in time", true},
 };
 
-// A session bus that starts nothing by itself: its keyring is only what a
-// case starts.
-QString writeBusConfig(const QTemporaryDir& folder) {
-  QFile config(folder.filePath(QStringLiteral("bus.conf")));
-  if (!config.open(QIODevice::WriteOnly)) return {};
-  config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=)" + QFile::encodeName(folder.path()) +
-               R"(</listen>
-<policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy></busconfig>
-)");
-  return config.fileName();
-}
-
 TEST(KeyringAtQuit, TheProcessEndsCleanlyWhileAKeyringCallRuns) {
   if (const std::string missing = test::missingPrograms({{"dbus-run-session", "dbus"}, {"gdbus", "libglib2.0-bin"}});
       !missing.empty())
     FAIL() << missing;
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString busConfig = writeBusConfig(folder);
+  const QString busConfig = test::writeBareSessionBusConfig(folder.path());
   ASSERT_FALSE(busConfig.isEmpty());
   for (const QuitCase& quitCase : kQuitCases) {
     SCOPED_TRACE(quitCase.name);

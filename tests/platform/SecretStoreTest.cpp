@@ -207,15 +207,8 @@ TEST(SecretStoreKeyring, ANoneOrLockedKeyringIsToldApart) {
     FAIL() << missing;
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  QFile config(folder.filePath(QStringLiteral("bus.conf")));
-  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-  config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=)" + QFile::encodeName(folder.path()) +
-               R"(</listen>
-<policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy></busconfig>
-)");
-  config.close();
+  const QString busConfig = test::writeBareSessionBusConfig(folder.path());
+  ASSERT_FALSE(busConfig.isEmpty());
   for (const KeyringCase& keyringCase : kKeyringCases) {
     SCOPED_TRACE(keyringCase.name);
     const QString home = folder.filePath(QString::fromLatin1(keyringCase.name));
@@ -237,7 +230,7 @@ TEST(SecretStoreKeyring, ANoneOrLockedKeyringIsToldApart) {
     const QString script = QString::fromLatin1(keyringCase.start) +
                            QStringLiteral("; \"$0\" --gtest_filter=SecretStoreKeyring.TellsTheCasesApartInside; "
                                           "status=$?; [ -z \"$!\" ] || kill \"$!\" 2>/dev/null; exit $status");
-    child.start(dbusRunSession, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--"),
+    child.start(dbusRunSession, {QStringLiteral("--config-file=") + busConfig, QStringLiteral("--"),
                                  QStringLiteral("sh"), QStringLiteral("-c"), script,
                                  QCoreApplication::applicationFilePath()});
     ASSERT_TRUE(child.waitForFinished(90000)) << "the private session did not finish";

@@ -96,6 +96,17 @@ void expectPassesInPrivateSession(const QString& testName) {
   EXPECT_TRUE(run.passed) << run.output.toStdString();
 }
 
+QString writeBareSessionBusConfig(const QString& folder) {
+  const QString path = folder + QStringLiteral("/bus.conf");
+  const QByteArray config = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=)" + QFile::encodeName(folder) +
+                            R"(</listen>
+<policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy></busconfig>
+)";
+  return putFile(path, config) ? path : QString();
+}
+
 void limitFileSizeTo(long long bytes) {
   ::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};

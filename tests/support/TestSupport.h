@@ -50,6 +50,12 @@ inline constexpr char kSkipExitHandlers[] = "BREVIO_TEST_SKIP_EXIT_HANDLERS";
 // in the test.
 void expectPassesInPrivateSession(const QString& testName);
 
+// Writes a session bus configuration into `folder` for dbus-run-session's
+// --config-file: a bus that activates nothing, so its keyring is only what a
+// case starts, and listens in `folder`, which keeps a killed daemon's socket
+// out of /tmp. Returns the file's path, empty when it could not be written.
+QString writeBareSessionBusConfig(const QString& folder);
+
 // Empty when every program is on the PATH; otherwise a sentence naming the
 // missing ones and the Debian package each comes in. The set-up installs the
 // peer programs the tests run, so a missing one fails its test: a skip would
