@@ -111,9 +111,6 @@ class SpeechDownloadLinesTest : public test::SettingsTest {
     QCoreApplication::processEvents();
     test::saveScreenshot(&section, name);
   }
-  static bool downloading(const SpeechSettingsSection& section) {
-    return section.baseCaption()->text().startsWith(QStringLiteral("Downloading the Whisper model"));
-  }
 
   LoopbackFileServer server;
   QString m_system;
@@ -238,10 +235,15 @@ TEST_F(SpeechDownloadLinesTest, AFailedBaseDownloadHasItsOwnRetry) {
   section.resize(620, section.sizeHint().height());
   section.show();
   server.setMode(LoopbackFileServer::Mode::notFound);
+  const QString failed = QStringLiteral("The Whisper model could not be downloaded.");
+  ASSERT_NE(section.baseCaption()->text(), failed);
+  server.clearRequests();
   section.baseRetryButton()->click();
-  ASSERT_TRUE(waitFor([&] { return downloading(section); }, 20000));
-  ASSERT_TRUE(waitFor([&] { return !downloading(section); }, 20000));
-  EXPECT_EQ(section.baseCaption()->text(), QStringLiteral("The Whisper model could not be downloaded."));
+  // A refused download may begin and end between two looks at the caption:
+  // it is known by what it asked the hub for, and by the line it ends on.
+  ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty() && section.baseCaption()->text() == failed; }, 20000))
+      << section.baseCaption()->text().toStdString();
+  EXPECT_EQ(section.baseCaption()->text(), failed);
   EXPECT_TRUE(shows(section.baseRetryButton()));
   EXPECT_FALSE(shows(section.baseBar()));
   EXPECT_FALSE(shows(section.whisperRow()));  // the large model was never asked for
