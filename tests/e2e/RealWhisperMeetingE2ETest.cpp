@@ -342,16 +342,26 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
     }
     return latest;
   };
+  // Whether a sentence of the user's from `first` on holds `word`.
+  const auto saidFrom = [&](int first, const QString& word) {
+    return std::any_of(usersWords.begin() + std::max(first, 0), usersWords.end(),
+                       [&](const QStringList& said) { return said.contains(word); });
+  };
   // The user's words among `words`. The lines stand in the order they were
   // spoken, so a word of a sentence the user said before the latest one
   // already shown as theirs is the other side's words misheard ("the
-  // printer" as "a please"), not that sentence again.
-  const auto strayWords = [&](const QStringList& words, int latestShownAsYours) {
+  // printer" as "a please"), not that sentence again. So is a word of that
+  // latest sentence which a line of theirs above already shows: the other
+  // side's next words read as its echo ("the printer needs" as "the prince
+  // meeting", below "The Prince Meeting Room"). A word of it not shown
+  // under You, a turn's last word flipped to Others, still counts.
+  const auto strayWords = [&](const QStringList& words, int latestShownAsYours, const QSet<QString>& shownAsYours) {
     QStringList stray;
-    for (const QString& word : words)
-      if (yours.contains(word) && std::any_of(usersWords.begin() + std::max(latestShownAsYours, 0), usersWords.end(),
-                                              [&](const QStringList& said) { return said.contains(word); }))
-        stray << word;
+    for (const QString& word : words) {
+      if (!yours.contains(word) || !saidFrom(latestShownAsYours, word)) continue;
+      if (shownAsYours.contains(word) && !saidFrom(latestShownAsYours + 1, word)) continue;
+      stray << word;
+    }
     return stray;
   };
 
@@ -381,10 +391,14 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
         world.desktop().recognizeWords(area.adjusted(0, 0, 0, -kAskFieldHeight), Desktop::Reading::FaintText);
     const QString rows = readRows(seen);
     int latestShownAsYours = -1;
+    QSet<QString> shownAsYours;
     for (const auto& [speaker, words] : cardTurns(seen)) {
-      if (speaker == QLatin1String("You")) latestShownAsYours = latestOfYours(words, latestShownAsYours);
+      if (speaker == QLatin1String("You")) {
+        latestShownAsYours = latestOfYours(words, latestShownAsYours);
+        for (const QString& word : words) shownAsYours.insert(word);
+      }
       if (speaker != QLatin1String("Others")) continue;
-      const QStringList stray = strayWords(words, latestShownAsYours);
+      const QStringList stray = strayWords(words, latestShownAsYours, shownAsYours);
       if (stray.isEmpty()) continue;
       // The very picture that was read, to look at.
       if (wrongRows.isEmpty()) keepLatestReading(world, QStringLiteral("live-lines-your-words-under-others"));
@@ -418,13 +432,15 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
   mcp.finish();
   std::cout << "live lines:\n" << QJsonDocument(events).toJson().toStdString() << std::endl;
   int latestReadAsYours = -1;
+  QSet<QString> readAsYours;
   for (const QJsonValue& event : events) {
     const QString text = event[QStringLiteral("text")].toString();
     if (event[QStringLiteral("speaker")].toString() == QStringLiteral("You")) {
       latestReadAsYours = latestOfYours(plainWords(text), latestReadAsYours);
+      for (const QString& word : plainWords(text)) readAsYours.insert(word);
       continue;
     }
-    const QStringList stray = strayWords(plainWords(text), latestReadAsYours);
+    const QStringList stray = strayWords(plainWords(text), latestReadAsYours, readAsYours);
     EXPECT_TRUE(stray.isEmpty()) << "the user's words " << stray.join(u',').toStdString() << " under "
                                  << event[QStringLiteral("speaker")].toString().toStdString() << ": "
                                  << text.toStdString();
